@@ -1,0 +1,151 @@
+// Times the note load (body into the editor document) and the save (document back
+// to a body) for a large note and a typical one, and prints the medians.
+
+#include "document/DeltaDocument.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QJsonObject text(const QString& insert, const QJsonObject& attributes = {})
+{
+    QJsonObject op{{QStringLiteral("insert"), insert}};
+    if (!attributes.isEmpty())
+        op.insert(QStringLiteral("attributes"), attributes);
+    return op;
+}
+
+QJsonObject newline(const QJsonObject& attributes = {})
+{
+    return text(QStringLiteral("\n"), attributes);
+}
+
+QString tableValue(int index)
+{
+    QJsonArray rows;
+    for (int r = 0; r < 5; ++r) {
+        QJsonArray row;
+        for (int c = 0; c < 4; ++c) {
+            QJsonArray cell;
+            const QString word = QStringLiteral("r%1c%2 t%3").arg(r).arg(c).arg(index);
+            // Header-row text is bold, as the writer reads it back from the header style.
+            QJsonObject marks;
+            if (r == 0)
+                marks.insert(QStringLiteral("bold"), true);
+            cell.append(text(word, marks));
+            if (c == 1) {
+                marks.insert(QStringLiteral("italic"), true);
+                cell.append(newline());
+                cell.append(text(QStringLiteral("second"), marks));
+            }
+            row.append(cell);
+        }
+        rows.append(row);
+    }
+    const QJsonObject table{{QStringLiteral("cells"), rows}, {QStringLiteral("hasHeader"), true}};
+    return QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact));
+}
+
+// A note of `lines` lines with the given numbers of tables, list items and
+// attachments spread evenly through ordinary paragraphs, headings and code.
+QString makeBody(int lines, int tables, int listItems, int attachments)
+{
+    QJsonArray ops;
+    const QStringList kinds{QStringLiteral("bullet"), QStringLiteral("ordered"), QStringLiteral("checked"),
+                            QStringLiteral("unchecked")};
+    int tablesLeft = tables;
+    int listLeft = listItems;
+    int attachmentsLeft = attachments;
+    for (int line = 0; line < lines; ++line) {
+        const int remaining = lines - line;
+        if (tablesLeft > 0 && line % std::max(1, lines / std::max(1, tables)) == lines / std::max(1, tables) / 2) {
+            ops.append(QJsonObject{{QStringLiteral("insert"), QJsonObject{{QStringLiteral("table"), tableValue(line)}}}});
+            ops.append(newline());
+            --tablesLeft;
+        } else if (attachmentsLeft > 0 && line % std::max(1, lines / std::max(1, attachments)) == 1) {
+            ops.append(QJsonObject{{QStringLiteral("insert"),
+                                    QJsonObject{{QStringLiteral("ombrel-notes-attachment"),
+                                                 QStringLiteral("ombrel-notes://attachment/att-%1").arg(line)}}}});
+            ops.append(newline());
+            --attachmentsLeft;
+        } else if (listLeft > 0 && (line % std::max(1, lines / std::max(1, listItems / 4)) < 4 || remaining <= listLeft)) {
+            ops.append(text(QStringLiteral("List item %1").arg(line)));
+            ops.append(newline({{QStringLiteral("list"), kinds.at((line / 4) % kinds.size())}}));
+            --listLeft;
+        } else if (line % 97 == 0) {
+            ops.append(text(QStringLiteral("Section %1").arg(line), {{QStringLiteral("bold"), true}}));
+            ops.append(newline({{QStringLiteral("header"), 2}}));
+        } else if (line % 53 == 0) {
+            ops.append(text(QStringLiteral("int value = %1;").arg(line), {{QStringLiteral("code"), true}}));
+            ops.append(newline({{QStringLiteral("code-block"), true}}));
+        } else {
+            ops.append(text(QStringLiteral("Line %1 of a long note with ").arg(line)));
+            ops.append(text(QStringLiteral("bold"), {{QStringLiteral("bold"), true}}));
+            ops.append(text(QStringLiteral(", some "), {}));
+            ops.append(text(QStringLiteral("code"), {{QStringLiteral("code"), true}}));
+            ops.append(text(QStringLiteral(" and a "), {}));
+            ops.append(text(QStringLiteral("link"), {{QStringLiteral("link"), QStringLiteral("https://example.org/%1").arg(line)}}));
+            ops.append(text(QStringLiteral(" in it.")));
+            ops.append(newline());
+        }
+    }
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+void run(const char* name, const QString& body, int rounds, double loadTargetMs, double saveTargetMs)
+{
+    DeltaDocument document;
+    std::vector<double> loads;
+    std::vector<double> saves;
+    QString saved;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        document.loadFromDelta(body);
+        loads.push_back(timer.nsecsElapsed() / 1e6);
+
+        timer.restart();
+        saved = document.toDeltaString();
+        saves.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double load = median(loads);
+    const double save = median(saves);
+    std::printf("%-22s %6d blocks %8lld bytes  load %8.2f ms (target < %.0f)  save %8.2f ms (target < %.0f)  "
+                "round trip %s\n",
+                name, document.textDocument()->blockCount(), static_cast<long long>(body.toUtf8().size()), load,
+                loadTargetMs, save, saveTargetMs, saved == body ? "exact" : "DIFFERS");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    const QString large = makeBody(5000, 20, 200, 50);
+    const QString small = makeBody(100, 1, 10, 2);
+    std::printf("median of the rounds; load = DeltaDocument::loadFromDelta, save = serializeToString\n");
+    run("large note (5000 lines)", large, 11, 150, 50);
+    run("100-line note", small, 101, 5, 5);
+    run("5000 lines no tables", makeBody(5000, 0, 200, 50), 5, 150, 50);
+    run("5000 lines no attach", makeBody(5000, 20, 200, 0), 5, 150, 50);
+    return 0;
+}

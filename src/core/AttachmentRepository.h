@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/Attachment.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+class Database;
+class QSqlQuery;
+
+// Attachment records in the `attachments` table and their bytes, one file per
+// attachment in the attachments folder, named by the attachment id.
+class AttachmentRepository : public QObject
+{
+    Q_OBJECT
+
+public:
+    AttachmentRepository(Database* database, QObject* parent = nullptr);
+
+    std::optional<Attachment> getById(const QString& id) const;
+    // Oldest first.
+    QList<Attachment> getByNoteId(const QString& noteId) const;
+    QList<Attachment> getAll() const;
+    QList<Attachment> getPending() const;
+
+    bool markSynced(const QString& id);
+    bool insert(const Attachment& attachment);
+    // Removes the file, then the record.
+    bool deleteById(const QString& id);
+    bool deleteByNoteId(const QString& noteId);
+
+    // The one way to the file of an attachment: "" for an id that cannot be a file
+    // name in the attachments folder (empty, "." or "..", or holding "/" or "\").
+    QString filePath(const QString& id) const;
+    bool saveFile(const QString& id, const QByteArray& bytes);
+    QByteArray loadFile(const QString& id) const;
+
+signals:
+    void attachmentsChanged();
+
+private:
+    QList<Attachment> readAll(QSqlQuery& query) const;
+    Attachment fromQuery(const QSqlQuery& query) const;
+
+    Database* const m_database;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/SyncStatus.h"
+
+#include <QDateTime>
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+// One note as stored in the `notes` table. Times are UTC.
+struct Note {
+    QString id;
+    QString notebookId; // empty = in no notebook
+    QString body;       // Delta JSON array text
+    QDateTime createdAt;
+    QDateTime updatedAt;  // last content change; lists sort by it
+    QDateTime modifiedAt; // last modification of any kind
+    std::optional<QDateTime> deletedAt; // set = in the trash
+    int version = 1;
+    int opVersion = 0;
+    SyncStatus syncStatus = SyncStatus::Pending;
+    bool isSample = false;
+    QString ownerId; // empty = own note
+    bool isShared = false;
+    QString permission; // on a note shared with the user; "edit" allows editing
+
+    // First line of the plain text, trimmed.
+    QString title() const;
+    // The text after the first line on one line, cut to 120 code units plus "...".
+    QString preview() const;
+    // No visible text and no embedded object.
+    bool isEmpty() const;
+    bool canEdit() const;
+    bool isDeleted() const { return deletedAt.has_value(); }
+};
+
+Q_DECLARE_METATYPE(Note)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/Note.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+class Database;
+class QSqlQuery;
+
+// The one place notes are read from and written to: the `notes` table, its
+// full-text index and the per-note to-do setting. Every successful change is
+// announced through the signals, which is how views and sync learn of it.
+class NoteRepository : public QObject
+{
+    Q_OBJECT
+
+public:
+    NoteRepository(Database* database, QObject* parent = nullptr);
+
+    // Live notes, most recently updated first.
+    QList<Note> getAll() const;
+    // Live notes of one notebook; "" gives the notes in no notebook.
+    QList<Note> getByNotebook(const QString& notebookId) const;
+    // The trash, most recently deleted first.
+    QList<Note> getDeleted() const;
+    QList<Note> getSharedWithMe() const;
+    QList<Note> getSharedByMe() const;
+    std::optional<Note> getById(const QString& id) const;
+    // Every pending note, trashed ones included.
+    QList<Note> getPending() const;
+    // Full-text search of live notes, best match first. The text is an FTS5 query
+    // whose last word matches as a prefix; text that is no valid query is searched
+    // for word by word. Never fails: a query that cannot run finds nothing.
+    QList<Note> search(const QString& query) const;
+    // Live notes per notebook id; the empty key holds the number of all live notes.
+    QHash<QString, int> countByNotebook() const;
+    bool includeInTodos(const QString& noteId) const;
+
+    bool insert(const Note& note);
+    bool update(const Note& note);
+    bool softDelete(const QString& id);
+    // Removes the note with its snapshots, to-do setting, attachments and the other
+    // rows that refer to it, all or nothing; the attachment files go after that.
+    bool hardDelete(const QString& id);
+    bool restore(const QString& id);
+    bool moveToNotebook(const QString& noteId, const QString& notebookId);
+    bool setIncludeInTodos(const QString& noteId, bool include);
+    bool markSynced(const QString& id, int version);
+    // Marks every live note that is not pending as pending; the number changed.
+    int forceResync();
+    // For writers that block this repository's signals during a batch.
+    void emitNotesChanged();
+
+signals:
+    void notesChanged();
+    void noteDeleted(const QString& id);
+    void notePurged(const QString& id);
+
+private:
+    QList<Note> readNotes(QSqlQuery& query) const;
+    bool runMatch(const QString& expression, QList<Note>* notes) const;
+    bool exec(const QString& sql, const QVariantList& values);
+
+    Database* const m_database;
+};

@@ -1,0 +1,135 @@
+#include "core/SingleInstance.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace {
+
+bool isPrivateFolderOfUser(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir() || info.ownerId() != ::getuid())
+        return false;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return (info.permissions() & others) == 0;
+}
+
+// A socket that someone else left at our path is not ours to talk to or remove.
+bool belongsToSomeoneElse(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.ownerId() != ::getuid();
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& serverName, QObject* parent)
+    : QObject(parent)
+    , serverName(serverName)
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::socketPath(const QString& serverName)
+{
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolderOfUser(runtimeDir))
+        return QDir(runtimeDir).filePath(serverName);
+    return QDir(QDir::tempPath()).filePath(serverName + QLatin1Char('-') + QString::number(::getuid()));
+}
+
+bool SingleInstance::isListening() const
+{
+    return server && server->isListening();
+}
+
+bool SingleInstance::tryStart(const QString& message)
+{
+    const QString path = socketPath(serverName);
+
+    if (!belongsToSomeoneElse(path)) {
+        QLocalSocket socket;
+        socket.connectToServer(path, QIODevice::ReadWrite);
+        if (socket.waitForConnected(500)) {
+            if (!message.isEmpty()) {
+                socket.write(message.toUtf8());
+                socket.flush();
+                socket.waitForBytesWritten(1000);
+            }
+            socket.disconnectFromServer();
+            if (socket.state() != QLocalSocket::UnconnectedState)
+                socket.waitForDisconnected(1000);
+            return false;
+        }
+    }
+
+    // No instance answered: a socket left by one that ended abnormally goes first.
+    QLocalServer::removeServer(path);
+    server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    if (!server->listen(path))
+        qWarning() << "SingleInstance: failed to start server:" << server->errorString();
+    return true;
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket* socket = server->nextPendingConnection()) {
+        incoming.insert(socket, Incoming());
+
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            auto it = incoming.find(socket);
+            if (it == incoming.end() || it->finished)
+                return;
+            it->data += socket->readAll();
+            if (it->data.size() > kMaxMessageBytes) {
+                qWarning() << "SingleInstance: dropped an oversized hand-over";
+                finish(socket, false);
+            }
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { finish(socket, true); });
+
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, socket] {
+            qWarning() << "SingleInstance: dropped a stalled hand-over";
+            finish(socket, false);
+        });
+        timer->start(kConnectionTimeoutMs);
+
+        // A sender that was quicker than us may already be gone.
+        if (socket->state() == QLocalSocket::UnconnectedState)
+            QTimer::singleShot(0, this, [this, socket] { finish(socket, true); });
+    }
+}
+
+void SingleInstance::finish(QLocalSocket* socket, bool deliver)
+{
+    auto it = incoming.find(socket);
+    if (it == incoming.end() || it->finished)
+        return;
+    it->finished = true;
+    if (deliver && socket->bytesAvailable() > 0)
+        it->data += socket->readAll();
+    const QByteArray data = it->data;
+    const bool oversized = data.size() > kMaxMessageBytes;
+    incoming.erase(it);
+
+    disconnect(socket, nullptr, this, nullptr);
+    if (socket->state() != QLocalSocket::UnconnectedState)
+        socket->abort();
+    socket->deleteLater();
+
+    // The whole message is known only once the sender has gone: it may arrive in
+    // several reads.
+    if (deliver && !oversized)
+        emit messageReceived(QString::fromUtf8(data));
+}

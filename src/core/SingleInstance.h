@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Keeps the program to one running instance per user. The first process listens on a
+// local socket; a later launch connects, writes its launch message and exits.
+//
+// The socket lives where only this user can reach it: in XDG_RUNTIME_DIR when that is
+// a private folder of the user, else in the temporary folder under a name that carries
+// the user id; the server allows only the user's own connections. One connection
+// carries one UTF-8 message, read until the sender disconnects.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A hand-over longer than this is not a launch message; the connection is dropped.
+    static constexpr int kMaxMessageBytes = 4096;
+    // A sender that neither finishes nor disconnects within this time is dropped.
+    static constexpr int kConnectionTimeoutMs = 5000;
+
+    SingleInstance(const QString& serverName, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // False when a running instance took the message (this process should end); true
+    // when this process is now the first instance, also when listening failed.
+    bool tryStart(const QString& message);
+
+    // The socket path used for a server name.
+    static QString socketPath(const QString& serverName);
+    bool isListening() const;
+
+signals:
+    void messageReceived(const QString& message);
+
+private:
+    struct Incoming
+    {
+        QByteArray data;
+        bool finished = false;
+    };
+
+    void onNewConnection();
+    void finish(QLocalSocket* socket, bool deliver);
+
+    QString serverName;
+    QLocalServer* server = nullptr;
+    QHash<QLocalSocket*, Incoming> incoming;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/NoteSnapshot.h"
+
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+class Database;
+class QSqlQuery;
+
+// The version history of notes: at most one snapshot per note and version.
+class SnapshotRepository : public QObject
+{
+    Q_OBJECT
+
+public:
+    SnapshotRepository(Database* database, QObject* parent = nullptr);
+
+    // Highest version first.
+    QList<NoteSnapshot> getByNoteId(const QString& noteId) const;
+    std::optional<NoteSnapshot> getById(const QString& id) const;
+    // Replaces any snapshot of the same note and version (or of the same id).
+    bool insert(const NoteSnapshot& snapshot);
+    bool deleteByNoteId(const QString& noteId);
+
+    NoteSnapshot fromQuery(const QSqlQuery& query) const;
+
+private:
+    Database* const m_database;
+};

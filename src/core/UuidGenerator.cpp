@@ -1,0 +1,8 @@
+#include "core/UuidGenerator.h"
+
+#include <QUuid>
+
+QString UuidGenerator::create()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}

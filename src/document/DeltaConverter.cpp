@@ -1,0 +1,498 @@
+#include "document/DeltaConverter.h"
+
+#include "document/DeltaParser.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QList>
+
+namespace DeltaConverter {
+
+namespace {
+
+const QLatin1String kAttachmentUrlPrefix("ombrel-notes://attachment/");
+
+// A text piece of the line being rebuilt, with the attributes of the op it came from.
+struct Fragment
+{
+    QString text;
+    QJsonObject attributes;
+};
+
+// Only the JSON value true switches a mark on; "bold": "yes" or 1 is not bold.
+bool isOn(const QJsonObject& attributes, const char* key)
+{
+    return attributes.value(QLatin1String(key)) == QJsonValue(true);
+}
+
+bool hasLink(const QJsonObject& attributes)
+{
+    return attributes.contains(QLatin1String("link"));
+}
+
+QString linkUrl(const QJsonObject& attributes)
+{
+    return attributes.value(QLatin1String("link")).toString();
+}
+
+int headerLevel(const QJsonObject& attributes)
+{
+    const int level = attributes.value(QLatin1String("header")).toInt(0);
+    return level >= 1 && level <= 6 ? level : 0;
+}
+
+QString embedKind(const QJsonObject& embed)
+{
+    const QStringList keys = embed.keys(); // sorted
+    return keys.isEmpty() ? QString() : keys.first();
+}
+
+// Whether an exported page may carry this link as an href. A note's links come from
+// pasted and imported pages as well as from the user, and the exported page is opened
+// in a browser: a javascript:, data: or file: target there runs code or reaches local
+// files on a click. Only the schemes a reader expects to follow, the program's own
+// attachment links and relative links pass.
+bool isSafeHref(const QString& url)
+{
+    // Browsers ignore surrounding control characters and spaces and every tab and line
+    // break inside a URL before they read its scheme; so must this test.
+    QString cleaned;
+    cleaned.reserve(url.size());
+    for (const QChar ch : url) {
+        if (ch != QLatin1Char('\t') && ch != QLatin1Char('\n') && ch != QLatin1Char('\r'))
+            cleaned.append(ch);
+    }
+    int begin = 0;
+    int end = cleaned.size();
+    while (begin < end && cleaned.at(begin).unicode() <= 0x20)
+        ++begin;
+    while (end > begin && cleaned.at(end - 1).unicode() <= 0x20)
+        --end;
+    cleaned = cleaned.mid(begin, end - begin);
+
+    for (int i = 0; i < cleaned.size(); ++i) {
+        const QChar ch = cleaned.at(i);
+        if (ch == QLatin1Char('/') || ch == QLatin1Char('?') || ch == QLatin1Char('#'))
+            return true; // no scheme before the path, query or fragment: relative
+        if (ch != QLatin1Char(':'))
+            continue;
+        if (i == 0)
+            return true; // a scheme cannot be empty, so a leading colon is part of a path
+        const QString scheme = cleaned.left(i).toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
+            || scheme == QLatin1String("mailto"))
+            return true;
+        return cleaned.startsWith(kAttachmentUrlPrefix, Qt::CaseInsensitive);
+    }
+    return true; // no colon at all: a relative link
+}
+
+QString htmlLink(const QString& url, const QString& content)
+{
+    if (!isSafeHref(url))
+        return content;
+    return QStringLiteral("<a href=\"") + url.toHtmlEscaped() + QStringLiteral("\">") + content
+           + QStringLiteral("</a>");
+}
+
+QString wrap(const QString& text, const QString& marker)
+{
+    return marker + text + marker;
+}
+
+QString wrapTag(const QString& text, const char* tag)
+{
+    const QString name = QLatin1String(tag);
+    return QLatin1Char('<') + name + QLatin1Char('>') + text + QStringLiteral("</") + name + QLatin1Char('>');
+}
+
+// ---- tables -------------------------------------------------------------------------
+
+struct TableValue
+{
+    bool valid = false;
+    QJsonArray rows;
+    bool hasHeader = true;
+};
+
+TableValue readTable(const QString& value)
+{
+    TableValue table;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return table;
+    const QJsonObject object = document.object();
+    table.rows = object.value(QLatin1String("cells")).toArray();
+    const QJsonValue header = object.value(QLatin1String("hasHeader"));
+    table.hasHeader = header.isBool() ? header.toBool() : true;
+    table.valid = !table.rows.isEmpty();
+    return table;
+}
+
+QString escapeCell(QString text)
+{
+    // A bar would end the cell and a newline the row of a pipe table.
+    text.replace(QLatin1Char('|'), QLatin1String("\\|"));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
+{
+    if (cell.isString())
+        return escapeCell(cell.toString());
+    if (!cell.isArray())
+        return QString();
+    QString result;
+    for (const QJsonValue& element : cell.toArray()) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject op = element.toObject();
+        const QJsonValue insert = op.value(QLatin1String("insert"));
+        if (!insert.isString())
+            continue;
+        const QString text = insert.toString();
+        if (text.isEmpty() || text == QLatin1String("\n"))
+            continue; // paragraphs of a cell run together: a pipe table has no breaks
+        const QJsonObject attributes = op.value(QLatin1String("attributes")).toObject();
+        QString piece = escapeCell(text);
+        if (isOn(attributes, "code"))
+            piece = wrap(piece, QStringLiteral("`"));
+        // A header row is already bold in every Markdown viewer.
+        if (isOn(attributes, "bold") && !headerRow)
+            piece = wrap(piece, QStringLiteral("**"));
+        if (isOn(attributes, "italic"))
+            piece = wrap(piece, QStringLiteral("*"));
+        if (isOn(attributes, "strike"))
+            piece = wrap(piece, QStringLiteral("~~"));
+        if (hasLink(attributes))
+            piece = QLatin1Char('[') + piece + QStringLiteral("](") + linkUrl(attributes) + QLatin1Char(')');
+        result += piece;
+    }
+    return result;
+}
+
+QString renderTableEmbedMarkdown(const QString& value)
+{
+    const TableValue table = readTable(value);
+    if (!table.valid)
+        return QString();
+    int columns = 0;
+    for (const QJsonValue& row : table.rows)
+        columns = qMax(columns, row.isArray() ? int(row.toArray().size()) : 0);
+    if (columns == 0)
+        return QString();
+
+    QString result;
+    for (int i = 0; i < table.rows.size(); ++i) {
+        const QJsonArray row = table.rows.at(i).toArray();
+        result += QLatin1Char('|');
+        for (int j = 0; j < columns; ++j) {
+            const QJsonValue cell = j < row.size() ? row.at(j) : QJsonValue(QJsonValue::Null);
+            result += QLatin1Char(' ') + cellValueToMarkdown(cell, table.hasHeader && i == 0)
+                      + QStringLiteral(" |");
+        }
+        result += QLatin1Char('\n');
+        if (i == 0) {
+            // Pipe tables need the separator even without a header row.
+            result += QLatin1Char('|');
+            for (int j = 0; j < columns; ++j)
+                result += QStringLiteral(" --- |");
+            result += QLatin1Char('\n');
+        }
+    }
+    return result;
+}
+
+QString inlineHtml(const QString& escapedText, const QJsonObject& attributes, bool codeMark)
+{
+    QString piece = escapedText;
+    if (isOn(attributes, "bold"))
+        piece = wrapTag(piece, "strong");
+    if (isOn(attributes, "italic"))
+        piece = wrapTag(piece, "em");
+    if (isOn(attributes, "underline"))
+        piece = wrapTag(piece, "u");
+    if (isOn(attributes, "strike"))
+        piece = wrapTag(piece, "del");
+    if (codeMark && isOn(attributes, "code"))
+        piece = wrapTag(piece, "code");
+    if (hasLink(attributes))
+        piece = htmlLink(linkUrl(attributes), piece);
+    return piece;
+}
+
+QString cellValueToHtml(const QJsonValue& cell)
+{
+    if (cell.isString())
+        return cell.toString().toHtmlEscaped();
+    if (!cell.isArray())
+        return QString();
+    QString result;
+    for (const QJsonValue& element : cell.toArray()) {
+        if (!element.isObject())
+            continue;
+        const QJsonObject op = element.toObject();
+        const QJsonValue insert = op.value(QLatin1String("insert"));
+        if (!insert.isString() || insert.toString().isEmpty())
+            continue;
+        const QString text = insert.toString();
+        if (text == QLatin1String("\n")) {
+            result += QStringLiteral("<br>");
+            continue;
+        }
+        QString escaped = text.toHtmlEscaped();
+        escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+        result += inlineHtml(escaped, op.value(QLatin1String("attributes")).toObject(), true);
+    }
+    return result;
+}
+
+QString renderTableEmbedHtml(const QString& value)
+{
+    const TableValue table = readTable(value);
+    if (!table.valid)
+        return QString();
+    QString result = QStringLiteral(
+        "<table border=\"1\" cellpadding=\"6\" cellspacing=\"0\" style=\"border-collapse:collapse\">\n");
+    for (int i = 0; i < table.rows.size(); ++i) {
+        const bool headerRow = table.hasHeader && i == 0;
+        result += QStringLiteral("  <tr>");
+        for (const QJsonValue& cell : table.rows.at(i).toArray()) {
+            QString content = cellValueToHtml(cell);
+            if (content.isEmpty())
+                content = QStringLiteral("&nbsp;"); // keeps an empty cell's borders drawn
+            result += wrapTag(content, headerRow ? "th" : "td");
+        }
+        result += QStringLiteral("</tr>\n");
+    }
+    result += QStringLiteral("</table>\n");
+    return result;
+}
+
+// ---- line rebuilding ----------------------------------------------------------------
+
+// Rebuilds the body's lines the same way for both renderers: the text since the last
+// newline is pending until a newline ends the line (with that newline op's attributes
+// as line attributes), a divider or table ends it early, or the body ends.
+template <typename Renderer>
+void walkLines(const QJsonArray& body, Renderer& renderer)
+{
+    QList<Fragment> pending;
+    for (const DeltaOp& op : DeltaParser::parse(body)) {
+        if (op.type == DeltaOp::InsertText) {
+            int cut = 0;
+            for (int i = 0; i < op.text.size(); ++i) {
+                if (op.text.at(i) != QLatin1Char('\n'))
+                    continue;
+                if (i > cut)
+                    pending.append({op.text.mid(cut, i - cut), op.attributes});
+                renderer.flushLine(pending, op.attributes);
+                pending.clear();
+                cut = i + 1;
+            }
+            if (cut < op.text.size())
+                pending.append({op.text.mid(cut), op.attributes});
+        } else if (op.type == DeltaOp::InsertEmbed) {
+            const QString kind = embedKind(op.embed);
+            if (kind != QLatin1String("divider") && kind != QLatin1String("table"))
+                continue; // attachments and images are not exported; their line goes on
+            if (!pending.isEmpty()) {
+                renderer.flushLine(pending, QJsonObject());
+                pending.clear();
+            }
+            if (kind == QLatin1String("divider"))
+                renderer.divider();
+            else
+                renderer.table(op.embed.value(QLatin1String("table")).toString());
+        }
+    }
+    if (!pending.isEmpty())
+        renderer.flushLine(pending, QJsonObject());
+}
+
+enum class MarkdownLineState { Paragraph = 0, Heading = 1, List = 2, Code = 3, Quote = 4, Divider = 5, Start = 6 };
+
+struct MarkdownRenderer
+{
+    QString out;
+    MarkdownLineState state = MarkdownLineState::Start;
+
+    void ensureBlankLine()
+    {
+        if (out.isEmpty() || out.endsWith(QLatin1String("\n\n")))
+            return;
+        out += out.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
+    }
+
+    bool inBlockRun() const
+    {
+        return state == MarkdownLineState::List || state == MarkdownLineState::Code;
+    }
+
+    void flushLine(const QList<Fragment>& fragments, const QJsonObject& line)
+    {
+        const int level = headerLevel(line);
+        const QString list = line.value(QLatin1String("list")).toString();
+
+        MarkdownLineState kind = MarkdownLineState::Paragraph;
+        QString prefix;
+        if (level > 0) {
+            kind = MarkdownLineState::Heading;
+            prefix = QString(level, QLatin1Char('#')) + QLatin1Char(' ');
+        } else if (!list.isEmpty()) {
+            kind = MarkdownLineState::List;
+            if (list == QLatin1String("bullet"))
+                prefix = QStringLiteral("- ");
+            else if (list == QLatin1String("ordered"))
+                prefix = QStringLiteral("1. "); // Markdown viewers number the items themselves
+            else if (list == QLatin1String("checked"))
+                prefix = QStringLiteral("- [x] ");
+            else if (list == QLatin1String("unchecked"))
+                prefix = QStringLiteral("- [ ] ");
+        } else if (line.contains(QLatin1String("code-block"))) {
+            kind = MarkdownLineState::Code;
+            prefix = QStringLiteral("    ");
+        } else if (isOn(line, "blockquote")) {
+            kind = MarkdownLineState::Quote;
+            prefix = QStringLiteral("> ");
+        }
+
+        QString text;
+        for (const Fragment& fragment : fragments) {
+            QString piece = fragment.text;
+            // Headings are bold in every viewer already.
+            if (isOn(fragment.attributes, "bold") && kind != MarkdownLineState::Heading)
+                piece = wrap(piece, QStringLiteral("**"));
+            if (isOn(fragment.attributes, "italic"))
+                piece = wrap(piece, QStringLiteral("*"));
+            // The stored body marks all code-block text as code; inside an indented code
+            // block backticks would show up literally.
+            if (isOn(fragment.attributes, "code") && kind != MarkdownLineState::Code)
+                piece = wrap(piece, QStringLiteral("`"));
+            if (isOn(fragment.attributes, "strike"))
+                piece = wrap(piece, QStringLiteral("~~"));
+            if (hasLink(fragment.attributes))
+                piece = QLatin1Char('[') + piece + QStringLiteral("](") + linkUrl(fragment.attributes)
+                        + QLatin1Char(')');
+            text += piece;
+        }
+
+        const bool blank = text.trimmed().isEmpty();
+        if (kind == MarkdownLineState::Heading && blank)
+            return; // an empty "#" line would be a heading with no title
+        if (kind == MarkdownLineState::Paragraph && blank) {
+            ensureBlankLine();
+            state = MarkdownLineState::Paragraph;
+            return;
+        }
+
+        const bool kindIsRun = kind == MarkdownLineState::List || kind == MarkdownLineState::Code;
+        if (inBlockRun() && kind != state)
+            ensureBlankLine();
+        if (kindIsRun && state != MarkdownLineState::Start && !inBlockRun())
+            ensureBlankLine();
+        out += prefix + text + (kindIsRun ? QStringLiteral("\n") : QStringLiteral("\n\n"));
+        state = kind;
+    }
+
+    void divider()
+    {
+        if (inBlockRun())
+            ensureBlankLine();
+        out += QStringLiteral("---\n\n");
+        state = MarkdownLineState::Divider;
+    }
+
+    void table(const QString& value)
+    {
+        if (inBlockRun())
+            ensureBlankLine();
+        out += renderTableEmbedMarkdown(value) + QLatin1Char('\n');
+        state = MarkdownLineState::Paragraph;
+    }
+};
+
+struct HtmlRenderer
+{
+    QString out = QStringLiteral("<html><body>\n");
+
+    void flushLine(const QList<Fragment>& fragments, const QJsonObject& line)
+    {
+        const int level = headerLevel(line);
+        const bool quote = isOn(line, "blockquote");
+        const bool codeBlock = level == 0 && !quote && line.contains(QLatin1String("code-block"));
+
+        QString content;
+        for (const Fragment& fragment : fragments) {
+            // The stored body marks all code-block text as code; a <code> inside the
+            // block's own <pre><code> would say nothing more.
+            content += inlineHtml(fragment.text.toHtmlEscaped(), fragment.attributes, !codeBlock);
+        }
+
+        if (level > 0) {
+            const QString tag = QLatin1Char('h') + QString::number(level);
+            out += QLatin1Char('<') + tag + QLatin1Char('>') + content + QStringLiteral("</") + tag
+                   + QStringLiteral(">\n");
+        } else if (quote) {
+            out += wrapTag(content, "blockquote") + QLatin1Char('\n');
+        } else if (codeBlock) {
+            out += QStringLiteral("<pre><code>") + content + QStringLiteral("</code></pre>\n");
+        } else {
+            out += wrapTag(content, "p") + QLatin1Char('\n');
+        }
+    }
+
+    void divider() { out += QStringLiteral("<hr>\n"); }
+
+    void table(const QString& value) { out += renderTableEmbedHtml(value); }
+};
+
+} // namespace
+
+QString toPlainText(const QJsonArray& ops)
+{
+    QString result;
+    for (const DeltaOp& op : DeltaParser::parse(ops)) {
+        if (op.type == DeltaOp::InsertText)
+            result += op.text;
+    }
+    return result;
+}
+
+QString toPlainText(const QString& body)
+{
+    if (body.isEmpty())
+        return QString();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return body; // not a Delta body: it already is plain text
+    return toPlainText(document.array());
+}
+
+QString toMarkdown(const QJsonArray& ops)
+{
+    MarkdownRenderer renderer;
+    walkLines(ops, renderer);
+    QString& out = renderer.out;
+    int end = out.size();
+    while (end > 0 && (out.at(end - 1) == QLatin1Char('\n') || out.at(end - 1) == QLatin1Char(' ')))
+        --end;
+    out.truncate(end);
+    if (!out.isEmpty())
+        out += QLatin1Char('\n');
+    return out;
+}
+
+QString toHtml(const QJsonArray& ops)
+{
+    HtmlRenderer renderer;
+    walkLines(ops, renderer);
+    return renderer.out + QStringLiteral("</body></html>");
+}
+
+} // namespace DeltaConverter

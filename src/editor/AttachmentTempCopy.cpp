@@ -1,0 +1,87 @@
+#include "editor/AttachmentTempCopy.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+QString AttachmentTempCopy::baseFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/ombrel-notes-") + QString::number(::getuid());
+}
+
+bool AttachmentTempCopy::isPlainComponent(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+QString AttachmentTempCopy::safeFileName(const QString& attachmentId, const QString& fileName)
+{
+    // Names written on other systems may use either separator.
+    const qsizetype cut = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    QString last = fileName.mid(cut + 1);
+    last.remove(QChar(0));
+    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
+        return attachmentId + QStringLiteral(".bin");
+    return last;
+}
+
+// The temporary folder is shared with every user of the machine: a folder of this name
+// may have been put there by someone else, or be a link to somewhere else. Use it only
+// when it is a real folder of ours, and keep it closed to everyone else.
+bool AttachmentTempCopy::ensurePrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+QString AttachmentTempCopy::write(const QString& attachmentId, const QString& fileName, const QByteArray& bytes,
+                                  const char* logLabel)
+{
+    if (!isPlainComponent(attachmentId)) {
+        qWarning() << logLabel << "attachment id is not a file name:" << attachmentId;
+        return QString();
+    }
+    const QString base = baseFolder();
+    const QString folder = base + QLatin1Char('/') + attachmentId;
+    if (!ensurePrivateFolder(base) || !ensurePrivateFolder(folder)) {
+        qWarning() << logLabel << "temporary folder is not private:" << folder;
+        return QString();
+    }
+
+    const QString path = folder + QLatin1Char('/') + safeFileName(attachmentId, fileName);
+    // Never write through a link, even one left in our own folder.
+    if (QFileInfo(path).isSymLink())
+        QFile::remove(path);
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning() << logLabel << "failed to open temp file" << path << file.errorString();
+        return QString();
+    }
+    const qint64 written = file.write(bytes);
+    const bool flushed = file.flush();
+    file.close();
+    if (written != bytes.size() || !flushed || file.error() != QFileDevice::NoError) {
+        qWarning() << logLabel << "short write for" << path;
+        return QString();
+    }
+    return path;
+}

@@ -1,0 +1,420 @@
+#include "editor/EditorToolbar.h"
+
+#include "editor/NoteEditor.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QTextLayout>
+
+#include <functional>
+
+namespace
+{
+
+struct GlyphStyle {
+    bool bold = true;
+    bool italic = false;
+    bool strikeOut = false;
+    bool underline = false;
+    int pixelSize = 13;
+};
+
+enum class AlignGlyph { Left = 0, Center = 1, Right = 2 };
+
+QColor iconColor()
+{
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+// Every icon is drawn on a 16 x 16 logical canvas backed by a pixmap twice that
+// size, so it stays sharp on high-density screens; the disabled look is the style's.
+QIcon paintIcon(const std::function<void(QPainter&, const QColor&)>& shape)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        shape(painter, iconColor());
+    }
+    return QIcon(pixmap);
+}
+
+QPen iconPen(const QColor& colour, qreal width)
+{
+    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+QIcon glyphIcon(const QString& text, const GlyphStyle& style)
+{
+    return paintIcon([&](QPainter& painter, const QColor& colour) {
+        QFont font(QStringLiteral("IBM Plex Sans"));
+        font.setPixelSize(style.pixelSize);
+        font.setWeight(style.bold ? QFont::Bold : QFont::Medium);
+        font.setItalic(style.italic);
+        font.setStrikeOut(style.strikeOut);
+        font.setUnderline(style.underline);
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, text);
+    });
+}
+
+QIcon alignmentIcon(AlignGlyph glyph)
+{
+    return paintIcon([glyph](QPainter& painter, const QColor& colour) {
+        painter.setPen(iconPen(colour, 1.6));
+        painter.setBrush(Qt::NoBrush);
+        const qreal rows[] = {3.5, 6.5, 9.5, 12.5};
+        const qreal lengths[] = {12, 8, 12, 8};
+        for (int i = 0; i < 4; ++i) {
+            qreal start = 2;
+            if (glyph == AlignGlyph::Center)
+                start = 2 + (12 - lengths[i]) / 2;
+            else if (glyph == AlignGlyph::Right)
+                start = 14 - lengths[i];
+            painter.drawLine(QPointF(start, rows[i]), QPointF(start + lengths[i], rows[i]));
+        }
+    });
+}
+
+QIcon checkboxListIcon()
+{
+    return paintIcon([](QPainter& painter, const QColor& colour) {
+        painter.setPen(iconPen(colour, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(3, 3, 10, 10), 1.5, 1.5);
+        QPainterPath tick(QPointF(5.5, 8));
+        tick.lineTo(7.5, 10.2);
+        tick.lineTo(10.8, 5.8);
+        painter.drawPath(tick);
+    });
+}
+
+QIcon linkIcon()
+{
+    return paintIcon([](QPainter& painter, const QColor& colour) {
+        painter.setPen(iconPen(colour, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        for (const QPointF& centre : {QPointF(5.5, 8), QPointF(10.5, 8)}) {
+            painter.save();
+            painter.translate(centre);
+            painter.rotate(-45);
+            painter.drawRoundedRect(QRectF(-4.2, -2.3, 8.4, 4.6), 2.3, 2.3);
+            painter.restore();
+        }
+        painter.drawLine(QPointF(6.5, 8), QPointF(9.5, 8));
+    });
+}
+
+// Whether some installed font can draw the text; otherwise the toolkit would
+// draw an empty box in its place.
+bool glyphsAvailable(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    for (const QGlyphRun& run : runs)
+        for (quint32 index : run.glyphIndexes())
+            if (index == 0)
+                return false;
+    return !runs.isEmpty();
+}
+
+// The paperclip comes from an emoji font. Where none is installed it is drawn
+// as a plain outline instead, so the button never shows an empty box.
+QIcon attachmentIcon(const QString& paperclip, int pixelSize)
+{
+    QFont font(QStringLiteral("IBM Plex Sans"));
+    font.setPixelSize(pixelSize);
+    if (glyphsAvailable(paperclip, font)) {
+        GlyphStyle style;
+        style.pixelSize = pixelSize;
+        return glyphIcon(paperclip, style);
+    }
+    return paintIcon([](QPainter& painter, const QColor& colour) {
+        painter.setPen(iconPen(colour, 1.4));
+        painter.setBrush(Qt::NoBrush);
+        painter.translate(8, 8);
+        painter.rotate(45);
+        painter.translate(-8, -8.6);
+        QPainterPath clip(QPointF(8, 10.5));
+        clip.lineTo(8, 4.25);
+        clip.arcTo(QRectF(8, 2.75, 3, 3), 180, -180);
+        clip.lineTo(11, 11.5);
+        clip.arcTo(QRectF(5, 8.5, 6, 6), 0, -180);
+        clip.lineTo(5, 3.5);
+        painter.drawPath(clip);
+    });
+}
+
+GlyphStyle glyph(int pixelSize)
+{
+    GlyphStyle style;
+    style.pixelSize = pixelSize;
+    return style;
+}
+
+QString insertTableToolTip()
+{
+    return EditorToolbar::tr("Insert Table (Ctrl+T)");
+}
+
+} // namespace
+
+EditorToolbar::EditorToolbar(QWidget* parent) : QToolBar(parent)
+{
+    setMovable(false);
+    setIconSize(QSize(16, 16));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    createActions();
+    setEditorActive(false);
+}
+
+void EditorToolbar::createActions()
+{
+    auto add = [this](const QIcon& icon, const QString& toolTip, bool checkable) {
+        QAction* action = addAction(icon, QString());
+        action->setToolTip(toolTip);
+        action->setCheckable(checkable);
+        return action;
+    };
+
+    GlyphStyle italic = glyph(13);
+    italic.italic = true;
+    GlyphStyle underline = glyph(13);
+    underline.underline = true;
+    GlyphStyle strike = glyph(13);
+    strike.strikeOut = true;
+
+    boldAction = add(glyphIcon(QStringLiteral("B"), glyph(13)), tr("Bold (Ctrl+B)"), true);
+    italicAction = add(glyphIcon(QStringLiteral("I"), italic), tr("Italic (Ctrl+I)"), true);
+    underlineAction = add(glyphIcon(QStringLiteral("U"), underline), tr("Underline (Ctrl+U)"), true);
+    strikethroughAction =
+        add(glyphIcon(QStringLiteral("S"), strike), tr("Strikethrough (Ctrl+Shift+X)"), true);
+    inlineCodeAction = add(glyphIcon(QStringLiteral("<>"), glyph(10)), tr("Inline Code (Ctrl+`)"), true);
+    addSeparator();
+
+    headingBox = new QComboBox(this);
+    const QString levels[] = {tr("Normal"),    tr("Heading 1"), tr("Heading 2"), tr("Heading 3"),
+                              tr("Heading 4"), tr("Heading 5"), tr("Heading 6")};
+    for (int level = 0; level <= 6; ++level)
+        headingBox->addItem(levels[level], level);
+    headingBox->setToolTip(tr("Heading Level"));
+    headingBox->setMinimumWidth(100);
+    // Like the buttons, choosing a level leaves the keyboard with the editor.
+    headingBox->setFocusPolicy(Qt::NoFocus);
+    addWidget(headingBox);
+    addSeparator();
+
+    bulletListAction =
+        add(glyphIcon(QString(QChar(0x2022)), glyph(18)), tr("Bullet List (Ctrl+Shift+8)"), true);
+    numberedListAction =
+        add(glyphIcon(QStringLiteral("1."), glyph(12)), tr("Numbered List (Ctrl+Shift+7)"), true);
+    checkboxListAction = add(checkboxListIcon(), tr("Checkbox List (Ctrl+Shift+9)"), true);
+    addSeparator();
+
+    codeBlockAction = add(glyphIcon(QStringLiteral("{ }"), glyph(10)), tr("Code Block (Ctrl+Shift+`)"), true);
+    blockquoteAction =
+        add(glyphIcon(QString(QChar(0x201C)), glyph(18)), tr("Blockquote (Ctrl+Shift+B)"), true);
+    addSeparator();
+
+    alignLeftAction = add(alignmentIcon(AlignGlyph::Left), tr("Align Left (Ctrl+Shift+L)"), true);
+    alignCenterAction = add(alignmentIcon(AlignGlyph::Center), tr("Align Center (Ctrl+Shift+E)"), true);
+    alignRightAction = add(alignmentIcon(AlignGlyph::Right), tr("Align Right (Ctrl+Shift+R)"), true);
+    addSeparator();
+
+    linkAction = add(linkIcon(), tr("Insert Link (Ctrl+K)"), false);
+    dividerAction = add(glyphIcon(QString(QChar(0x2014)), glyph(16)), tr("Insert Divider"), false);
+    tableAction = add(glyphIcon(QString(QChar(0x229E)), glyph(18)), insertTableToolTip(), false);
+    attachmentAction = add(attachmentIcon(QString::fromUcs4(U"\U0001F4CE"), 14),
+                           tr("Insert Attachment (Ctrl+Shift+A)"), false);
+
+    // These act on whichever editor is bound when they fire, so they are made once
+    // and survive rebinding; they do nothing while no editor is bound.
+    connect(headingBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        if (isUpdatingState || !editor)
+            return;
+        editor->setHeading(headingBox->itemData(index, Qt::UserRole).toInt());
+    });
+    connect(alignLeftAction, &QAction::triggered, this, [this] {
+        if (editor)
+            editor->setBlockAlignment(Qt::AlignLeft);
+    });
+    connect(alignCenterAction, &QAction::triggered, this, [this] {
+        if (editor)
+            editor->setBlockAlignment(Qt::AlignHCenter);
+    });
+    connect(alignRightAction, &QAction::triggered, this, [this] {
+        if (editor)
+            editor->setBlockAlignment(Qt::AlignRight);
+    });
+    connect(linkAction, &QAction::triggered, this, [this] {
+        if (editor)
+            editor->promptInsertLink();
+    });
+    connect(tableAction, &QAction::triggered, this, &EditorToolbar::promptInsertTable);
+    connect(attachmentAction, &QAction::triggered, this, [this] {
+        if (editor)
+            editor->promptInsertAttachment();
+    });
+}
+
+void EditorToolbar::connectEditor(NoteEditor* newEditor)
+{
+    if (editor) {
+        disconnect(editor, nullptr, this, nullptr);
+        editor->removeEventFilter(this);
+    }
+    for (const QMetaObject::Connection& connection : std::as_const(editorConnections))
+        disconnect(connection);
+    editorConnections.clear();
+
+    editor = newEditor;
+    if (!editor)
+        return;
+
+    connect(editor, &NoteEditor::formatStateChanged, this, &EditorToolbar::updateState);
+    const std::pair<QAction*, void (NoteEditor::*)()> commands[] = {
+        {boldAction, &NoteEditor::toggleBold},
+        {italicAction, &NoteEditor::toggleItalic},
+        {underlineAction, &NoteEditor::toggleUnderline},
+        {strikethroughAction, &NoteEditor::toggleStrikethrough},
+        {inlineCodeAction, &NoteEditor::toggleInlineCode},
+        {bulletListAction, &NoteEditor::toggleBulletList},
+        {numberedListAction, &NoteEditor::toggleOrderedList},
+        {checkboxListAction, &NoteEditor::toggleCheckboxList},
+        {codeBlockAction, &NoteEditor::toggleCodeBlock},
+        {blockquoteAction, &NoteEditor::toggleBlockquote},
+        {dividerAction, &NoteEditor::insertDivider},
+    };
+    for (const auto& [action, command] : commands)
+        editorConnections.append(connect(action, &QAction::triggered, editor.data(), command));
+
+    editor->installEventFilter(this);
+}
+
+void EditorToolbar::setEditorActive(bool active)
+{
+    setEnabled(active);
+    setVisible(active);
+}
+
+void EditorToolbar::updateState(bool bold, bool italic, bool underline, bool strike, bool code, int heading,
+                                const QString& listType, bool codeBlock, bool blockquote, bool inTable,
+                                Qt::Alignment alignment)
+{
+    isUpdatingState = true;
+
+    boldAction->setChecked(bold);
+    italicAction->setChecked(italic);
+    underlineAction->setChecked(underline);
+    strikethroughAction->setChecked(strike);
+    inlineCodeAction->setChecked(code);
+
+    // Justified text and an unset alignment both read as left.
+    const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+    const bool center = horizontal.testFlag(Qt::AlignHCenter);
+    const bool right = horizontal.testFlag(Qt::AlignRight);
+    alignCenterAction->setChecked(center);
+    alignRightAction->setChecked(right);
+    alignLeftAction->setChecked(!center && !right);
+
+    int headingIndex = 0;
+    for (int i = 0; i < headingBox->count(); ++i) {
+        if (headingBox->itemData(i, Qt::UserRole).toInt() == heading) {
+            headingIndex = i;
+            break;
+        }
+    }
+    headingBox->setCurrentIndex(headingIndex);
+
+    bulletListAction->setChecked(listType == QLatin1String("bullet"));
+    numberedListAction->setChecked(listType == QLatin1String("ordered"));
+    checkboxListAction->setChecked(listType == QLatin1String("checked") ||
+                                   listType == QLatin1String("unchecked"));
+
+    codeBlockAction->setChecked(codeBlock);
+    blockquoteAction->setChecked(blockquote);
+
+    tableAction->setEnabled(!inTable);
+    tableAction->setToolTip(inTable ? tr("Nested tables are not supported") : insertTableToolTip());
+
+    isUpdatingState = false;
+}
+
+void EditorToolbar::promptInsertTable()
+{
+    if (!editor)
+        return;
+    const std::optional<NoteEditor::TableSpec> spec = NoteEditor::promptForTableSpec(this);
+    // The editor may have gone while the dialog was open.
+    if (spec && editor)
+        editor->insertTable(spec->rows, spec->columns, spec->headerRow);
+}
+
+bool EditorToolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == editor && event->type() == QEvent::KeyPress &&
+        handleEditorShortcut(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QToolBar::eventFilter(watched, event);
+}
+
+// The editor handles most keys named in the tooltips itself. These few it does
+// not: a window's menu may bind them, and a menu shortcut takes the key before it
+// ever reaches the editor, so this only answers where no window claimed the key.
+bool EditorToolbar::handleEditorShortcut(const QKeyEvent* event)
+{
+    if (!editor || !isEnabled() || editor->isReadOnly())
+        return false;
+
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool ctrl = modifiers == Qt::ControlModifier;
+    const bool ctrlShift = modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+
+    switch (event->key()) {
+    case Qt::Key_L:
+        if (!ctrlShift)
+            return false;
+        editor->setBlockAlignment(Qt::AlignLeft);
+        return true;
+    case Qt::Key_E:
+        if (!ctrlShift)
+            return false;
+        editor->setBlockAlignment(Qt::AlignHCenter);
+        return true;
+    case Qt::Key_R:
+        if (!ctrlShift)
+            return false;
+        editor->setBlockAlignment(Qt::AlignRight);
+        return true;
+    case Qt::Key_K:
+        if (!ctrl)
+            return false;
+        editor->promptInsertLink();
+        return true;
+    case Qt::Key_T:
+        if (!ctrl || !tableAction->isEnabled())
+            return false;
+        promptInsertTable();
+        return true;
+    case Qt::Key_A:
+        if (!ctrlShift)
+            return false;
+        editor->promptInsertAttachment();
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,406 @@
+// Content that enters a note other than by typing: pasted and dropped Markdown, HTML
+// and text, dropped or chosen files stored as attachments, and dividers; and the
+// attachment services the mouse and the context menu use.
+
+#include "editor/NoteEditor.h"
+
+#include "core/Attachment.h"
+#include "core/AttachmentRepository.h"
+#include "core/UuidGenerator.h"
+#include "document/DeltaDocument.h"
+#include "document/HtmlToDelta.h"
+#include "document/RichTextProperties.h"
+#include "editor/AttachmentTempCopy.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QDateTime>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QString kAttachmentUrlPrefix = QStringLiteral("ombrel-notes://attachment/");
+
+QString attachmentIdFromValue(const QString& value)
+{
+    return value.startsWith(kAttachmentUrlPrefix) ? value.mid(kAttachmentUrlPrefix.size()) : value;
+}
+
+bool looksLikeHtml(const QString& text)
+{
+    static const QRegularExpression documentStart(QStringLiteral("^<(!doctype\\s+html|html\\b|body\\b|head\\b)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression element(
+        QStringLiteral("<(p|div|span|h[1-6]|ul|ol|li|a|strong|em|b|i|table|tr|td|th|br|hr|img|pre|code|blockquote|"
+                       "article|section|main|nav|header|footer|aside|figure|figcaption|dl|dt|dd)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !trimmed.startsWith(QLatin1Char('<')))
+        return false;
+    if (documentStart.match(trimmed).hasMatch())
+        return true;
+    return element.match(trimmed).hasMatch();
+}
+
+bool looksLikeMarkdown(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const auto multiline = QRegularExpression::MultilineOption;
+    static const QRegularExpression patterns[] = {
+        QRegularExpression(QStringLiteral("^\\s{0,3}#{1,6}\\s+\\S"), multiline),
+        QRegularExpression(QStringLiteral("^\\s{0,3}[-*+]\\s+\\S"), multiline),
+        QRegularExpression(QStringLiteral("^\\s{0,3}\\d+\\.\\s+\\S"), multiline),
+        QRegularExpression(QStringLiteral("^\\s{0,3}>\\s+\\S"), multiline),
+        QRegularExpression(QStringLiteral("^\\s{0,3}```"), multiline),
+        QRegularExpression(QStringLiteral("^\\s*\\|.*\\|\\s*$"), multiline),
+        QRegularExpression(QStringLiteral("\\[[^\\]]+\\]\\([^)]+\\)")),
+        QRegularExpression(QStringLiteral("^\\s*[-=]{3,}\\s*$"), multiline),
+    };
+    for (const QRegularExpression& pattern : patterns) {
+        if (pattern.match(text).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+bool hasLocalFile(const QMimeData* data)
+{
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool NoteEditor::canInsertFromMimeData(const QMimeData* source) const
+{
+    if (!source)
+        return false;
+    if (source->hasFormat(QStringLiteral("text/markdown")))
+        return true;
+    return QTextEdit::canInsertFromMimeData(source);
+}
+
+void NoteEditor::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || isReadOnly())
+        return;
+    if (source->hasFormat(QStringLiteral("text/markdown"))) {
+        insertDeltaFragment(HtmlToDelta::fromMarkdown(QString::fromUtf8(source->data(QStringLiteral("text/markdown")))));
+        return;
+    }
+    if (source->hasHtml()) {
+        insertDeltaFragment(HtmlToDelta::convert(source->html()));
+        return;
+    }
+    if (source->hasText()) {
+        const QString text = source->text();
+        if (looksLikeHtml(text)) {
+            insertDeltaFragment(HtmlToDelta::convert(text));
+            return;
+        }
+        if (looksLikeMarkdown(text)) {
+            insertDeltaFragment(HtmlToDelta::fromMarkdown(text));
+            return;
+        }
+    }
+    QTextEdit::insertFromMimeData(source);
+}
+
+void NoteEditor::insertDeltaFragment(const QJsonArray& ops)
+{
+    if (ops.isEmpty() || isReadOnly())
+        return;
+
+    const std::unique_ptr<DeltaDocument> scratch(new DeltaDocument(nullptr));
+    scratch->textDocument()->setDefaultFont(document()->defaultFont());
+    scratch->loadFromDelta(ops);
+
+    QTextCursor all(scratch->textDocument());
+    all.movePosition(QTextCursor::Start);
+    all.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    // Every body ends with an empty line; pasting it would leave a blank line behind.
+    while (!all.selectedText().isEmpty() && all.selectedText().endsWith(QChar::ParagraphSeparator))
+        all.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+    const QTextDocumentFragment fragment = all.selection();
+
+    QTextCursor caret = textCursor();
+    caret.beginEditBlock();
+    caret.insertFragment(fragment);
+    caret.endEditBlock();
+    setTextCursor(caret);
+}
+
+void NoteEditor::insertDivider()
+{
+    if (isReadOnly())
+        return;
+    QTextCursor cursor = textCursor();
+    cursor.clearSelection();
+    // One command, one undo step.
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertBlock();
+    QTextCharFormat divider;
+    divider.setProperty(kEmbedKeyProperty, QStringLiteral("divider"));
+    divider.setProperty(kEmbedValueProperty, QStringLiteral("hr"));
+    divider.setObjectType(kDividerObjectType);
+    cursor.insertText(QString(QChar::ObjectReplacementCharacter), divider);
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+void NoteEditor::promptInsertAttachment()
+{
+    if (!m_attachmentRepository || m_currentNoteId.isEmpty() || isReadOnly())
+        return;
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("Insert Attachment"), QString(),
+                                     tr("All Files (*.*);;Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)"));
+    if (!path.isEmpty())
+        insertAttachmentFromPath(path);
+}
+
+bool NoteEditor::insertAttachmentFromPath(const QString& path)
+{
+    if (!m_attachmentRepository || m_currentNoteId.isEmpty() || isReadOnly())
+        return false;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "insertAttachmentFromPath: can't open" << path;
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.isEmpty())
+        return false;
+
+    Attachment record;
+    record.id = UuidGenerator::create();
+    record.noteId = m_currentNoteId;
+    record.filename = QFileInfo(path).fileName();
+    record.mimeType = QMimeDatabase().mimeTypeForFile(path).name();
+    record.sizeBytes = bytes.size();
+    record.createdAt = QDateTime::currentDateTimeUtc();
+    record.syncStatus = SyncStatus::Pending;
+
+    if (!m_attachmentRepository->saveFile(record.id, bytes)) {
+        qWarning() << "insertAttachmentFromPath: saveFile failed";
+        return false;
+    }
+    if (!m_attachmentRepository->insert(record)) {
+        qWarning() << "insertAttachmentFromPath: insert failed";
+        return false;
+    }
+
+    QTextCursor caret = textCursor();
+    caret.beginEditBlock();
+    QTextCharFormat object;
+    object.setProperty(kEmbedKeyProperty, QStringLiteral("ombrel-notes-attachment"));
+    object.setProperty(kEmbedValueProperty, kAttachmentUrlPrefix + record.id);
+    object.setObjectType(kAttachmentObjectType);
+    caret.insertText(QString(QChar::ObjectReplacementCharacter), object);
+    // A proportional line height would spread an image apart.
+    QTextBlockFormat line = caret.blockFormat();
+    line.setLineHeight(0, QTextBlockFormat::SingleHeight);
+    caret.setBlockFormat(line);
+    caret.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    caret.endEditBlock();
+    setTextCursor(caret);
+    onContentsChanged();
+    return true;
+}
+
+NoteEditor::AttachmentHit NoteEditor::attachmentHitAt(const QPoint& viewportPos) const
+{
+    const int position = cursorForPosition(viewportPos).position();
+    const QPointF documentPoint(viewportPos.x() + horizontalScrollBar()->value(),
+                                viewportPos.y() + verticalScrollBar()->value());
+
+    // The nearest cursor position lies between two characters; the attachment meant is
+    // the one of those two that is drawn under the point, not simply the one before.
+    for (const int candidate : {position, position - 1}) {
+        if (candidate < 0 || document()->characterAt(candidate) != QChar::ObjectReplacementCharacter)
+            continue;
+        const QTextBlock block = document()->findBlock(candidate);
+        if (!block.isValid() || !block.layout())
+            continue;
+        QTextCharFormat format;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.position() <= candidate
+                && candidate < fragment.position() + fragment.length()) {
+                format = fragment.charFormat();
+                break;
+            }
+        }
+        if (format.objectType() != kAttachmentObjectType)
+            continue;
+
+        const QTextLayout* layout = block.layout();
+        const int offset = candidate - block.position();
+        const QTextLine line = layout->lineForTextPosition(offset);
+        if (!line.isValid())
+            continue;
+        const qreal x1 = line.cursorToX(offset);
+        const qreal x2 = line.cursorToX(offset + 1);
+        const QRectF box = QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height())
+                               .translated(layout->position());
+        if (box.contains(documentPoint))
+            return AttachmentHit{attachmentIdFromValue(format.stringProperty(kEmbedValueProperty)), candidate};
+    }
+    return AttachmentHit{};
+}
+
+QString NoteEditor::attachmentIdAtViewportPos(const QPoint& pos) const
+{
+    return attachmentHitAt(pos).id;
+}
+
+bool NoteEditor::removeAttachmentAt(const AttachmentHit& hit)
+{
+    if (isReadOnly() || hit.position < 0 || hit.id.isEmpty())
+        return false;
+    if (document()->characterAt(hit.position) != QChar::ObjectReplacementCharacter)
+        return false;
+    QTextCursor cursor(document());
+    cursor.setPosition(hit.position);
+    cursor.setPosition(hit.position + 1, QTextCursor::KeepAnchor);
+    // A selection reports the format of its last character: the object itself.
+    const QTextCharFormat format = cursor.charFormat();
+    if (format.objectType() != kAttachmentObjectType
+        || attachmentIdFromValue(format.stringProperty(kEmbedValueProperty)) != hit.id)
+        return false;
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+    onContentsChanged();
+    return true;
+}
+
+void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fileName)
+{
+    if (!m_attachmentRepository)
+        return;
+    const QString target =
+        QFileDialog::getSaveFileName(this, tr("Save Attachment"), QDir::homePath() + QLatin1Char('/') + fileName);
+    if (target.isEmpty())
+        return;
+
+    const QByteArray bytes = m_attachmentRepository->loadFile(attachmentId);
+    if (bytes.isEmpty()) {
+        qWarning() << "saveAttachmentAs: empty/missing file for" << attachmentId;
+        QMessageBox::warning(this, tr("Save Attachment"), tr("The attachment's file is missing."));
+        return;
+    }
+
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qWarning() << "saveAttachmentAs: open failed" << file.errorString();
+        QMessageBox::warning(this, tr("Save Attachment"),
+                             tr("Could not write %1:\n%2").arg(QDir::toNativeSeparators(target), file.errorString()));
+        return;
+    }
+    const qint64 written = file.write(bytes);
+    const bool flushed = file.flush();
+    file.close();
+    if (written != bytes.size() || !flushed || file.error() != QFileDevice::NoError) {
+        // A disk that filled up leaves a truncated copy; the user must not trust it.
+        qWarning() << "saveAttachmentAs: short write for" << target << written << "/" << bytes.size();
+        QMessageBox::warning(this, tr("Save Attachment"),
+                             tr("The attachment was not saved completely to %1:\n%2")
+                                 .arg(QDir::toNativeSeparators(target), file.errorString()));
+    }
+}
+
+bool NoteEditor::openAttachmentWithSystemHandler(const QString& attachmentId, const QString& fileName)
+{
+    if (!m_attachmentRepository)
+        return false;
+    const QByteArray bytes = m_attachmentRepository->loadFile(attachmentId);
+    if (bytes.isEmpty())
+        return false;
+    const QString path = AttachmentTempCopy::write(attachmentId, fileName, bytes, "openAttachment:");
+    if (path.isEmpty())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void NoteEditor::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
+    if (!m_attachmentRepository || !event->mimeData()->hasUrls()) {
+        QTextEdit::dragEnterEvent(event);
+        return;
+    }
+    if (hasLocalFile(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        QTextEdit::dragEnterEvent(event);
+}
+
+void NoteEditor::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
+    if (!m_attachmentRepository || !event->mimeData()->hasUrls()) {
+        QTextEdit::dragMoveEvent(event);
+        return;
+    }
+    // Let the base class move the drop caret along, then keep the drag accepted.
+    QTextEdit::dragMoveEvent(event);
+    event->acceptProposedAction();
+}
+
+void NoteEditor::dropEvent(QDropEvent* event)
+{
+    if (isReadOnly()) {
+        event->ignore();
+        return;
+    }
+    if (!m_attachmentRepository || !event->mimeData()->hasUrls()) {
+        QTextEdit::dropEvent(event);
+        return;
+    }
+    setTextCursor(cursorForPosition(event->position().toPoint()));
+    bool inserted = false;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile() && insertAttachmentFromPath(url.toLocalFile()))
+            inserted = true;
+    }
+    if (inserted)
+        event->acceptProposedAction();
+    else
+        QTextEdit::dropEvent(event);
+}

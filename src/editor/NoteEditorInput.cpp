@@ -1,0 +1,473 @@
+// Keyboard and mouse behaviour of the note editor on top of QTextEdit's own editing.
+
+#include "editor/NoteEditor.h"
+
+#include "core/Attachment.h"
+#include "core/AttachmentRepository.h"
+#include "document/DeltaDocument.h"
+#include "document/RichTextProperties.h"
+#include "editor/ImageLightbox.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextList>
+#include <QTextTable>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
+constexpr Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+
+bool isListItem(const QTextBlock& block)
+{
+    return block.textList() || block.blockFormat().marker() != QTextBlockFormat::MarkerType::NoMarker;
+}
+
+bool isEmptyBlock(const QTextBlock& block)
+{
+    return block.length() <= 1;
+}
+
+// The xkb key code (evdev code + 8, what every Linux platform plugin reports as the
+// native scan code) of the physical key that carries a digit or the grave accent.
+int physicalKeyCode(int key)
+{
+    switch (key) {
+    case Qt::Key_1: return 10;
+    case Qt::Key_2: return 11;
+    case Qt::Key_3: return 12;
+    case Qt::Key_7: return 16;
+    case Qt::Key_8: return 17;
+    case Qt::Key_9: return 18;
+    case Qt::Key_0: return 19;
+    case Qt::Key_QuoteLeft: return 49;
+    default: return 0;
+    }
+}
+
+// What a US layout reports for the key with Shift held.
+int usShiftedKey(int key)
+{
+    switch (key) {
+    case Qt::Key_7: return Qt::Key_Ampersand;
+    case Qt::Key_8: return Qt::Key_Asterisk;
+    case Qt::Key_9: return Qt::Key_ParenLeft;
+    case Qt::Key_0: return Qt::Key_ParenRight;
+    case Qt::Key_QuoteLeft: return Qt::Key_AsciiTilde;
+    default: return 0;
+    }
+}
+
+// Keyboards report the symbol a key produces, not the key: Shift+7 is "&" on a US
+// layout and "/" on a German one, and Ctrl+1 is "&" on a French one. Digit and accent
+// shortcuts therefore match the physical key when the platform tells it, and fall back
+// to the US symbols when it does not (synthesised events carry no scan code).
+bool keyIs(const QKeyEvent* event, int key)
+{
+    if (event->key() == key)
+        return true;
+    const int physical = physicalKeyCode(key);
+    if (physical == 0)
+        return false;
+#ifdef Q_OS_LINUX
+    if (event->nativeScanCode() != 0)
+        return int(event->nativeScanCode()) == physical;
+#endif
+    return (event->modifiers() & Qt::ShiftModifier) && usShiftedKey(key) != 0 && event->key() == usShiftedKey(key);
+}
+
+void rewriteBlock(const QTextBlock& block, const QTextBlockFormat& format, const QTextCharFormat& charFormat,
+                  const QTextDocumentFragment& fragment)
+{
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(format);
+    // A block keeps its list membership through a format change; make it join the
+    // list kind its new format names, or leave its list.
+    const QString listType = format.property(kListTypeProperty).toString();
+    DeltaDocument::applyListStyleToBlock(cursor, listType);
+    if (!listType.isEmpty() && format.marker() != QTextBlockFormat::MarkerType::NoMarker) {
+        QTextBlockFormat withMarker = cursor.blockFormat();
+        withMarker.setMarker(format.marker());
+        cursor.setBlockFormat(withMarker);
+    }
+    cursor.setBlockCharFormat(charFormat);
+    cursor.insertFragment(fragment);
+}
+
+QTextDocumentFragment blockText(const QTextBlock& block)
+{
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    return cursor.selection();
+}
+
+QString sizeText(qint64 bytes)
+{
+    const double kb = bytes / 1024.0;
+    if (kb < 1024)
+        return QString::number(kb, 'f', 1) + QStringLiteral(" KB");
+    return QString::number(kb / 1024.0, 'f', 1) + QStringLiteral(" MB");
+}
+
+} // namespace
+
+void NoteEditor::keyPressEvent(QKeyEvent* event)
+{
+    if (handleListKeys(event) || handleTableKeys(event) || handleShortcutKeys(event))
+        return;
+    QTextEdit::keyPressEvent(event);
+}
+
+bool NoteEditor::handleListKeys(QKeyEvent* event)
+{
+    if (isReadOnly() || event->modifiers() != Qt::NoModifier)
+        return false;
+    QTextCursor caret = textCursor();
+    if (caret.hasSelection())
+        return false;
+    const QTextBlock block = caret.block();
+    if (!isListItem(block))
+        return false;
+
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (isEmptyBlock(block)) {
+            caret.beginEditBlock();
+            DeltaDocument::applyListStyleToBlock(caret, QString());
+            caret.endEditBlock();
+            emitFormatState();
+            return true;
+        }
+        if (caret.atBlockStart()) {
+            caret.beginEditBlock();
+            QTextEdit::keyPressEvent(event);
+            QTextCursor after = textCursor();
+            const QTextBlock above = after.block().previous();
+            if (above.isValid() && isEmptyBlock(above)) {
+                QTextCursor emptied(above);
+                DeltaDocument::applyListStyleToBlock(emptied, QString());
+                setTextCursor(emptied);
+            }
+            caret.endEditBlock();
+            emitFormatState();
+            return true;
+        }
+        return false;
+    }
+
+    if (event->key() == Qt::Key_Backspace && isEmptyBlock(block) && block.blockNumber() == 0
+        && block.next().isValid()) {
+        const QTextBlock next = block.next();
+        const QTextBlockFormat nextFormat = next.blockFormat();
+        const QTextCharFormat nextCharFormat = next.charFormat();
+        caret.beginEditBlock();
+        caret.deleteChar(); // the paragraph separator: the next block moves up
+        caret.setBlockFormat(nextFormat);
+        caret.setBlockCharFormat(nextCharFormat);
+        const QString listType = nextFormat.property(kListTypeProperty).toString();
+        DeltaDocument::applyListStyleToBlock(caret, listType);
+        if (listType.isEmpty()) {
+            caret.setBlockFormat(nextFormat);
+            caret.setBlockCharFormat(nextCharFormat);
+        }
+        caret.endEditBlock();
+        setTextCursor(caret);
+        emitFormatState();
+        return true;
+    }
+    return false;
+}
+
+bool NoteEditor::handleTableKeys(QKeyEvent* event)
+{
+    const bool tab = event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier;
+    const bool backtab = event->key() == Qt::Key_Backtab;
+    if (!tab && !backtab)
+        return false;
+    QTextCursor caret = textCursor();
+    QTextTable* table = caret.currentTable();
+    if (!table)
+        return false;
+
+    const QTextTableCell cell = table->cellAt(caret);
+    int row = cell.row();
+    int column = cell.column();
+    if (tab) {
+        if (column + cell.columnSpan() < table->columns()) {
+            column += cell.columnSpan();
+        } else if (row + cell.rowSpan() < table->rows()) {
+            row += cell.rowSpan();
+            column = 0;
+        } else {
+            // Tab in the last cell grows the table, as a spreadsheet does.
+            if (isReadOnly())
+                return true;
+            caret.beginEditBlock();
+            table->insertRows(table->rows(), 1);
+            caret.endEditBlock();
+            row = table->rows() - 1;
+            column = 0;
+        }
+    } else {
+        if (column > 0) {
+            --column;
+        } else if (row > 0) {
+            --row;
+            column = table->columns() - 1;
+        } else {
+            return true;
+        }
+    }
+    setTextCursor(table->cellAt(row, column).firstCursorPosition());
+    return true;
+}
+
+bool NoteEditor::handleShortcutKeys(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const int key = event->key();
+
+    if (mods == kCtrl) {
+        if (keyIs(event, Qt::Key_0)) {
+            setHeading(0);
+        } else if (keyIs(event, Qt::Key_1)) {
+            setHeading(1);
+        } else if (keyIs(event, Qt::Key_2)) {
+            setHeading(2);
+        } else if (keyIs(event, Qt::Key_3)) {
+            setHeading(3);
+        } else if (key == Qt::Key_B) {
+            toggleBold();
+        } else if (key == Qt::Key_I) {
+            toggleItalic();
+        } else if (key == Qt::Key_U) {
+            toggleUnderline();
+        } else if (keyIs(event, Qt::Key_QuoteLeft)) {
+            toggleInlineCode();
+        } else if (key == Qt::Key_L) {
+            QTextCursor caret = textCursor();
+            caret.movePosition(QTextCursor::StartOfBlock);
+            caret.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            setTextCursor(caret);
+        } else if (key == Qt::Key_W) {
+            if (!isReadOnly()) {
+                QTextCursor caret = textCursor();
+                if (!caret.hasSelection())
+                    caret.movePosition(QTextCursor::PreviousWord, QTextCursor::KeepAnchor);
+                caret.removeSelectedText();
+                setTextCursor(caret);
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    if (mods == kCtrlShift) {
+        if (keyIs(event, Qt::Key_7))
+            toggleOrderedList();
+        else if (keyIs(event, Qt::Key_8))
+            toggleBulletList();
+        else if (keyIs(event, Qt::Key_9))
+            toggleCheckboxList();
+        else if (key == Qt::Key_B)
+            toggleBlockquote();
+        else if (key == Qt::Key_X)
+            toggleStrikethrough();
+        else if (keyIs(event, Qt::Key_QuoteLeft))
+            toggleCodeBlock();
+        else if (key == Qt::Key_D)
+            duplicateBlock();
+        else if (key == Qt::Key_K)
+            deleteBlock();
+        else
+            return false;
+        return true;
+    }
+
+    if (mods == Qt::AltModifier && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        swapBlockWithNeighbour(key == Qt::Key_Up);
+        return true;
+    }
+    return false;
+}
+
+void NoteEditor::duplicateBlock()
+{
+    if (isReadOnly())
+        return;
+    QTextCursor caret = textCursor();
+    const QTextBlock block = caret.block();
+    const QTextDocumentFragment fragment = blockText(block);
+    const QTextBlockFormat format = block.blockFormat();
+    const QTextCharFormat charFormat = block.charFormat();
+    caret.beginEditBlock();
+    caret.clearSelection();
+    caret.movePosition(QTextCursor::EndOfBlock);
+    caret.insertBlock(format, charFormat);
+    caret.insertFragment(fragment);
+    caret.endEditBlock();
+    setTextCursor(caret);
+}
+
+void NoteEditor::deleteBlock()
+{
+    if (isReadOnly())
+        return;
+    QTextCursor caret = textCursor();
+    caret.beginEditBlock();
+    caret.clearSelection();
+    caret.movePosition(QTextCursor::StartOfBlock);
+    const QTextBlock block = caret.block();
+    const QTextBlock next = block.next();
+    // Across a table's border only the text can go: a cell, or the line beside a table,
+    // is emptied instead of being merged into its neighbour.
+    if (next.isValid() && QTextCursor(next).currentFrame() == caret.currentFrame())
+        caret.setPosition(next.position(), QTextCursor::KeepAnchor);
+    else
+        caret.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    caret.removeSelectedText();
+    caret.endEditBlock();
+    setTextCursor(caret);
+}
+
+void NoteEditor::swapBlockWithNeighbour(bool up)
+{
+    if (isReadOnly())
+        return;
+    QTextCursor caret = textCursor();
+    const QTextBlock current = caret.block();
+    const int target = current.blockNumber() + (up ? -1 : 1);
+    if (target < 0 || target >= document()->blockCount())
+        return;
+    const QTextBlock other = document()->findBlockByNumber(target);
+
+    const QTextDocumentFragment currentText = blockText(current);
+    const QTextDocumentFragment otherText = blockText(other);
+    const QTextBlockFormat currentFormat = current.blockFormat();
+    const QTextBlockFormat otherFormat = other.blockFormat();
+    const QTextCharFormat currentChar = current.charFormat();
+    const QTextCharFormat otherChar = other.charFormat();
+    const int column = caret.position() - current.position();
+    const int currentNumber = current.blockNumber();
+
+    caret.beginEditBlock();
+    rewriteBlock(document()->findBlockByNumber(currentNumber), otherFormat, otherChar, otherText);
+    rewriteBlock(document()->findBlockByNumber(target), currentFormat, currentChar, currentText);
+    caret.endEditBlock();
+
+    const QTextBlock moved = document()->findBlockByNumber(target);
+    QTextCursor placed(document());
+    placed.setPosition(moved.position() + std::min(column, moved.length() - 1));
+    setTextCursor(placed);
+}
+
+void NoteEditor::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const QPoint pos = event->position().toPoint();
+        if (event->modifiers() & Qt::ControlModifier) {
+            if (const auto span = linkSpanAt(cursorForPosition(pos).position())) {
+                openLink(span->href);
+                event->accept();
+                return;
+            }
+        }
+        if (m_tripleClickTimer.isValid() && m_tripleClickTimer.elapsed() < QApplication::doubleClickInterval()
+            && (pos - m_lastDoubleClickPoint).manhattanLength() <= 3) {
+            QTextCursor cursor = cursorForPosition(pos);
+            cursor.movePosition(QTextCursor::StartOfBlock);
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            setTextCursor(cursor);
+            m_tripleClickTimer.invalidate();
+            event->accept();
+            return;
+        }
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void NoteEditor::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    bool pointing = !attachmentIdAtViewportPos(pos).isEmpty();
+    if (!pointing && (event->modifiers() & Qt::ControlModifier))
+        pointing = linkSpanAt(cursorForPosition(pos).position()).has_value();
+    viewport()->setCursor(pointing ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    QTextEdit::mouseMoveEvent(event);
+}
+
+bool NoteEditor::openAttachment(const QString& attachmentId)
+{
+    if (!m_attachmentRepository || attachmentId.isEmpty())
+        return false;
+    const std::optional<Attachment> record = m_attachmentRepository->getById(attachmentId);
+    if (!record)
+        return false;
+    if (record->isImage()) {
+        QImage image;
+        if (image.loadFromData(m_attachmentRepository->loadFile(attachmentId))) {
+            auto* viewer = new ImageLightbox(image, record->filename, this);
+            viewer->setAttribute(Qt::WA_DeleteOnClose);
+            viewer->show();
+            return true;
+        }
+    }
+    // Anything the viewer cannot show goes to the desktop's handler.
+    return openAttachmentWithSystemHandler(attachmentId, record->filename);
+}
+
+void NoteEditor::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QTextEdit::mouseDoubleClickEvent(event);
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    m_tripleClickTimer.start();
+    m_lastDoubleClickPoint = pos;
+
+    if (openAttachment(attachmentIdAtViewportPos(pos))) {
+        event->accept();
+        return;
+    }
+    QTextEdit::mouseDoubleClickEvent(event);
+}
+
+bool NoteEditor::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTextEdit::event(event);
+
+    auto* help = static_cast<QHelpEvent*>(event);
+    // Tool tip events arrive in the editor's coordinates; the document lives in the viewport.
+    const QPoint viewportPos = viewport()->mapFrom(this, help->pos());
+    QString text;
+    const QString id = attachmentIdAtViewportPos(viewportPos);
+    if (!id.isEmpty() && m_attachmentRepository) {
+        if (const std::optional<Attachment> record = m_attachmentRepository->getById(id)) {
+            text = tr("%1 (%2)\n(Double-click to open, right-click for more)")
+                       .arg(record->filename, sizeText(record->sizeBytes));
+        }
+    }
+    if (text.isEmpty()) {
+        if (const auto span = linkSpanAt(cursorForPosition(viewportPos).position()))
+            text = tr("%1\n(Ctrl+click to open)").arg(span->href);
+    }
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), text, this, QRect(), -1);
+    }
+    return true;
+}

@@ -1,0 +1,390 @@
+#include "editor/NoteHeaderBar.h"
+
+#include "document/Style.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+
+struct ChipColors {
+    QString background;
+    QString hover;
+    QString text;
+};
+
+ChipColors chipColors()
+{
+    if (Style::Color::isDark())
+        return {QStringLiteral("#2A2D31"), QStringLiteral("#34383D"), QStringLiteral("#D7DBE0")};
+    return {QStringLiteral("#EFF1F4"), QStringLiteral("#E4E7EC"), QStringLiteral("#2B3138")};
+}
+
+QString chipStylesheet(const ChipColors& colors)
+{
+    return QStringLiteral("QPushButton {  background-color: %1;  color: %3;  border: none;  "
+                          "border-radius: 10px;  padding: 3px 10px 3px 8px;  font-family: 'IBM Plex Sans';  "
+                          "font-size: 12px;  font-weight: 500;  text-align: left;}"
+                          "QPushButton:hover { background-color: %2; }")
+        .arg(colors.background, colors.hover, colors.text);
+}
+
+QColor iconColor()
+{
+    return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+using DrawFn = std::function<void(QPainter&, const QRectF&, const QColor&)>;
+
+QIcon makeIcon(const DrawFn& draw, int size, const QColor& colour)
+{
+    // Painted at twice the size so the icon stays crisp on high-density screens.
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        draw(painter, QRectF(0, 0, size, size), colour);
+    }
+    return QIcon(pixmap);
+}
+
+QIcon makeIcon(const DrawFn& draw, int size)
+{
+    return makeIcon(draw, size, iconColor());
+}
+
+// Shapes are laid out on a 24-unit grid stretched over the icon's rectangle;
+// pen widths stay in pixels so thin strokes do not thicken at larger sizes.
+class Grid
+{
+public:
+    explicit Grid(const QRectF& rect) : r(rect) {}
+    QPointF at(qreal x, qreal y) const
+    {
+        return {r.left() + x * r.width() / 24.0, r.top() + y * r.height() / 24.0};
+    }
+    qreal dx(qreal units) const { return units * r.width() / 24.0; }
+    qreal dy(qreal units) const { return units * r.height() / 24.0; }
+
+    // A rounded corner of radius 2 from the path's current point to `end`, turning
+    // at `corner`: the control points sit on the two edges, 1.1 units from either end.
+    void cornerTo(QPainterPath& path, QPointF corner, QPointF end) const
+    {
+        const QPointF startG = toGrid(path.currentPosition());
+        const QPointF c1 = startG + unit(corner - startG) * 1.1;
+        const QPointF c2 = end + unit(corner - end) * 1.1;
+        path.cubicTo(at(c1.x(), c1.y()), at(c2.x(), c2.y()), at(end.x(), end.y()));
+    }
+
+private:
+    QPointF toGrid(const QPointF& p) const
+    {
+        return {(p.x() - r.left()) * 24.0 / r.width(), (p.y() - r.top()) * 24.0 / r.height()};
+    }
+    static QPointF unit(const QPointF& v)
+    {
+        const qreal length = std::hypot(v.x(), v.y());
+        return length > 0 ? v / length : QPointF();
+    }
+
+    QRectF r;
+};
+
+void strokePath(QPainter& painter, const QColor& colour, qreal width)
+{
+    painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+}
+
+void drawFolder(QPainter& painter, const QRectF& rect, const QColor& colour)
+{
+    const Grid g(rect);
+    QPainterPath path(g.at(22, 19));
+    g.cornerTo(path, {22, 21}, {20, 21});
+    path.lineTo(g.at(4, 21));
+    g.cornerTo(path, {2, 21}, {2, 19});
+    path.lineTo(g.at(2, 5));
+    g.cornerTo(path, {2, 3}, {4, 3});
+    path.lineTo(g.at(9, 3));
+    path.lineTo(g.at(11, 6));
+    path.lineTo(g.at(20, 6));
+    g.cornerTo(path, {22, 6}, {22, 8});
+    path.lineTo(g.at(22, 19));
+    path.closeSubpath();
+    strokePath(painter, colour, 1.6);
+    painter.drawPath(path);
+}
+
+void drawCopy(QPainter& painter, const QRectF& rect, const QColor& colour)
+{
+    const Grid g(rect);
+    strokePath(painter, colour, 1.6);
+    painter.drawRoundedRect(QRectF(g.at(9, 9), g.at(22, 22)), g.dx(2), g.dy(2));
+
+    QPainterPath back(g.at(5, 15));
+    back.lineTo(g.at(4, 15));
+    g.cornerTo(back, {2, 15}, {2, 13});
+    back.lineTo(g.at(2, 4));
+    g.cornerTo(back, {2, 2}, {4, 2});
+    back.lineTo(g.at(13, 2));
+    g.cornerTo(back, {15, 2}, {15, 4});
+    back.lineTo(g.at(15, 5));
+    painter.drawPath(back);
+}
+
+void drawShare(QPainter& painter, const QRectF& rect, const QColor& colour)
+{
+    const Grid g(rect);
+    strokePath(painter, colour, 1.6);
+    for (const QPointF& centre : {QPointF(18, 5), QPointF(6, 12), QPointF(18, 19)})
+        painter.drawEllipse(g.at(centre.x(), centre.y()), g.dx(3), g.dy(3));
+    painter.drawLine(g.at(8.59, 13.51), g.at(15.42, 17.49));
+    painter.drawLine(g.at(15.41, 6.51), g.at(8.59, 10.49));
+}
+
+void drawHistory(QPainter& painter, const QRectF& rect, const QColor& colour)
+{
+    const Grid g(rect);
+    strokePath(painter, colour, 1.6);
+    const QRectF face(g.at(3, 3), g.at(21, 21));
+    QPainterPath arc;
+    arc.arcMoveTo(face, 30);
+    arc.arcTo(face, 30, 300);
+    painter.drawPath(arc);
+
+    QPainterPath hook(g.at(3, 3));
+    hook.lineTo(g.at(3, 8));
+    hook.lineTo(g.at(8, 8));
+    painter.drawPath(hook);
+
+    painter.drawLine(g.at(12, 7), g.at(12, 12));
+    painter.drawLine(g.at(12, 12), g.at(15, 14));
+}
+
+void drawMore(QPainter& painter, const QRectF& rect, const QColor& colour)
+{
+    const Grid g(rect);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    for (qreal x : {5.0, 12.0, 19.0})
+        painter.drawEllipse(g.at(x, 12), g.dx(1.6), g.dy(1.6));
+}
+
+void drawChevron(QPainter& painter, const QRectF& rect, const QColor& colour, bool pointsRight)
+{
+    const Grid g(rect);
+    const qreal outer = pointsRight ? 9 : 15;
+    const qreal tip = pointsRight ? 15 : 9;
+    QPainterPath path(g.at(outer, 6));
+    path.lineTo(g.at(tip, 12));
+    path.lineTo(g.at(outer, 18));
+    strokePath(painter, colour, 1.8);
+    painter.drawPath(path);
+}
+
+void drawChevronLeft(QPainter& painter, const QRectF& rect, const QColor& colour)
+{
+    drawChevron(painter, rect, colour, false);
+}
+
+void drawChevronRight(QPainter& painter, const QRectF& rect, const QColor& colour)
+{
+    drawChevron(painter, rect, colour, true);
+}
+
+QToolButton* makeToolButton(const QString& tooltip, const DrawFn& draw, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedSize(32, 28);
+    button->setToolTip(tooltip);
+    button->setIconSize(QSize(18, 18));
+    button->setIcon(makeIcon(draw, 18));
+    return button;
+}
+
+} // namespace
+
+NoteHeaderBar::NoteHeaderBar(QWidget* parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(true);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 6, 10, 6);
+    layout->setSpacing(6);
+
+    sidebarToggle = new QToolButton(this);
+    sidebarToggle->setObjectName(QStringLiteral("sidebarToggle"));
+    sidebarToggle->setAutoRaise(true);
+    sidebarToggle->setCursor(Qt::PointingHandCursor);
+    sidebarToggle->setFocusPolicy(Qt::NoFocus);
+    sidebarToggle->setFixedSize(28, 28);
+    sidebarToggle->setIconSize(QSize(18, 18));
+    sidebarToggle->setIcon(makeIcon(drawChevronLeft, 18));
+    sidebarToggle->setToolTip(tr("Toggle sidebars (Ctrl+\\)"));
+    connect(sidebarToggle, &QToolButton::clicked, this, &NoteHeaderBar::focusToggleClicked);
+    layout->addWidget(sidebarToggle);
+
+    const ChipColors colors = chipColors();
+    notebookChip = new QPushButton(this);
+    notebookChip->setObjectName(QStringLiteral("notebookChip"));
+    notebookChip->setCursor(Qt::PointingHandCursor);
+    notebookChip->setFocusPolicy(Qt::NoFocus);
+    notebookChip->setIcon(makeIcon(drawFolder, 14, QColor(colors.text)));
+    notebookChip->setIconSize(QSize(14, 14));
+    notebookChip->setStyleSheet(chipStylesheet(colors));
+    notebookChip->setFlat(true);
+    notebookChip->setText(tr("Unorganized"));
+    notebookChip->setToolTip(tr("Open this notebook"));
+    connect(notebookChip, &QPushButton::clicked, this, &NoteHeaderBar::notebookChipClicked);
+    layout->addWidget(notebookChip);
+    layout->addStretch(1);
+
+    metaLabel = new QLabel(this);
+    metaLabel->setObjectName(QStringLiteral("metaLabel"));
+    metaLabel->setForegroundRole(QPalette::PlaceholderText);
+    QFont metaFont(QStringLiteral("IBM Plex Mono"));
+    metaFont.setPixelSize(11);
+    metaLabel->setFont(metaFont);
+    metaLabel->setContentsMargins(0, 0, 10, 0);
+    layout->addWidget(metaLabel);
+
+    copyMenu = new QMenu(this);
+    connect(copyMenu->addAction(tr("Copy as Plain Text")), &QAction::triggered, this,
+            &NoteHeaderBar::copyAsPlainTextRequested);
+    connect(copyMenu->addAction(tr("Copy as Markdown")), &QAction::triggered, this,
+            &NoteHeaderBar::copyAsMarkdownRequested);
+    connect(copyMenu->addAction(tr("Copy as HTML")), &QAction::triggered, this,
+            &NoteHeaderBar::copyAsHtmlRequested);
+    copyButton = makeToolButton(tr("Copy…"), drawCopy, this);
+    copyButton->setObjectName(QStringLiteral("copyButton"));
+    copyButton->setPopupMode(QToolButton::InstantPopup);
+    copyButton->setMenu(copyMenu);
+    layout->addWidget(copyButton);
+
+    shareButton = makeToolButton(tr("Share note"), drawShare, this);
+    shareButton->setObjectName(QStringLiteral("shareButton"));
+    connect(shareButton, &QToolButton::clicked, this, &NoteHeaderBar::shareRequested);
+    shareButton->hide();
+    layout->addWidget(shareButton);
+
+    historyButton = makeToolButton(tr("Version history"), drawHistory, this);
+    historyButton->setObjectName(QStringLiteral("historyButton"));
+    connect(historyButton, &QToolButton::clicked, this, &NoteHeaderBar::historyRequested);
+    layout->addWidget(historyButton);
+
+    moreMenu = new QMenu(this);
+    includeInTodosAction = moreMenu->addAction(tr("Include in To-Dos"));
+    includeInTodosAction->setCheckable(true);
+    includeInTodosAction->setChecked(true);
+    connect(includeInTodosAction, &QAction::toggled, this, &NoteHeaderBar::includeInTodosToggled);
+    moreMenu->addSeparator();
+    moveToNotebookAction = moreMenu->addAction(tr("Move to Notebook…"));
+    connect(moveToNotebookAction, &QAction::triggered, this, &NoteHeaderBar::moveToNotebookRequested);
+    exportAction = moreMenu->addAction(tr("Export…"));
+    connect(exportAction, &QAction::triggered, this, &NoteHeaderBar::exportRequested);
+    QAction* printAction = moreMenu->addAction(tr("Print…"));
+    // Bound to the open menu only, so it never competes with the window's own Print.
+    printAction->setShortcut(QKeySequence::Print);
+    printAction->setShortcutContext(Qt::WidgetShortcut);
+    connect(printAction, &QAction::triggered, this, &NoteHeaderBar::printRequested);
+    moreMenu->addSeparator();
+    moveToTrashAction = moreMenu->addAction(tr("Move to Trash"));
+    connect(moveToTrashAction, &QAction::triggered, this, &NoteHeaderBar::deleteRequested);
+
+    moreButton = makeToolButton(tr("More actions"), drawMore, this);
+    moreButton->setObjectName(QStringLiteral("moreButton"));
+    moreButton->setPopupMode(QToolButton::InstantPopup);
+    moreButton->setMenu(moreMenu);
+    layout->addWidget(moreButton);
+
+    setFixedHeight(40);
+    setEditorActive(false);
+}
+
+void NoteHeaderBar::setEditorActive(bool active)
+{
+    isEditorActive = active;
+    copyButton->setEnabled(active);
+    historyButton->setEnabled(active);
+    moreButton->setEnabled(active);
+    notebookChip->setEnabled(active);
+    updateShareButton();
+    if (!active)
+        metaLabel->clear();
+}
+
+void NoteHeaderBar::setNotebookName(const QString& name)
+{
+    notebookChip->setText(name.isEmpty() ? tr("No notebook") : name);
+}
+
+void NoteHeaderBar::setNotebookChipTooltip(const QString& text)
+{
+    notebookChip->setToolTip(text);
+}
+
+void NoteHeaderBar::setMeta(const QString& text)
+{
+    metaLabel->setText(text);
+}
+
+void NoteHeaderBar::setFocusMode(bool focus)
+{
+    focusMode = focus;
+    sidebarToggle->setIcon(makeIcon(focus ? drawChevronRight : drawChevronLeft, 18));
+}
+
+void NoteHeaderBar::setCanShare(bool can)
+{
+    canShare = can;
+    updateShareButton();
+}
+
+void NoteHeaderBar::setIsShared(bool shared)
+{
+    if (shared == isShared)
+        return;
+    isShared = shared;
+    const QColor colour =
+        shared ? QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight) : iconColor();
+    shareButton->setIcon(makeIcon(drawShare, 18, colour));
+    shareButton->setToolTip(shared ? tr("Manage sharing") : tr("Share note"));
+}
+
+void NoteHeaderBar::setIncludeInTodosChecked(bool checked)
+{
+    const QSignalBlocker blocker(includeInTodosAction);
+    includeInTodosAction->setChecked(checked);
+}
+
+void NoteHeaderBar::setFocusToggleVisible(bool visible)
+{
+    sidebarToggle->setVisible(visible);
+}
+
+void NoteHeaderBar::updateShareButton()
+{
+    // Visibility follows the right to share alone, so the button does not flicker
+    // in and out as notes are loaded and cleared.
+    shareButton->setVisible(canShare);
+    shareButton->setEnabled(canShare && isEditorActive);
+}

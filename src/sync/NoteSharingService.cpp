@@ -1,0 +1,110 @@
+#include "sync/NoteSharingService.h"
+
+#include "sync/SyncPaths.h"
+
+#include "OmbrAccount/ApiClient.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QUrlQuery>
+
+namespace {
+
+QString text(const QJsonObject& object, const char* key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+} // namespace
+
+NoteSharingService::NoteSharingService(OmbrAccount::ApiClient* api, Kind kind, QObject* parent)
+    : OmbrAccount::SharingBackend(parent), api(api), kind(kind)
+{
+}
+
+NoteSharingService::~NoteSharingService() = default;
+
+QString NoteSharingService::listPath(const QString& itemId) const
+{
+    const QString id = SyncPaths::segment(itemId);
+    return kind == Note ? QStringLiteral("/shares/notes/") + id : QStringLiteral("/notebooks/%1/shares").arg(id);
+}
+
+QString NoteSharingService::createPath(const QString& itemId) const
+{
+    const QString id = SyncPaths::segment(itemId);
+    return kind == Note ? QStringLiteral("/shares/notes/") + id : QStringLiteral("/notebooks/%1/share").arg(id);
+}
+
+QString NoteSharingService::removePath(const QString& itemId, const QString& shareId) const
+{
+    const QString id = SyncPaths::segment(itemId);
+    const QString share = SyncPaths::segment(shareId);
+    return kind == Note ? QStringLiteral("/shares/notes/%1/%2").arg(id, share)
+                        : QStringLiteral("/notebooks/%1/shares/%2").arg(id, share);
+}
+
+void NoteSharingService::listMembers(const QString& itemId,
+                                     std::function<void(QList<OmbrAccount::ShareMember>)> completion)
+{
+    api->get(
+        listPath(itemId),
+        [completion = std::move(completion)](bool ok, int, const QJsonObject& body) {
+            QList<OmbrAccount::ShareMember> members;
+            if (ok) {
+                for (const QJsonValue& value : body.value(QLatin1String("shares")).toArray()) {
+                    const QJsonObject share = value.toObject();
+                    OmbrAccount::ShareMember member;
+                    member.id = text(share, "id");
+                    member.sharedWithAccountId = text(share, "shared_with_account_id");
+                    member.email = text(share, "shared_with_email");
+                    member.displayName = text(share, "shared_with_display_name");
+                    member.permission = text(share, "permission");
+                    const qint64 created = share.value(QLatin1String("created_at")).toInteger(0);
+                    if (created > 0)
+                        member.createdAt = QDateTime::fromMSecsSinceEpoch(created).toLocalTime().toString(Qt::ISODate);
+                    members.append(member);
+                }
+            }
+            if (completion)
+                completion(members);
+        },
+        QUrlQuery());
+}
+
+void NoteSharingService::shareWith(const QString& itemId, const QString& memberId, const QString& permission,
+                                   std::function<void(bool ok, QString error)> completion)
+{
+    const QJsonObject body{{QStringLiteral("account_id"), memberId},
+                           {QStringLiteral("auth_user_id"), memberId},
+                           {QStringLiteral("permission"),
+                            permission == QLatin1String("view") ? QStringLiteral("view") : QStringLiteral("edit")}};
+    api->post(createPath(itemId), body, [completion = std::move(completion)](bool ok, int status, const QJsonObject& answer) {
+        if (!completion)
+            return;
+        if (ok) {
+            completion(true, QString());
+            return;
+        }
+        QString error = answer.value(QLatin1String("error")).toString();
+        if (error.isEmpty())
+            error = tr("Share failed (HTTP %1)").arg(status);
+        completion(false, error);
+    });
+}
+
+void NoteSharingService::removeShare(const QString& itemId, const QString& shareId,
+                                     std::function<void(bool ok)> completion)
+{
+    api->del(removePath(itemId, shareId), [completion = std::move(completion)](bool ok, int, const QJsonObject&) {
+        if (completion)
+            completion(ok);
+    });
+}
+
+QString NoteSharingService::memberIdFor(const OmbrAccount::GroupMember& member) const
+{
+    return member.authUserId.isEmpty() ? member.accountId : member.authUserId;
+}

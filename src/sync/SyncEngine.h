@@ -1,0 +1,136 @@
+#pragma once
+
+#include "core/Attachment.h"
+#include "core/Note.h"
+#include "core/Notebook.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class AttachmentRepository;
+class Database;
+class NoteRepository;
+class NotebookRepository;
+class PreferencesRepository;
+class QJsonObject;
+class QTimer;
+class SnapshotRepository;
+
+namespace OmbrAccount {
+class ApiClient;
+}
+
+// Keeps the signed-in user's notebooks, notes and attachments in step with the
+// sync service. A run is a chain of asynchronous requests on the GUI thread:
+// notebooks, notes and attachments are pushed, then notes, the notebook list,
+// attachment records and missing attachment files are pulled.
+class SyncEngine : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(SyncState state READ state NOTIFY stateChanged)
+
+public:
+    enum SyncState { Idle = 0, Pending = 1, Syncing = 2, Error = 3, Offline = 4 };
+    Q_ENUM(SyncState)
+
+    // When the parent also holds the Database and the SnapshotRepository as direct
+    // children (as the application state does), the engine takes them from there;
+    // setDatabase and setSnapshotRepository name them explicitly.
+    SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, NotebookRepository* notebooks,
+               AttachmentRepository* attachments, PreferencesRepository* preferences, QObject* parent = nullptr);
+
+    // The connection whose transaction wraps each pulled batch; without one the
+    // batch is written statement by statement.
+    void setDatabase(Database* database);
+    // Where a note's unsent text is kept before a pulled copy replaces it.
+    void setSnapshotRepository(SnapshotRepository* snapshots);
+
+    SyncState state() const;
+    static QString stateDisplayName(SyncState state);
+
+    void startAutoSync(int intervalMs);
+    void stopAutoSync();
+    void scheduleMutationSync();
+    void syncNow();
+    int forceResync();
+    bool hasPendingChanges() const;
+
+signals:
+    void stateChanged(SyncState state);
+    void syncCompleted();
+    void syncFailed(const QString& error);
+    void dataChanged();
+    void syncProgress(const QString& label, int current, int total);
+    void attachmentsChanged();
+
+private:
+    void setState(SyncState state);
+    void finishSync(bool hadChanges);
+    void failRun(const QString& error);
+    void onAuthenticationRequired();
+    // Answers are applied only while the run that sent them is still going.
+    bool isCurrentRun(int run) const;
+
+    // Push.
+    void pushPendingNotebooks();
+    void pushNextNotebook();
+    void createNotebookOnServer(const Notebook& notebook);
+    void markNotebookSynced(const Notebook& sent, int version);
+    void pushNotes();
+    void onNotesPushed(const QJsonObject& body);
+    void pushPendingAttachments();
+    void pushNextAttachment();
+
+    // Pull.
+    void pullNotes();
+    void applyPulledNotes(const QJsonObject& body);
+    void pullNotebooks();
+    void applyPulledNotebooks(const QJsonObject& body);
+    void pullAttachments();
+    void downloadNextAttachment();
+
+    QList<Notebook> pendingNotebooksForPush() const;
+    bool beginBatch();
+    void endBatch(bool began);
+
+    OmbrAccount::ApiClient* const api;
+    NoteRepository* const noteRepo;
+    NotebookRepository* const notebookRepo;
+    AttachmentRepository* const attachmentRepo;
+    PreferencesRepository* const prefRepo;
+    QPointer<Database> database;
+    QPointer<SnapshotRepository> snapshotRepo;
+    QTimer* const autoSyncTimer;
+    QTimer* const mutationTimer;
+
+    SyncState currentState = Idle;
+    QString lastError;
+    QList<Notebook> pendingNotebooks;
+    QList<Attachment> uploadQueue;
+    QList<Attachment> downloadQueue;
+    int uploadTotal = 0;
+    int uploadDone = 0;
+    int downloadTotal = 0;
+    int downloadDone = 0;
+    bool attachmentsDownloaded = false;
+    bool resyncRequested = false;
+    bool hadChanges = false;
+
+    // Each run has a number; answers that arrive for an ended run are dropped.
+    int runId = 0;
+    bool running = false;
+    // Raised by forceResync: a run that began before it writes no cursor.
+    int cursorEpoch = 0;
+    int runCursorEpoch = 0;
+    // The notes of the batch in flight, as sent.
+    QHash<QString, Note> sentNotes;
+    // Notes changed locally while their push was in flight, with the version the
+    // service accepted: this run's pull brings that copy back and must not apply it.
+    QHash<QString, int> supersededPushes;
+    // The attachment cursor waits until every listed file is stored.
+    QString pendingAttachmentCursor;
+    bool downloadFailed = false;
+};

@@ -1,0 +1,37 @@
+#include "sync/SyncPaths.h"
+
+#include <QUrl>
+
+bool SyncPaths::isWellFormedId(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 64)
+        return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool hex = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+        if (!hex && u != u'-')
+            return false;
+    }
+    return true;
+}
+
+QString SyncPaths::segment(const QString& id)
+{
+    return id;
+}
+
+QByteArray SyncPaths::dispositionFilename(const QString& filename)
+{
+    const QByteArray utf8 = filename.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            continue;
+        if (c == '"' || c == '\\')
+            out.append('\\');
+        out.append(c);
+    }
+    return out;
+}

@@ -1,0 +1,142 @@
+#include "document/DeltaConverter.h"
+
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+class TestDeltaConverter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void toMarkdown_data() { addRenderingRows("markdown"); }
+    void toMarkdown();
+    void toHtml_data() { addRenderingRows("html"); }
+    void toHtml();
+    void toPlainText_data() { addRenderingRows("plain"); }
+    void toPlainText();
+    void plainTextOfBodyText_data();
+    void plainTextOfBodyText();
+    void exportedLinks_data();
+    void exportedLinks();
+
+private:
+    // The cases live in converters/rendering.json: each names a body and the exact
+    // Markdown, HTML and plain text it must give (a form left out is not checked).
+    void addRenderingRows(const char* form);
+
+    TestDataDir m_dataDir;
+};
+
+void TestDeltaConverter::addRenderingRows(const char* form)
+{
+    QTest::addColumn<QJsonArray>("body");
+    QTest::addColumn<QString>("expected");
+
+    QFile file(QStringLiteral(OMBR_TEST_DATA "/converters/rendering.json"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    QVERIFY2(document.isArray(), qPrintable(error.errorString()));
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject testCase = value.toObject();
+        if (!testCase.contains(QLatin1String(form)))
+            continue;
+        QTest::newRow(qPrintable(testCase.value(QLatin1String("name")).toString()))
+            << testCase.value(QLatin1String("body")).toArray()
+            << testCase.value(QLatin1String(form)).toString();
+    }
+}
+
+void TestDeltaConverter::toMarkdown()
+{
+    QFETCH(QJsonArray, body);
+    QFETCH(QString, expected);
+    QCOMPARE(DeltaConverter::toMarkdown(body), expected);
+}
+
+void TestDeltaConverter::toHtml()
+{
+    QFETCH(QJsonArray, body);
+    QFETCH(QString, expected);
+    QCOMPARE(DeltaConverter::toHtml(body), expected);
+}
+
+void TestDeltaConverter::toPlainText()
+{
+    QFETCH(QJsonArray, body);
+    QFETCH(QString, expected);
+    QCOMPARE(DeltaConverter::toPlainText(body), expected);
+}
+
+void TestDeltaConverter::plainTextOfBodyText_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("delta") << R"([{"insert":"a"},{"insert":{"image":"x"}},{"insert":"b\n"}])" << "ab\n";
+    QTest::newRow("not json is kept") << "just [text\n" << "just [text\n";
+    QTest::newRow("json object is kept") << R"({"insert":"a"})" << R"({"insert":"a"})";
+}
+
+void TestDeltaConverter::plainTextOfBodyText()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, expected);
+    QCOMPARE(DeltaConverter::toPlainText(body), expected);
+}
+
+void TestDeltaConverter::exportedLinks_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("followed");
+
+    QTest::newRow("http") << "http://example.com/a" << true;
+    QTest::newRow("https, upper case") << "HTTPS://example.com" << true;
+    QTest::newRow("mailto") << "mailto:a@example.com" << true;
+    QTest::newRow("relative path") << "notes/other.html" << true;
+    QTest::newRow("relative with colon later") << "dir/a:b" << true;
+    QTest::newRow("fragment") << "#top" << true;
+    QTest::newRow("attachment") << "ombrel-notes://attachment/0b1c" << true;
+    QTest::newRow("own scheme, not an attachment") << "ombrel-notes://settings" << false;
+    QTest::newRow("javascript") << "javascript:alert(1)" << false;
+    QTest::newRow("javascript, mixed case and spaces") << "  JaVaScRiPt:alert(1)" << false;
+    QTest::newRow("javascript split by a tab") << "java\tscript:alert(1)" << false;
+    QTest::newRow("javascript behind a control character") << "\x01javascript:alert(1)" << false;
+    QTest::newRow("data") << "data:text/html,<script>alert(1)</script>" << false;
+    QTest::newRow("file") << "file:///etc/passwd" << false;
+    QTest::newRow("vbscript") << "vbscript:msgbox" << false;
+}
+
+void TestDeltaConverter::exportedLinks()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, followed);
+
+    QJsonObject attributes{{QStringLiteral("link"), url}};
+    const QJsonArray line{QJsonObject{{QStringLiteral("attributes"), attributes}, {QStringLiteral("insert"), "go"}},
+                          QJsonObject{{QStringLiteral("insert"), "\n"}}};
+    const QString cell = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("cells"), QJsonArray{QJsonArray{QJsonArray{line.at(0)}}}}})
+            .toJson(QJsonDocument::Compact));
+    QJsonArray body = line;
+    body.append(QJsonObject{{QStringLiteral("insert"), QJsonObject{{QStringLiteral("table"), cell}}}});
+
+    const QString html = DeltaConverter::toHtml(body);
+    const QString anchor = QStringLiteral("<a href=\"%1\">go</a>").arg(url.toHtmlEscaped());
+    if (followed) {
+        QCOMPARE(html.count(anchor), 2);
+    } else {
+        // The text stays, in its paragraph and in its cell, without any anchor.
+        QVERIFY2(!html.contains(QLatin1String("<a ")), qPrintable(html));
+        QVERIFY(html.contains(QLatin1String("<p>go</p>")));
+        QVERIFY(html.contains(QLatin1String("<th>go</th>")));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDeltaConverter)
+#include "tst_deltaconverter.moc"

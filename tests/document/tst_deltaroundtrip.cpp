@@ -1,0 +1,286 @@
+#include "document/DeltaDocument.h"
+#include "document/DeltaSerializer.h"
+#include "document/EditorTheme.h"
+#include "document/RichTextProperties.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextImageFormat>
+#include <QTextTable>
+
+// Loading a body and saving it again is what every note open and autosave does, so
+// the stored bytes must survive it exactly; the cases live in bodies/roundtrip.txt.
+class TestDeltaRoundTrip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void roundTrip_data();
+    void roundTrip();
+
+    void framingBlocksAreWrittenOnceUsed();
+    void checklistMarkerOutranksStoredKind();
+    void centreOutranksOtherAlignments();
+    void nestedTableIsWrittenAfterItsTable();
+    void falseMarkGivesWayToRealMark();
+    void embedsAreRecognisedByTheirKey();
+    void foreignObjectCharactersAreDropped();
+    void cellsAreWrittenAsMiniDeltas();
+    void textFormIsQtsCompactJson();
+
+private:
+    // Bodies are written with ' for " (and ` for an escaped quote inside a table
+    // embed's text) so that they stay readable in C++ source.
+    static QString J(const char* text)
+    {
+        QString body = QString::fromUtf8(text);
+        body.replace(QLatin1Char('\''), QLatin1Char('"'));
+        body.replace(QLatin1Char('`'), QLatin1String("\\\""));
+        return body;
+    }
+    static QString save(const QTextDocument* document)
+    {
+        return DeltaSerializer::serializeToString(document);
+    }
+    static QString roundTripOf(const QString& body)
+    {
+        DeltaDocument document;
+        document.loadFromDelta(body);
+        return document.toDeltaString();
+    }
+
+    TestDataDir m_data;
+};
+
+void TestDeltaRoundTrip::initTestCase()
+{
+    QVERIFY(m_data.isValid());
+}
+
+void TestDeltaRoundTrip::roundTrip_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("expected");
+
+    QFile file(QStringLiteral(OMBR_TEST_DATA "/bodies/roundtrip.txt"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+
+    QString name;
+    QString body;
+    bool haveBody = false;
+    auto addCase = [&](const QString& expected) {
+        QTest::newRow(qPrintable(name)) << body << expected;
+        name.clear();
+        haveBody = false;
+    };
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("== "))) {
+            if (haveBody)
+                addCase(body);
+            name = line.mid(3);
+        } else if (line.startsWith(QLatin1String("in: "))) {
+            QVERIFY2(!name.isEmpty(), "a body without a case name");
+            body = line.mid(4);
+            haveBody = true;
+        } else if (line.startsWith(QLatin1String("out: "))) {
+            QVERIFY2(haveBody, qPrintable(QStringLiteral("no body before %1").arg(line)));
+            addCase(line.mid(5));
+        }
+    }
+    if (haveBody)
+        addCase(body);
+}
+
+void TestDeltaRoundTrip::roundTrip()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, expected);
+
+    DeltaDocument document;
+    document.loadFromDelta(body);
+    const QString saved = document.toDeltaString();
+    QCOMPARE(saved, expected);
+    QCOMPARE(saved, QString::fromUtf8(QJsonDocument(document.toDelta()).toJson(QJsonDocument::Compact)));
+    // What the writer produced is its own form: opening and saving it again must not
+    // change a single byte, or every open would look like an edit.
+    QCOMPARE(roundTripOf(saved), saved);
+}
+
+void TestDeltaRoundTrip::framingBlocksAreWrittenOnceUsed()
+{
+    DeltaDocument document;
+    document.loadFromDelta(J("[{'insert':'a'},{'insert':'\\n'}]"));
+    QTextDocument* doc = document.textDocument();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    cursor.insertBlock();
+    QTextTable* table =
+        DeltaDocument::insertTableWithFramingMarkers(cursor, 1, 1, EditorTheme::tableFormat(false));
+    QVERIFY(table);
+
+    const QString tableOp =
+        J("{'insert':{'table':'{`cells`:[[[]]],`hasHeader`:false}'}},{'insert':'\\n'}");
+    // The block the user opened stays a line; the one Qt made after the table is left out.
+    QCOMPARE(document.toDeltaString(),
+             J("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1]").arg(tableOp));
+
+    QTextCursor after(doc->findBlock(table->lastPosition() + 1));
+    QVERIFY(after.blockFormat().boolProperty(kTableFramingProperty));
+    after.insertText(QStringLiteral("typed"));
+    QCOMPARE(document.toDeltaString(),
+             J("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1,{'insert':'typed'},{'insert':'\\n'}]")
+                 .arg(tableOp));
+
+    QTextCursor replace(doc->findBlock(table->lastPosition() + 1));
+    replace.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat attachment;
+    attachment.setObjectType(kAttachmentObjectType);
+    attachment.setProperty(kEmbedKeyProperty, QStringLiteral("ombrel-notes-attachment"));
+    attachment.setProperty(kEmbedValueProperty, QStringLiteral("ombrel-notes://attachment/x1"));
+    replace.insertText(QString(QChar::ObjectReplacementCharacter), attachment);
+    QCOMPARE(document.toDeltaString(),
+             J("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1,"
+               "{'insert':{'ombrel-notes-attachment':'ombrel-notes://attachment/x1'}},{'insert':'\\n'}]")
+                 .arg(tableOp));
+}
+
+void TestDeltaRoundTrip::checklistMarkerOutranksStoredKind()
+{
+    DeltaDocument document;
+    document.loadFromDelta(J("[{'insert':'task'},{'attributes':{'list':'unchecked'},'insert':'\\n'}]"));
+    QTextCursor cursor(document.textDocument());
+    QTextBlockFormat format = cursor.blockFormat();
+    format.setMarker(QTextBlockFormat::MarkerType::Checked);
+    cursor.setBlockFormat(format);
+    QCOMPARE(document.toDeltaString(),
+             J("[{'insert':'task'},{'attributes':{'list':'checked'},'insert':'\\n'}]"));
+}
+
+void TestDeltaRoundTrip::centreOutranksOtherAlignments()
+{
+    QTextDocument doc;
+    QTextCursor cursor(&doc);
+    QTextBlockFormat format;
+    format.setAlignment(Qt::AlignJustify | Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter);
+    cursor.setBlockFormat(format);
+    cursor.insertText(QStringLiteral("x"));
+    QCOMPARE(save(&doc), J("[{'insert':'x'},{'attributes':{'align':'center'},'insert':'\\n'}]"));
+}
+
+void TestDeltaRoundTrip::nestedTableIsWrittenAfterItsTable()
+{
+    QTextDocument doc;
+    QTextCursor cursor(&doc);
+    cursor.insertText(QStringLiteral("top"));
+    QTextTable* outer = cursor.insertTable(1, 2, EditorTheme::tableFormat(false));
+    QTextCursor first = outer->cellAt(0, 0).firstCursorPosition();
+    first.insertText(QStringLiteral("a"));
+    QTextTable* inner = first.insertTable(1, 1, EditorTheme::tableFormat(false));
+    inner->cellAt(0, 0).firstCursorPosition().insertText(QStringLiteral("in"));
+    outer->cellAt(0, 1).firstCursorPosition().insertText(QStringLiteral("b"));
+
+    const QJsonArray ops = DeltaSerializer::serialize(&doc);
+    QStringList tables;
+    for (const QJsonValue& op : ops) {
+        const QJsonObject insert = op.toObject().value(QLatin1String("insert")).toObject();
+        if (insert.contains(QLatin1String("table")))
+            tables << insert.value(QLatin1String("table")).toString();
+    }
+    QCOMPARE(tables.size(), 2);
+    QCOMPARE(tables.at(0), J("{'cells':[[[{'insert':'a'},{'insert':'\\n'}],[{'insert':'b'}]]],'hasHeader':false}"));
+    QCOMPARE(tables.at(1), J("{'cells':[[[{'insert':'in'}]]],'hasHeader':false}"));
+}
+
+void TestDeltaRoundTrip::falseMarkGivesWayToRealMark()
+{
+    DeltaDocument document;
+    document.loadFromDelta(
+        J("[{'attributes':{'bold':false,'italic':false},'insert':'word'},{'insert':'\\n'}]"));
+    QTextCursor cursor(document.textDocument());
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    QTextCharFormat bold;
+    bold.setFontWeight(700);
+    cursor.mergeCharFormat(bold);
+    QCOMPARE(document.toDeltaString(),
+             J("[{'attributes':{'bold':true,'italic':false},'insert':'word'},{'insert':'\\n'}]"));
+}
+
+void TestDeltaRoundTrip::embedsAreRecognisedByTheirKey()
+{
+    QTextDocument doc;
+    QTextCursor cursor(&doc);
+    // An embed key without an object type: no handler draws it, but it is still an embed.
+    QTextCharFormat undrawn;
+    undrawn.setProperty(kEmbedKeyProperty, QStringLiteral("formula"));
+    undrawn.setProperty(kEmbedValueProperty, QStringLiteral("x"));
+    undrawn.setFontItalic(true);
+    cursor.insertText(QStringLiteral("a") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("b"), undrawn);
+    QCOMPARE(save(&doc),
+             J("[{'attributes':{'italic':true},'insert':'a'},{'insert':{'formula':'x'}},"
+               "{'attributes':{'italic':true},'insert':'b'},{'insert':'\\n'}]"));
+}
+
+void TestDeltaRoundTrip::foreignObjectCharactersAreDropped()
+{
+    QTextDocument doc;
+    QTextCursor cursor(&doc);
+    cursor.insertText(QStringLiteral("a"));
+    QTextImageFormat image;
+    image.setName(QStringLiteral("file:///tmp/x.png"));
+    cursor.insertImage(image);
+    cursor.insertText(QStringLiteral("b"));
+    QCOMPARE(save(&doc), J("[{'insert':'a'},{'insert':'b'},{'insert':'\\n'}]"));
+}
+
+void TestDeltaRoundTrip::cellsAreWrittenAsMiniDeltas()
+{
+    QTextDocument doc;
+    QTextCursor cursor(&doc);
+    QTextTable* table = cursor.insertTable(1, 2, EditorTheme::tableFormat(true));
+    QTextCursor cell = table->cellAt(0, 0).firstCursorPosition();
+    QTextCharFormat bold;
+    bold.setFontWeight(700);
+    cell.insertText(QStringLiteral("one"), bold);
+    cell.insertBlock();
+    cell.insertText(QStringLiteral("two") + QChar(QChar::ObjectReplacementCharacter), QTextCharFormat());
+
+    QCOMPARE(QJsonDocument(DeltaSerializer::serializeCell(table->cellAt(0, 0))).toJson(QJsonDocument::Compact),
+             J("[{'attributes':{'bold':true},'insert':'one'},{'insert':'\\n'},{'insert':'two'}]").toUtf8());
+    QCOMPARE(DeltaSerializer::serializeCell(table->cellAt(0, 1)), QJsonArray());
+}
+
+void TestDeltaRoundTrip::textFormIsQtsCompactJson()
+{
+    // Every UTF-16 code unit, so lone surrogates and (where a high one meets a low one)
+    // a valid pair, control characters, quotes and backslashes all occur.
+    QString every;
+    for (char16_t u = 1; u < 0xFFFF; ++u) {
+        if (u != u'\n')
+            every.append(QChar(u));
+    }
+    const QString odd = QStringLiteral("q\"b\\s/t\t\x01\x1f\x7f") + QChar(0xD800) + QStringLiteral("\u00e9\U0001F600");
+    const QJsonArray ops{
+        QJsonObject{{QStringLiteral("insert"), every}},
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}},
+        QJsonObject{{QStringLiteral("attributes"), QJsonObject{{odd, odd}, {QStringLiteral("n"), 2.5}}},
+                    {QStringLiteral("insert"), odd}},
+        QJsonObject{{QStringLiteral("insert"), QJsonObject{{odd, odd}}}},
+        QJsonObject{{QStringLiteral("attributes"), QJsonObject{{QStringLiteral("x"), QJsonArray{1, QJsonObject{}}}}},
+                    {QStringLiteral("insert"), QStringLiteral("\n")}},
+    };
+    DeltaDocument document;
+    document.loadFromDelta(ops);
+    const QString text = document.toDeltaString();
+    QCOMPARE(text, QString::fromUtf8(QJsonDocument(document.toDelta()).toJson(QJsonDocument::Compact)));
+    QVERIFY(text.contains(QStringLiteral("\\ud800")));
+}
+
+QTEST_MAIN(TestDeltaRoundTrip)
+#include "tst_deltaroundtrip.moc"

@@ -1,0 +1,159 @@
+#include "document/HtmlToDelta.h"
+
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static QString compact(const QJsonArray& ops)
+{
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+}
+
+class TestHtmlToDelta : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void convert_data() { addImportRows("html"); }
+    void convert();
+    void fromMarkdown_data() { addImportRows("markdown"); }
+    void fromMarkdown();
+    void malformedInputStillEndsInALine_data();
+    void malformedInputStillEndsInALine();
+    void markupLoadsNoResources();
+
+private:
+    // The cases live in converters/import.json: markup and the exact ops it must give.
+    void addImportRows(const char* form);
+
+    TestDataDir m_dataDir;
+};
+
+void TestHtmlToDelta::addImportRows(const char* form)
+{
+    QTest::addColumn<QString>("markup");
+    QTest::addColumn<QString>("expected");
+
+    QFile file(QStringLiteral(OMBR_TEST_DATA "/converters/import.json"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    QVERIFY2(document.isArray(), qPrintable(error.errorString()));
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject testCase = value.toObject();
+        if (!testCase.contains(QLatin1String(form)))
+            continue;
+        QTest::newRow(qPrintable(testCase.value(QLatin1String("name")).toString()))
+            << testCase.value(QLatin1String(form)).toString()
+            << compact(testCase.value(QLatin1String("ops")).toArray());
+    }
+}
+
+void TestHtmlToDelta::convert()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, expected);
+    QCOMPARE(compact(HtmlToDelta::convert(markup)), expected);
+}
+
+void TestHtmlToDelta::fromMarkdown()
+{
+    QFETCH(QString, markup);
+    QFETCH(QString, expected);
+    QCOMPARE(compact(HtmlToDelta::fromMarkdown(markup)), expected);
+}
+
+void TestHtmlToDelta::malformedInputStillEndsInALine_data()
+{
+    QTest::addColumn<bool>("markdown");
+    QTest::addColumn<QString>("markup");
+
+    QTest::newRow("stray brackets") << false << "<<<>>></></p>&&#;";
+    QTest::newRow("unclosed table") << false << "<table><tr><td>a<td><table><tr>";
+    QTest::newRow("unclosed script") << false << "<p>kept</p><script>no end";
+    QTest::newRow("image without source only") << false << "<img>";
+    QTest::newRow("control characters") << false << QString::fromUtf8("\x01\x02<p>\x7f</p>\xef\xbf\xbc");
+    QTest::newRow("markdown of symbols") << true << "|||\n---\n> \n- \n```";
+    QTest::newRow("markdown table without body") << true << "| a |\n|---|\n";
+}
+
+void TestHtmlToDelta::malformedInputStillEndsInALine()
+{
+    // A paste or an import must always give a body the editor can take: at least one
+    // line, ending in its own newline op, with nothing but insert ops.
+    QFETCH(bool, markdown);
+    QFETCH(QString, markup);
+    const QJsonArray ops = markdown ? HtmlToDelta::fromMarkdown(markup) : HtmlToDelta::convert(markup);
+    QVERIFY(!ops.isEmpty());
+    QCOMPARE(ops.last().toObject().value(QLatin1String("insert")).toString(), QStringLiteral("\n"));
+    for (const QJsonValue& op : ops) {
+        const QJsonValue insert = op.toObject().value(QLatin1String("insert"));
+        QVERIFY2(insert.isObject() || !insert.toString().isEmpty(), qPrintable(compact(ops)));
+    }
+}
+
+void TestHtmlToDelta::markupLoadsNoResources()
+{
+    // Pasted and imported pages may name any local path. A style sheet that would make
+    // everything bold shows whether a file was read; a FIFO shows whether the parser
+    // would have hung on a device (nothing ever writes to it but the watchdog below).
+    const QString css = m_dataDir.filePath(QStringLiteral("bold.css"));
+    QFile cssFile(css);
+    QVERIFY(cssFile.open(QIODevice::WriteOnly));
+    cssFile.write("p, td { font-weight: bold }\n");
+    cssFile.close();
+    const QString fifo = m_dataDir.filePath(QStringLiteral("pipe.css"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    const QString html =
+        QStringLiteral("<html><head>"
+                       "<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\">"
+                       "<link rel=\"stylesheet\" type=\"text/css\" href=\"file://%1\">"
+                       "<link rel=\"stylesheet\" type=\"text/css\" href=\"%2\">"
+                       "<style>@import url(\"%2\");</style></head><body>"
+                       "<p style=\"background-image:url(%2)\">Hello</p>"
+                       "<table background=\"%2\"><tr><td>cell</td></tr></table>"
+                       "<img src=\"%2\"></body></html>")
+            .arg(css, fifo);
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> fifoRead{false};
+    std::thread watchdog([&] {
+        const QByteArray path = QFile::encodeName(fifo);
+        while (!done) {
+            // Opening the write end without blocking only succeeds while someone holds
+            // the read end; closing it again lets that reader see the end of the file.
+            const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                fifoRead = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const QJsonArray ops = HtmlToDelta::convert(html);
+    done = true;
+    watchdog.join();
+
+    QVERIFY(!fifoRead);
+    const QString text = compact(ops);
+    QVERIFY2(text.contains(QLatin1String("{\"insert\":\"Hello\"}")), qPrintable(text));
+    QVERIFY2(!text.contains(QLatin1String("bold")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("{\"insert\":{\"image\":\"") + fifo + QLatin1String("\"}}")),
+             qPrintable(text));
+}
+
+QTEST_MAIN(TestHtmlToDelta)
+#include "tst_htmltodelta.moc"

@@ -1,0 +1,152 @@
+#pragma once
+
+// Small helpers shared by the note editor tests.
+
+#include "core/Attachment.h"
+#include "core/AttachmentRepository.h"
+#include "core/Database.h"
+#include "core/Note.h"
+#include "core/NoteRepository.h"
+#include "core/Platform.h"
+#include "editor/NoteEditor.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QImage>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+// Answers the next modal widget (a dialog run with exec) or, with `popup`, the next
+// popup menu, from inside its event loop. The handler gets the widget once it is shown
+// and passes `accept`; when none shows up in time, nothing is done and the caller's own
+// checks fail.
+inline void answerNext(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> handler, bool popup,
+                       int timeoutMs)
+{
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, accept, handler, popup, timeoutMs] {
+        QWidget* modal = popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+        if (modal && (!accept || accept(modal))) {
+            timer->stop();
+            timer->deleteLater();
+            handler(modal);
+        } else if (clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+inline void answerNextModal(std::function<void(QWidget*)> handler, int timeoutMs = 5000)
+{
+    answerNext({}, std::move(handler), false, timeoutMs);
+}
+
+template<typename Widget>
+void answerNextModalOf(std::function<void(Widget*)> handler, int timeoutMs = 5000)
+{
+    answerNext([](QWidget* w) { return qobject_cast<Widget*>(w) != nullptr; },
+               [handler](QWidget* w) { handler(qobject_cast<Widget*>(w)); }, false, timeoutMs);
+}
+
+inline void answerNextPopup(std::function<void(QWidget*)> handler, int timeoutMs = 5000)
+{
+    answerNext({}, std::move(handler), true, timeoutMs);
+}
+
+// A real database in the test's data folder with one note, and its attachment store.
+struct AttachmentFixture
+{
+    Database database;
+    std::unique_ptr<NoteRepository> notes;
+    std::unique_ptr<AttachmentRepository> attachments;
+
+    bool open(const QString& noteId = QStringLiteral("note-1"))
+    {
+        if (!database.open(Platform::databasePath()) || !database.runMigrations())
+            return false;
+        notes = std::make_unique<NoteRepository>(&database);
+        attachments = std::make_unique<AttachmentRepository>(&database);
+        return addNote(noteId);
+    }
+
+    bool addNote(const QString& noteId)
+    {
+        Note note;
+        note.id = noteId;
+        note.body = QStringLiteral("[{\"insert\":\"\\n\"}]");
+        note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+        return notes->insert(note);
+    }
+
+    // Stores a record and its file; sizeBytes is what the record claims.
+    QString add(const QString& id, const QString& fileName, const QString& mimeType, const QByteArray& bytes,
+                qint64 sizeBytes = -1, const QString& noteId = QStringLiteral("note-1"))
+    {
+        Attachment record;
+        record.id = id;
+        record.noteId = noteId;
+        record.filename = fileName;
+        record.mimeType = mimeType;
+        record.sizeBytes = sizeBytes < 0 ? bytes.size() : sizeBytes;
+        record.createdAt = QDateTime::currentDateTimeUtc();
+        if (!bytes.isEmpty() && !attachments->saveFile(id, bytes))
+            return QString();
+        return attachments->insert(record) ? id : QString();
+    }
+};
+
+inline QByteArray pngBytes(int width, int height, QColor color = Qt::darkCyan)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+inline QString attachmentEmbed(const QString& id)
+{
+    return QStringLiteral("{\"insert\":{\"ombrel-notes-attachment\":\"ombrel-notes://attachment/%1\"}}").arg(id);
+}
+
+// Places the caret (and optionally a selection) by document positions.
+inline void selectRange(NoteEditor& editor, int anchor, int position)
+{
+    QTextCursor cursor(editor.document());
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+}
+
+inline void placeCaret(NoteEditor& editor, int position)
+{
+    selectRange(editor, position, position);
+}
+
+inline QTextBlock blockAt(const NoteEditor& editor, int number)
+{
+    return editor.document()->findBlockByNumber(number);
+}
+
+// A body in the canonical form the writer produces.
+inline QString body(const QString& ops)
+{
+    return QStringLiteral("[") + ops + QStringLiteral("]");
+}

@@ -1,0 +1,463 @@
+// Loading, saving and change tracking of the note editor, and its read-only state.
+
+#include "NoteEditorTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "document/RichTextProperties.h"
+#include "editor/NoteEditor.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextTable>
+#include <QtTest>
+
+namespace {
+
+// Heading, marks, a link, lists, a quote, a code block, a divider and a table: every
+// kind of formatting the editor can hold, in the writer's canonical form.
+QString richBody()
+{
+    QFile file(QStringLiteral(OMBR_TEST_DATA "/bodies/rich.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+const QString kTwoWords = body(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"})"));
+
+QString manyLines(int count)
+{
+    QString ops;
+    for (int i = 0; i < count; ++i)
+        ops += QString::fromUtf8(R"({"insert":"line %1"},{"insert":"\n"},)").arg(i);
+    ops.chop(1);
+    return body(ops);
+}
+
+} // namespace
+
+class TestNoteEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void constructedIdle();
+    void reloadOfUnchangedNoteIsSkipped();
+    void forcedReloadKeepsSelectionAndScroll();
+    void otherNoteStartsAtTop();
+    void loadDiscardsUnsavedEdits();
+    void typingBurstGivesOneNoteModified();
+    void modifiedWhileNoteModifiedIsDelivered();
+    void failedSaveStaysModifiedAndRetries();
+    void failedSaveRetriesOnNextEdit();
+    void wordCount_data();
+    void wordCount();
+    void clearNoteIsReadOnly();
+    void emptyIdIsEditableButUnreported();
+    void currentFormatDescribesFirstSelectedCharacter();
+    void linkIsNotReportedAsUnderline();
+    void editAndSaveKeepsFormatting();
+    void readOnlyRefusesEdits_data();
+    void readOnlyRefusesEdits();
+
+private:
+    TestDataDir m_dataDir;
+};
+
+void TestNoteEditor::initTestCase()
+{
+    QVERIFY(m_dataDir.isValid());
+}
+
+void TestNoteEditor::constructedIdle()
+{
+    NoteEditor editor;
+    QVERIFY(editor.isReadOnly());
+    QVERIFY(editor.noteId().isEmpty());
+    QVERIFY(!editor.isModified());
+    QCOMPARE(editor.placeholderText(), QStringLiteral("Select a note or press Ctrl+N to create one"));
+}
+
+void TestNoteEditor::reloadOfUnchangedNoteIsSkipped()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n1"), richBody(), false);
+    QCOMPARE(editor.saveToDelta(), richBody());
+    selectRange(editor, 2, 4);
+    QTest::keyClicks(&editor, QStringLiteral("x"));
+    // Once saved, the window reloads the stored body; the typing's undo step must stay.
+    QTRY_VERIFY_WITH_TIMEOUT(!editor.isModified(), 2500);
+    selectRange(editor, 2, 4);
+    const QString shown = editor.saveToDelta();
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
+    QSignalSpy format(&editor, &NoteEditor::formatStateChanged);
+    editor.loadNote(QStringLiteral("n1"), shown, false);
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(words.count(), 0);
+    QCOMPARE(format.count(), 0);
+    QCOMPARE(editor.textCursor().anchor(), 2);
+    QCOMPARE(editor.textCursor().position(), 4);
+    QVERIFY(editor.document()->isUndoAvailable());
+}
+
+void TestNoteEditor::forcedReloadKeepsSelectionAndScroll()
+{
+    NoteEditor editor;
+    editor.resize(400, 200);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    const QString longBody = manyLines(200);
+    editor.loadNote(QStringLiteral("n1"), longBody, false);
+    QCoreApplication::processEvents();
+    QVERIFY(editor.verticalScrollBar()->maximum() > 300);
+    // The user scrolled away from the selection with the scroll bar.
+    selectRange(editor, 10, 20);
+    editor.verticalScrollBar()->setValue(300);
+
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
+    QSignalSpy format(&editor, &NoteEditor::formatStateChanged);
+    editor.loadNote(QStringLiteral("n1"), longBody, true);
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.first().first().toBool(), true);
+    QCOMPARE(words.count(), 1);
+    QCOMPARE(words.first().first().toInt(), 400);
+    QVERIFY(format.count() >= 1);
+    QCOMPARE(editor.textCursor().anchor(), 10);
+    QCOMPARE(editor.textCursor().position(), 20);
+    QCOMPARE(editor.verticalScrollBar()->value(), 300);
+
+    // A shorter body clamps the selection to the new end.
+    const QString shortBody = body(QString::fromUtf8(R"({"insert":"abc"},{"insert":"\n"})"));
+    selectRange(editor, 2, 800);
+    editor.loadNote(QStringLiteral("n1"), shortBody, true);
+    QCOMPARE(editor.textCursor().anchor(), 2);
+    QCOMPARE(editor.textCursor().position(), 3);
+}
+
+void TestNoteEditor::otherNoteStartsAtTop()
+{
+    NoteEditor editor;
+    editor.resize(400, 200);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.loadNote(QStringLiteral("n1"), manyLines(200), false);
+    QCoreApplication::processEvents();
+    editor.verticalScrollBar()->setValue(300);
+    placeCaret(editor, 50);
+
+    editor.loadNote(QStringLiteral("n2"), manyLines(200), false);
+    QCoreApplication::processEvents();
+    QCOMPARE(editor.textCursor().position(), 0);
+    QCOMPARE(editor.verticalScrollBar()->value(), 0);
+    QCOMPARE(editor.noteId(), QStringLiteral("n2"));
+    QVERIFY(!editor.isReadOnly());
+    QCOMPARE(editor.placeholderText(), QStringLiteral("Start typing..."));
+}
+
+void TestNoteEditor::loadDiscardsUnsavedEdits()
+{
+    NoteEditor editor;
+    QSignalSpy modified(&editor, &NoteEditor::noteModified);
+    editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
+    QTest::keyClicks(&editor, QStringLiteral("typed"));
+    QVERIFY(editor.isModified());
+
+    // The same body again: the edits make it differ from the document, so it loads.
+    editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
+    QVERIFY(!editor.isModified());
+    QCOMPARE(editor.saveToDelta(), kTwoWords);
+    QVERIFY(!editor.document()->isUndoAvailable());
+    QTest::qWait(1300);
+    QCOMPARE(modified.count(), 0);
+}
+
+void TestNoteEditor::typingBurstGivesOneNoteModified()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
+    QSignalSpy modified(&editor, &NoteEditor::noteModified);
+
+    QTest::keyClick(&editor, Qt::Key_A);
+    QTest::qWait(300);
+    QTest::keyClick(&editor, Qt::Key_B);
+    QTest::qWait(300);
+    QTest::keyClick(&editor, Qt::Key_C);
+    QCOMPARE(saved.count(), 3);
+    QCOMPARE(words.count(), 3);
+    for (const auto& args : saved)
+        QCOMPARE(args.first().toBool(), false);
+
+    QTest::qWait(700);
+    QCOMPARE(modified.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(modified.count(), 1, 2000);
+    QCOMPARE(saved.count(), 4);
+    QCOMPARE(saved.last().first().toBool(), true);
+    QVERIFY(!editor.isModified());
+    QTest::qWait(1200);
+    QCOMPARE(modified.count(), 1);
+}
+
+void TestNoteEditor::modifiedWhileNoteModifiedIsDelivered()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
+    bool seenModified = false;
+    connect(&editor, &NoteEditor::noteModified, &editor, [&] { seenModified = editor.isModified(); });
+    QSignalSpy modified(&editor, &NoteEditor::noteModified);
+    QTest::keyClick(&editor, Qt::Key_A);
+    QTRY_COMPARE_WITH_TIMEOUT(modified.count(), 1, 2500);
+    QVERIFY(seenModified);
+    QVERIFY(!editor.isModified());
+}
+
+void TestNoteEditor::failedSaveStaysModifiedAndRetries()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
+    int attempts = 0;
+    connect(&editor, &NoteEditor::noteModified, &editor, [&] {
+        if (++attempts == 1)
+            editor.markSaveFailed();
+    });
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+
+    QTest::keyClick(&editor, Qt::Key_A);
+    QTRY_COMPARE_WITH_TIMEOUT(attempts, 1, 2500);
+    QVERIFY(editor.isModified());
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.last().first().toBool(), false);
+
+    // Without another edit the timer tries again; this time the write works.
+    QTRY_COMPARE_WITH_TIMEOUT(attempts, 2, 2500);
+    QVERIFY(!editor.isModified());
+    QCOMPARE(saved.last().first().toBool(), true);
+}
+
+void TestNoteEditor::failedSaveRetriesOnNextEdit()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
+    bool failing = true;
+    int attempts = 0;
+    connect(&editor, &NoteEditor::noteModified, &editor, [&] {
+        ++attempts;
+        if (failing)
+            editor.markSaveFailed();
+    });
+    QTest::keyClick(&editor, Qt::Key_A);
+    QTRY_COMPARE_WITH_TIMEOUT(attempts, 1, 2500);
+    QVERIFY(editor.isModified());
+    failing = false;
+    QTest::keyClick(&editor, Qt::Key_B);
+    QTRY_COMPARE_WITH_TIMEOUT(attempts, 2, 2500);
+    QVERIFY(!editor.isModified());
+}
+
+void TestNoteEditor::wordCount_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+    QTest::newRow("empty") << QString() << 0;
+    QTest::newRow("blanks only") << QStringLiteral("   \t  ") << 0;
+    QTest::newRow("runs of blanks") << QStringLiteral("   two \t   words   ") << 2;
+    QTest::newRow("over lines") << QStringLiteral("one\ntwo\nthree") << 3;
+}
+
+void TestNoteEditor::wordCount()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n1"), QString(), false);
+    QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
+    editor.insertPlainText(text);
+    QCOMPARE(editor.wordCount(), count);
+    if (!text.isEmpty())
+        QCOMPARE(words.last().first().toInt(), count);
+}
+
+void TestNoteEditor::clearNoteIsReadOnly()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
+    QTest::keyClick(&editor, Qt::Key_A);
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
+    QSignalSpy modified(&editor, &NoteEditor::noteModified);
+    editor.clearNote();
+    QVERIFY(editor.noteId().isEmpty());
+    QVERIFY(editor.isReadOnly());
+    QVERIFY(!editor.isModified());
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.first().first().toBool(), true);
+    QCOMPARE(words.count(), 1);
+    QCOMPARE(words.first().first().toInt(), 0);
+    QTest::keyClicks(&editor, QStringLiteral("abc"));
+    QVERIFY(editor.toPlainText().isEmpty());
+    QTest::qWait(1200);
+    QCOMPARE(modified.count(), 0);
+}
+
+void TestNoteEditor::emptyIdIsEditableButUnreported()
+{
+    NoteEditor editor;
+    editor.loadNote(QString(), kTwoWords, false);
+    QVERIFY(!editor.isReadOnly());
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    QSignalSpy modified(&editor, &NoteEditor::noteModified);
+    QTest::keyClicks(&editor, QStringLiteral("abc"));
+    QVERIFY(editor.toPlainText().startsWith(QStringLiteral("abc")));
+    QVERIFY(!editor.isModified());
+    QCOMPARE(saved.count(), 0);
+    QTest::qWait(1200);
+    QCOMPARE(modified.count(), 0);
+}
+
+void TestNoteEditor::currentFormatDescribesFirstSelectedCharacter()
+{
+    NoteEditor editor;
+    // "ab" plain, "cd" bold: selecting "cd" from its start must report bold, although
+    // the character before the caret is plain.
+    editor.loadNote(QStringLiteral("n1"),
+                    body(QStringLiteral(
+                        R"({"insert":"ab"},{"attributes":{"bold":true},"insert":"cd"},{"insert":"\n"})")),
+                    false);
+    selectRange(editor, 2, 4);
+    QVERIFY(editor.currentFormat().fontWeight() > 699);
+    selectRange(editor, 4, 2);
+    QVERIFY(editor.currentFormat().fontWeight() > 699);
+    selectRange(editor, 1, 3);
+    QVERIFY(editor.currentFormat().fontWeight() < 700);
+    placeCaret(editor, 2);
+    QVERIFY(editor.currentFormat().fontWeight() < 700);
+}
+
+void TestNoteEditor::linkIsNotReportedAsUnderline()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n1"),
+                    body(QStringLiteral(
+                        R"({"attributes":{"link":"https://example.org"},"insert":"link"},{"insert":"\n"})")),
+                    false);
+    QSignalSpy format(&editor, &NoteEditor::formatStateChanged);
+    QSignalSpy cursorFormat(&editor, &NoteEditor::cursorFormatChanged);
+    placeCaret(editor, 2);
+    QVERIFY(!format.isEmpty());
+    QCOMPARE(format.last().at(2).toBool(), false);
+    QCOMPARE(cursorFormat.count(), format.count());
+    QVERIFY(editor.currentFormat().fontUnderline());
+}
+
+void TestNoteEditor::editAndSaveKeepsFormatting()
+{
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n1"), richBody(), false);
+    QCOMPARE(editor.saveToDelta(), richBody());
+
+    // Type into the middle of the bold word and at the end of the note.
+    placeCaret(editor, 6 + 6 + 2); // "Title\n" + "Plain " + "bo"
+    QTest::keyClicks(&editor, QStringLiteral("X"));
+    QTextCursor end(editor.document());
+    end.movePosition(QTextCursor::End);
+    editor.setTextCursor(end);
+    QTest::keyClicks(&editor, QStringLiteral("!"));
+
+    QString expected = richBody();
+    expected.replace(QString::fromUtf8(R"("insert":"bold")"), QString::fromUtf8(R"("insert":"boXld")"));
+    expected.replace(QString::fromUtf8(R"({"insert":"end"})"), QString::fromUtf8(R"({"insert":"end!"})"));
+    QCOMPARE(editor.saveToDelta(), expected);
+}
+
+using EditorAction = std::function<void(NoteEditor&)>;
+Q_DECLARE_METATYPE(EditorAction)
+
+void TestNoteEditor::readOnlyRefusesEdits_data()
+{
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<EditorAction>("action");
+    // Caret 8 lies in "Plain"; -1 stands for the first cell of the table.
+    const int text = 8;
+    const int inTable = -1;
+    QTest::newRow("typing") << text << EditorAction([](NoteEditor& e) { QTest::keyClicks(&e, "abc"); });
+    QTest::newRow("bold") << text << EditorAction([](NoteEditor& e) { e.toggleBold(); });
+    QTest::newRow("italic") << text << EditorAction([](NoteEditor& e) { e.toggleItalic(); });
+    QTest::newRow("underline") << text << EditorAction([](NoteEditor& e) { e.toggleUnderline(); });
+    QTest::newRow("strike") << text << EditorAction([](NoteEditor& e) { e.toggleStrikethrough(); });
+    QTest::newRow("inline code") << text << EditorAction([](NoteEditor& e) { e.toggleInlineCode(); });
+    QTest::newRow("heading") << text << EditorAction([](NoteEditor& e) { e.setHeading(2); });
+    QTest::newRow("normal text") << 2 << EditorAction([](NoteEditor& e) { e.setHeading(0); });
+    QTest::newRow("bullets") << text << EditorAction([](NoteEditor& e) { e.toggleBulletList(); });
+    QTest::newRow("numbers") << text << EditorAction([](NoteEditor& e) { e.toggleOrderedList(); });
+    QTest::newRow("checkboxes") << text << EditorAction([](NoteEditor& e) { e.toggleCheckboxList(); });
+    QTest::newRow("code block") << text << EditorAction([](NoteEditor& e) { e.toggleCodeBlock(); });
+    QTest::newRow("quote") << text << EditorAction([](NoteEditor& e) { e.toggleBlockquote(); });
+    QTest::newRow("align") << text << EditorAction([](NoteEditor& e) { e.setBlockAlignment(Qt::AlignRight); });
+    QTest::newRow("insert link") << text << EditorAction([](NoteEditor& e) { e.insertLink("https://x.org"); });
+    QTest::newRow("prompt link") << text << EditorAction([](NoteEditor& e) {
+        answerNextModal([](QWidget* w) { w->close(); }, 500);
+        e.promptInsertLink();
+    });
+    QTest::newRow("remove link") << text << EditorAction([](NoteEditor& e) {
+        const auto span = e.linkSpanAt(6 + 6 + 4 + 1 + 6 + 1 + 2);
+        QVERIFY(span.has_value());
+        e.removeLinkSpan(*span);
+    });
+    QTest::newRow("edit link") << text << EditorAction([](NoteEditor& e) {
+        const auto span = e.linkSpanAt(6 + 6 + 4 + 1 + 6 + 1 + 2);
+        QVERIFY(span.has_value());
+        answerNextModal([](QWidget* w) { w->close(); }, 500);
+        e.editLinkSpan(*span);
+    });
+    QTest::newRow("insert table") << text << EditorAction([](NoteEditor& e) { e.insertTable(2, 2, true); });
+    QTest::newRow("row above") << inTable << EditorAction([](NoteEditor& e) { e.insertRowAbove(); });
+    QTest::newRow("row below") << inTable << EditorAction([](NoteEditor& e) { e.insertRowBelow(); });
+    QTest::newRow("column left") << inTable << EditorAction([](NoteEditor& e) { e.insertColumnLeft(); });
+    QTest::newRow("column right") << inTable << EditorAction([](NoteEditor& e) { e.insertColumnRight(); });
+    QTest::newRow("delete row") << inTable << EditorAction([](NoteEditor& e) { e.deleteCurrentRow(); });
+    QTest::newRow("delete column") << inTable << EditorAction([](NoteEditor& e) { e.deleteCurrentColumn(); });
+    QTest::newRow("delete table") << inTable << EditorAction([](NoteEditor& e) { e.deleteCurrentTable(); });
+    QTest::newRow("paste") << text << EditorAction([](NoteEditor& e) {
+        auto* data = new QMimeData;
+        data->setText(QStringLiteral("# Pasted heading"));
+        QGuiApplication::clipboard()->setMimeData(data);
+        e.paste();
+    });
+}
+
+void TestNoteEditor::readOnlyRefusesEdits()
+{
+    QFETCH(int, caret);
+    QFETCH(EditorAction, action);
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n1"), richBody(), false);
+    editor.setReadOnly(true);
+    if (caret < 0) {
+        QTextCursor cursor(editor.document());
+        while (!cursor.currentTable() && !cursor.atEnd())
+            cursor.movePosition(QTextCursor::NextCharacter);
+        QVERIFY(cursor.currentTable());
+        editor.setTextCursor(cursor);
+    } else {
+        selectRange(editor, caret, caret + 3);
+    }
+    QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+
+    action(editor);
+
+    QCOMPARE(editor.saveToDelta(), richBody());
+    QVERIFY(!editor.document()->isUndoAvailable());
+    QVERIFY(!editor.isModified());
+    QCOMPARE(saved.count(), 0);
+}
+
+QTEST_MAIN(TestNoteEditor)
+#include "tst_noteeditor.moc"

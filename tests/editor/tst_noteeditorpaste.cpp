@@ -1,0 +1,356 @@
+// Paste and drop into the note editor: Markdown, HTML and text sniffing, file drops
+// that become attachments, and dividers.
+
+#include "NoteEditorTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "document/RichTextProperties.h"
+#include "editor/NoteEditor.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+// The paste entry points are protected in QTextEdit; the tests call them as the
+// toolkit does.
+class PasteEditor : public NoteEditor
+{
+public:
+    using NoteEditor::canInsertFromMimeData;
+    using NoteEditor::dropEvent;
+    using NoteEditor::insertFromMimeData;
+};
+
+const QString kEmptyNote = QStringLiteral("[{\"insert\":\"\\n\"}]");
+
+QString pastedText(const QMimeData& data)
+{
+    PasteEditor editor;
+    editor.loadNote(QStringLiteral("n"), kEmptyNote, false);
+    editor.insertFromMimeData(&data);
+    return editor.toPlainText();
+}
+
+QMimeData* localFiles(const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data->setUrls(urls);
+    return data;
+}
+
+bool sendDrop(NoteEditor& editor, QMimeData* data, const QPoint& pos = QPoint(30, 20))
+{
+    QDragEnterEvent enter(pos, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor.viewport(), &enter);
+    QDropEvent drop(QPointF(pos), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor.viewport(), &drop);
+    return drop.isAccepted();
+}
+
+} // namespace
+
+class TestNoteEditorPaste : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void sniffPlainText_data();
+    void sniffPlainText();
+    void markdownFormatWins();
+    void htmlWithoutContentInsertsNothing();
+    void pasteAddsNoEmptyLine();
+    void pasteIsOneUndoStep();
+    void canInsertMarkdown();
+
+    void dropFilesBecomeAttachments();
+    void dropUnreadableFileFallsBack();
+    void dropWebLinkPastesText();
+    void dropWithoutNoteOrRepository();
+    void readOnlyRefusesDrops();
+    void emptyFileIsNoAttachment();
+
+    void dividerIsOneUndoStep();
+
+private:
+    TestDataDir m_dataDir;
+    AttachmentFixture m_fixture;
+    QTemporaryDir m_files;
+    QString m_pngA;
+    QString m_pngB;
+};
+
+void TestNoteEditorPaste::initTestCase()
+{
+    QVERIFY(m_dataDir.isValid());
+    QVERIFY(m_fixture.open());
+    QVERIFY(m_files.isValid());
+    m_pngA = m_files.filePath(QStringLiteral("first.png"));
+    m_pngB = m_files.filePath(QStringLiteral("second.png"));
+    for (const QString& path : {m_pngA, m_pngB}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pngBytes(40, 30));
+    }
+}
+
+void TestNoteEditorPaste::sniffPlainText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("result");
+
+    // "*e*" is Markdown emphasis: it survives only a plain paste.
+    QTest::newRow("paragraph element") << QStringLiteral("<p>para <b>bold</b></p>") << QStringLiteral("para bold");
+    QTest::newRow("div after blanks") << QStringLiteral("  <div>x</div>") << QStringLiteral("x");
+    QTest::newRow("document start") << QStringLiteral("<!DOCTYPE html><html><body>doc</body></html>")
+                                    << QStringLiteral("doc");
+    QTest::newRow("elements inside text") << QStringLiteral("Text with <b>bold</b> inside *e*")
+                                          << QStringLiteral("Text with <b>bold</b> inside *e*");
+    QTest::newRow("unknown element") << QStringLiteral("<custom>tag</custom> *e*")
+                                     << QStringLiteral("<custom>tag</custom> *e*");
+    QTest::newRow("heading on second line") << QStringLiteral("intro\n# Heading *e*") << QStringLiteral("intro\nHeading e");
+    QTest::newRow("inline link") << QStringLiteral("see [site](https://a.org) *e*") << QStringLiteral("see site e");
+    QTest::newRow("bullet") << QStringLiteral("- item *e*") << QStringLiteral("item e");
+    QTest::newRow("numbered") << QStringLiteral("12. twelve *e*") << QStringLiteral("twelve e");
+    QTest::newRow("quote") << QStringLiteral("> quote *e*") << QStringLiteral("quote e");
+    QTest::newRow("fence") << QStringLiteral("```\ncode\n```") << QStringLiteral("code");
+    QTest::newRow("underline of a heading") << QStringLiteral("text *e*\n---") << QStringLiteral("text e");
+    QTest::newRow("one bar between words") << QStringLiteral("a | b *e*") << QStringLiteral("a | b *e*");
+    QTest::newRow("number with parenthesis") << QStringLiteral("1) item *e*") << QStringLiteral("1) item *e*");
+    QTest::newRow("plain words") << QStringLiteral("just *e* words") << QStringLiteral("just *e* words");
+}
+
+void TestNoteEditorPaste::sniffPlainText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, result);
+    QMimeData data;
+    data.setText(text);
+    QCOMPARE(pastedText(data), result);
+}
+
+void TestNoteEditorPaste::markdownFormatWins()
+{
+    QMimeData data;
+    data.setData(QStringLiteral("text/markdown"), QByteArrayLiteral("# From *markdown*"));
+    data.setHtml(QStringLiteral("<p>from html</p>"));
+    data.setText(QStringLiteral("from text"));
+    PasteEditor editor;
+    editor.loadNote(QStringLiteral("n"), kEmptyNote, false);
+    editor.insertFromMimeData(&data);
+    QCOMPARE(editor.toPlainText(), QStringLiteral("From markdown"));
+    QCOMPARE(blockAt(editor, 0).blockFormat().property(kHeaderLevelProperty).toInt(), 1);
+}
+
+void TestNoteEditorPaste::htmlWithoutContentInsertsNothing()
+{
+    QMimeData data;
+    data.setHtml(QStringLiteral("<script>alert(1)</script>"));
+    data.setText(QStringLiteral("fallback text"));
+    QCOMPARE(pastedText(data), QString());
+}
+
+void TestNoteEditorPaste::pasteAddsNoEmptyLine()
+{
+    PasteEditor editor;
+    editor.loadNote(QStringLiteral("n"), QStringLiteral("[{\"insert\":\"abcd\"},{\"insert\":\"\\n\"}]"), false);
+    placeCaret(editor, 2);
+    QMimeData data;
+    data.setHtml(QStringLiteral("<p><b>XY</b></p>"));
+    editor.insertFromMimeData(&data);
+    QCOMPARE(editor.toPlainText(), QStringLiteral("abXYcd"));
+    QCOMPARE(editor.document()->blockCount(), 1);
+
+    QMimeData twoLines;
+    twoLines.setData(QStringLiteral("text/markdown"), QByteArrayLiteral("one\n\ntwo\n"));
+    editor.insertFromMimeData(&twoLines);
+    QCOMPARE(editor.toPlainText(), QStringLiteral("abXYone\ntwocd"));
+}
+
+void TestNoteEditorPaste::pasteIsOneUndoStep()
+{
+    PasteEditor editor;
+    const QString original = QStringLiteral("[{\"insert\":\"abcd\"},{\"insert\":\"\\n\"}]");
+    editor.loadNote(QStringLiteral("n"), original, false);
+    selectRange(editor, 1, 3);
+    QMimeData data;
+    data.setData(QStringLiteral("text/markdown"), QByteArrayLiteral("- a\n- b\n\n**c**\n"));
+    editor.insertFromMimeData(&data);
+    QVERIFY(editor.saveToDelta() != original);
+    editor.undo();
+    QCOMPARE(editor.saveToDelta(), original);
+}
+
+void TestNoteEditorPaste::canInsertMarkdown()
+{
+    PasteEditor editor;
+    QMimeData markdown;
+    markdown.setData(QStringLiteral("text/markdown"), QByteArrayLiteral("x"));
+    QVERIFY(editor.canInsertFromMimeData(&markdown));
+    QVERIFY(!editor.canInsertFromMimeData(nullptr));
+    QMimeData text;
+    text.setText(QStringLiteral("x"));
+    QVERIFY(editor.canInsertFromMimeData(&text));
+}
+
+void TestNoteEditorPaste::dropFilesBecomeAttachments()
+{
+    NoteEditor editor;
+    editor.resize(500, 300);
+    editor.setAttachmentRepository(m_fixture.attachments.get());
+    editor.show();
+    editor.loadNote(QStringLiteral("note-1"), kEmptyNote, false);
+    const int before = m_fixture.attachments->getByNoteId(QStringLiteral("note-1")).size();
+
+    std::unique_ptr<QMimeData> data(localFiles({m_pngA, m_pngB}));
+    QVERIFY(sendDrop(editor, data.get()));
+    QVERIFY(editor.isModified());
+
+    const QList<Attachment> records = m_fixture.attachments->getByNoteId(QStringLiteral("note-1"));
+    QCOMPARE(records.size(), before + 2);
+    QStringList ids;
+    for (int i = 0; i < editor.document()->characterCount() - 1; ++i) {
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(i + 1);
+        const QTextCharFormat format = cursor.charFormat();
+        if (editor.document()->characterAt(i) == QChar::ObjectReplacementCharacter
+            && format.objectType() == kAttachmentObjectType)
+            ids << format.stringProperty(kEmbedValueProperty).mid(QStringLiteral("ombrel-notes://attachment/").size());
+    }
+    QCOMPARE(ids.size(), 2);
+    const auto first = m_fixture.attachments->getById(ids[0]);
+    const auto second = m_fixture.attachments->getById(ids[1]);
+    QVERIFY(first && second);
+    QCOMPARE(first->filename, QStringLiteral("first.png"));
+    QCOMPARE(second->filename, QStringLiteral("second.png"));
+    QCOMPARE(first->mimeType, QStringLiteral("image/png"));
+    QCOMPARE(first->sizeBytes, pngBytes(40, 30).size());
+    QCOMPARE(first->noteId, QStringLiteral("note-1"));
+    QCOMPARE(m_fixture.attachments->loadFile(ids[0]), pngBytes(40, 30));
+    // Each on its own line, single line height, the caret on a fresh line below.
+    QVERIFY(editor.document()->findBlock(editor.textCursor().position()).text().isEmpty());
+    const QString saved = editor.saveToDelta();
+    QVERIFY(saved.indexOf(ids[0]) < saved.indexOf(ids[1]));
+}
+
+void TestNoteEditorPaste::dropUnreadableFileFallsBack()
+{
+    NoteEditor editor;
+    editor.setAttachmentRepository(m_fixture.attachments.get());
+    editor.loadNote(QStringLiteral("note-1"), kEmptyNote, false);
+    const QString missing = m_files.filePath(QStringLiteral("missing.png"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^insertAttachmentFromPath: can't open .*missing\\.png")));
+    std::unique_ptr<QMimeData> data(localFiles({missing}));
+    sendDrop(editor, data.get());
+    // The base drop pastes what the drag carries: the file's address as text.
+    QVERIFY(editor.toPlainText().contains(QStringLiteral("missing.png")));
+    QVERIFY(!editor.saveToDelta().contains(QStringLiteral("ombrel-notes-attachment")));
+}
+
+void TestNoteEditorPaste::dropWebLinkPastesText()
+{
+    NoteEditor editor;
+    editor.setAttachmentRepository(m_fixture.attachments.get());
+    editor.loadNote(QStringLiteral("note-1"), kEmptyNote, false);
+    QMimeData data;
+    data.setUrls({QUrl(QStringLiteral("https://example.org/page"))});
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor.viewport(), &enter);
+    QDragMoveEvent move(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor.viewport(), &move);
+    QVERIFY(move.isAccepted());
+    sendDrop(editor, &data);
+    QCOMPARE(editor.toPlainText(), QStringLiteral("https://example.org/page"));
+}
+
+void TestNoteEditorPaste::dropWithoutNoteOrRepository()
+{
+    const int before = m_fixture.attachments->getAll().size();
+    std::unique_ptr<QMimeData> data(localFiles({m_pngA}));
+
+    NoteEditor noNote;
+    noNote.setAttachmentRepository(m_fixture.attachments.get());
+    noNote.loadNote(QString(), kEmptyNote, false);
+    sendDrop(noNote, data.get());
+
+    NoteEditor noRepository;
+    QVERIFY(!noRepository.acceptDrops());
+    noRepository.loadNote(QStringLiteral("note-1"), kEmptyNote, false);
+    sendDrop(noRepository, data.get());
+
+    QCOMPARE(m_fixture.attachments->getAll().size(), before);
+    QVERIFY(!noNote.saveToDelta().contains(QStringLiteral("ombrel-notes-attachment")));
+    QVERIFY(!noRepository.saveToDelta().contains(QStringLiteral("ombrel-notes-attachment")));
+}
+
+void TestNoteEditorPaste::readOnlyRefusesDrops()
+{
+    const int before = m_fixture.attachments->getAll().size();
+    PasteEditor editor;
+    editor.setAttachmentRepository(m_fixture.attachments.get());
+    editor.loadNote(QStringLiteral("note-1"), kEmptyNote, false);
+    editor.setReadOnly(true);
+
+    std::unique_ptr<QMimeData> files(localFiles({m_pngA}));
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor.viewport(), &enter);
+    QVERIFY(!enter.isAccepted());
+    // Also when a drop arrives without an accepted enter.
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, files.get(), Qt::LeftButton, Qt::NoModifier);
+    editor.dropEvent(&drop);
+    QVERIFY(!drop.isAccepted());
+
+    QMimeData text;
+    text.setText(QStringLiteral("# dropped"));
+    QDropEvent textDrop(QPointF(20, 20), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    editor.dropEvent(&textDrop);
+
+    QCOMPARE(editor.saveToDelta(), kEmptyNote);
+    QCOMPARE(m_fixture.attachments->getAll().size(), before);
+    QVERIFY(!editor.insertAttachmentFromPath(m_pngA));
+    QCOMPARE(m_fixture.attachments->getAll().size(), before);
+}
+
+void TestNoteEditorPaste::emptyFileIsNoAttachment()
+{
+    const QString empty = m_files.filePath(QStringLiteral("empty.txt"));
+    QFile file(empty);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    NoteEditor editor;
+    editor.setAttachmentRepository(m_fixture.attachments.get());
+    editor.loadNote(QStringLiteral("note-1"), kEmptyNote, false);
+    QVERIFY(!editor.insertAttachmentFromPath(empty));
+    QCOMPARE(editor.saveToDelta(), kEmptyNote);
+}
+
+void TestNoteEditorPaste::dividerIsOneUndoStep()
+{
+    NoteEditor editor;
+    const QString original = QStringLiteral("[{\"insert\":\"above\"},{\"insert\":\"\\n\"},{\"insert\":\"below\"},{\"insert\":\"\\n\"}]");
+    editor.loadNote(QStringLiteral("n"), original, false);
+    placeCaret(editor, 2);
+    editor.insertDivider();
+    QCOMPARE(editor.saveToDelta(),
+             QStringLiteral("[{\"insert\":\"above\"},{\"insert\":\"\\n\"},{\"insert\":{\"divider\":\"hr\"}},"
+                            "{\"insert\":\"\\n\"},{\"insert\":\"\\n\"},{\"insert\":\"below\"},{\"insert\":\"\\n\"}]"));
+    // The caret waits in the empty line below the divider.
+    QCOMPARE(editor.textCursor().block().blockNumber(), 2);
+    editor.undo();
+    QCOMPARE(editor.saveToDelta(), original);
+}
+
+QTEST_MAIN(TestNoteEditorPaste)
+#include "tst_noteeditorpaste.moc"

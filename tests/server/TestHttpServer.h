@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrlQuery>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// One parsed HTTP/1.1 request. Header names are lower-case.
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray rawPath;      // as sent, still percent-encoded
+    QStringList segments;    // the path split at "/", each segment percent-decoded
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+struct HttpResponse
+{
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    int delayMs = 0;       // answer this much later (the request was handled at once)
+    bool drop = false;     // close the connection without answering
+};
+
+// A small HTTP/1.1 server for tests. It listens on the loopback interface only,
+// accepts only loopback peers and bounds everything a client can make it hold:
+// header size, body size, connections and requests handled per read.
+class TestHttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    static constexpr int kMaxHeaderBytes = 16 * 1024;
+    static constexpr int kMaxHeaders = 100;
+    static constexpr int kMaxConnections = 64;
+    static constexpr int kMaxRequestsPerRead = 16;
+    static constexpr int kIdleTimeoutMs = 30000;
+
+    explicit TestHttpServer(QObject* parent = nullptr);
+    ~TestHttpServer() override;
+
+    // Listens on 127.0.0.1 with a port chosen by the system.
+    bool listen();
+    quint16 port() const;
+
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
+
+    // Requests whose body would exceed this are answered 413 and the connection closed.
+    void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
+    qint64 maxBodyBytes() const { return m_maxBodyBytes; }
+
+    static QByteArray reasonPhrase(int status);
+
+private:
+    struct Connection
+    {
+        QPointer<QTcpSocket> socket;
+        QByteArray buffer;
+        bool busy = false;  // a delayed answer is pending; later requests wait for it
+        QTimer* idleTimer = nullptr;
+    };
+
+    void onNewConnection();
+    void processBuffer(Connection* connection);
+    enum class ParseResult { Incomplete, Complete, Error };
+    ParseResult parseRequest(Connection* connection, HttpRequest& request, HttpResponse& error);
+    void respond(Connection* connection, const HttpResponse& response, bool closeAfter);
+    void writeResponse(Connection* connection, const HttpResponse& response, bool closeAfter);
+    void dropConnection(Connection* connection);
+
+    QTcpServer* const m_server;
+    Handler m_handler;
+    qint64 m_maxBodyBytes = 16 * 1024 * 1024;
+    QList<Connection*> m_connections;
+};
