@@ -14,7 +14,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 QJsonObject text(const QString& insert, const QJsonObject& attributes = {})
 {
@@ -67,17 +68,21 @@ QString makeBody(int lines, int tables, int listItems, int attachments)
     int attachmentsLeft = attachments;
     for (int line = 0; line < lines; ++line) {
         const int remaining = lines - line;
-        if (tablesLeft > 0 && line % std::max(1, lines / std::max(1, tables)) == lines / std::max(1, tables) / 2) {
-            ops.append(QJsonObject{{QStringLiteral("insert"), QJsonObject{{QStringLiteral("table"), tableValue(line)}}}});
+        if (tablesLeft > 0 &&
+            line % std::max(1, lines / std::max(1, tables)) == lines / std::max(1, tables) / 2) {
+            ops.append(QJsonObject{
+                {QStringLiteral("insert"), QJsonObject{{QStringLiteral("table"), tableValue(line)}}}});
             ops.append(newline());
             --tablesLeft;
         } else if (attachmentsLeft > 0 && line % std::max(1, lines / std::max(1, attachments)) == 1) {
-            ops.append(QJsonObject{{QStringLiteral("insert"),
-                                    QJsonObject{{QStringLiteral("ombrel-notes-attachment"),
-                                                 QStringLiteral("ombrel-notes://attachment/att-%1").arg(line)}}}});
+            ops.append(
+                QJsonObject{{QStringLiteral("insert"),
+                             QJsonObject{{QStringLiteral("ombrel-notes-attachment"),
+                                          QStringLiteral("ombrel-notes://attachment/att-%1").arg(line)}}}});
             ops.append(newline());
             --attachmentsLeft;
-        } else if (listLeft > 0 && (line % std::max(1, lines / std::max(1, listItems / 4)) < 4 || remaining <= listLeft)) {
+        } else if (listLeft > 0 &&
+                   (line % std::max(1, lines / std::max(1, listItems / 4)) < 4 || remaining <= listLeft)) {
             ops.append(text(QStringLiteral("List item %1").arg(line)));
             ops.append(newline({{QStringLiteral("list"), kinds.at((line / 4) % kinds.size())}}));
             --listLeft;
@@ -93,7 +98,8 @@ QString makeBody(int lines, int tables, int listItems, int attachments)
             ops.append(text(QStringLiteral(", some "), {}));
             ops.append(text(QStringLiteral("code"), {{QStringLiteral("code"), true}}));
             ops.append(text(QStringLiteral(" and a "), {}));
-            ops.append(text(QStringLiteral("link"), {{QStringLiteral("link"), QStringLiteral("https://example.org/%1").arg(line)}}));
+            ops.append(text(QStringLiteral("link"),
+                            {{QStringLiteral("link"), QStringLiteral("https://example.org/%1").arg(line)}}));
             ops.append(text(QStringLiteral(" in it.")));
             ops.append(newline());
         }
@@ -128,8 +134,8 @@ void run(const char* name, const QString& body, int rounds, double loadTargetMs,
     const double save = median(saves);
     std::printf("%-22s %6d blocks %8lld bytes  load %8.2f ms (target < %.0f)  save %8.2f ms (target < %.0f)  "
                 "round trip %s\n",
-                name, document.textDocument()->blockCount(), static_cast<long long>(body.toUtf8().size()), load,
-                loadTargetMs, save, saveTargetMs, saved == body ? "exact" : "DIFFERS");
+                name, document.textDocument()->blockCount(), static_cast<long long>(body.toUtf8().size()),
+                load, loadTargetMs, save, saveTargetMs, saved == body ? "exact" : "DIFFERS");
 }
 
 } // namespace
@@ -145,7 +151,5 @@ int main(int argc, char** argv)
     std::printf("median of the rounds; load = DeltaDocument::loadFromDelta, save = serializeToString\n");
     run("large note (5000 lines)", large, 11, 150, 50);
     run("100-line note", small, 101, 5, 5);
-    run("5000 lines no tables", makeBody(5000, 0, 200, 50), 5, 150, 50);
-    run("5000 lines no attach", makeBody(5000, 20, 200, 0), 5, 150, 50);
     return 0;
 }

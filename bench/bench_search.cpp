@@ -1,6 +1,8 @@
 // Times NoteRepository::search against the bare FTS5 query it is built on (ids
 // only, same statement) at 10,000 and 100,000 notes, and prints the medians and
-// their ratio. Run by hand: build-*/bench/bench_search [note counts...]
+// their ratio; the last column is the same statement reading whole rows, the
+// least any search that returns notes can cost.
+// Run by hand: build-*/bench/bench_search [note counts...]
 
 #include "common/NoteGenerator.h"
 
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -52,6 +55,26 @@ int rawMatch(Database& database, const QString& expression)
     return count;
 }
 
+// The same statement reading every column, as the repository does, without making
+// notes of the rows: what any search that returns whole notes must pay.
+int rawRows(Database& database, const QString& expression)
+{
+    QSqlQuery query(database.db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
+                                 "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL ORDER BY rank"));
+    query.addBindValue(expression);
+    query.exec();
+    int count = 0;
+    const int columns = query.record().count();
+    while (query.next()) {
+        for (int c = 0; c < columns; ++c)
+            query.value(c);
+        ++count;
+    }
+    return count;
+}
+
 void runAt(int noteCount)
 {
     QTemporaryDir dir;
@@ -70,7 +93,8 @@ void runAt(int noteCount)
         return;
     }
     std::printf("\n%d notes (filled in %.1f s)\n", noteCount, fillTimer.elapsed() / 1000.0);
-    std::printf("%-28s %8s %12s %8s %12s %7s\n", "query", "results", "search ms", "raw", "raw ms", "ratio");
+    std::printf("%-28s %8s %10s %8s %10s %7s %14s\n", "query", "results", "search ms", "raw ids", "raw ms",
+                "ratio", "raw rows ms");
 
     NoteRepository notes(&database);
     const int runs = noteCount >= 100000 ? 5 : 9;
@@ -84,7 +108,10 @@ void runAt(int noteCount)
         int raw = 0;
         const double searchMs = medianMs(runs, [&] { return int(notes.search(text).size()); }, &found);
         const double rawMs = medianMs(runs, [&] { return rawMatch(database, text + u'*'); }, &raw);
-        std::printf("%-28s %8d %12.2f %8d %12.2f %6.2fx\n", label, found, searchMs, raw, rawMs, searchMs / rawMs);
+        int rows = 0;
+        const double rowsMs = medianMs(runs, [&] { return rawRows(database, text + u'*'); }, &rows);
+        std::printf("%-28s %8d %10.2f %8d %10.2f %6.2fx %14.2f\n", label, found, searchMs, raw, rawMs,
+                    searchMs / rawMs, rowsMs);
     }
 }
 

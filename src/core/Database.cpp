@@ -171,6 +171,9 @@ bool Database::open(const QString& path)
     QSqlQuery pragma(m_db);
     pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    // The note lists sort whole rows; a sort kept in memory spares a temporary file
+    // per listing. This is a setting of the connection, not of the file.
+    pragma.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
     qInfo() << "Database opened:" << path;
     return true;
 }

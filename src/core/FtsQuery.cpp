@@ -59,58 +59,100 @@ char32_t foldChar(char32_t c)
     return folded;
 }
 
-void appendUcs4(QString& out, char32_t c)
+// Splits text into folded tokens; text may come in pieces, and a token (or a
+// surrogate pair) may run across the end of a piece into the next.
+class TokenStream
 {
-    if (QChar::requiresSurrogates(c)) {
-        out.append(QChar(QChar::highSurrogate(c)));
-        out.append(QChar(QChar::lowSurrogate(c)));
-    } else {
-        out.append(QChar(char16_t(c)));
+public:
+    TokenStream() = default;
+
+    // Calls sink(QStringView) per completed token; false once the sink returned false.
+    template <typename Sink>
+    bool feed(QStringView text, Sink&& sink)
+    {
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        while (i < n) {
+            char32_t c = text[i].unicode();
+            ++i;
+            if (m_highSurrogate) {
+                const char16_t high = m_highSurrogate;
+                m_highSurrogate = 0;
+                if (QChar::isLowSurrogate(c)) {
+                    c = QChar::surrogateToUcs4(high, char16_t(c));
+                } else {
+                    // A lone high surrogate separates tokens, like any non-character.
+                    if (!flush(sink))
+                        return false;
+                }
+            } else if (QChar::isHighSurrogate(c)) {
+                if (i < n && text[i].isLowSurrogate()) {
+                    c = QChar::surrogateToUcs4(char16_t(c), text[i].unicode());
+                    ++i;
+                } else if (i == n) {
+                    m_highSurrogate = char16_t(c);
+                    return true;
+                }
+            }
+            if (c < 0x80) {
+                if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+                    m_token.append(char16_t(c));
+                    continue;
+                }
+                if (c >= u'A' && c <= u'Z') {
+                    m_token.append(char16_t(c + 32));
+                    continue;
+                }
+            } else {
+                if (isRemovedDiacritic(c))
+                    continue;
+                if (isTokenCategory(c)) {
+                    const char32_t folded = foldChar(c);
+                    if (QChar::requiresSurrogates(folded)) {
+                        m_token.append(QChar::highSurrogate(folded));
+                        m_token.append(QChar::lowSurrogate(folded));
+                    } else {
+                        m_token.append(char16_t(folded));
+                    }
+                    continue;
+                }
+            }
+            if (!flush(sink))
+                return false;
+        }
+        return true;
     }
-}
+
+    template <typename Sink>
+    bool finish(Sink&& sink)
+    {
+        m_highSurrogate = 0;
+        return flush(sink);
+    }
+
+private:
+    template <typename Sink>
+    bool flush(Sink&& sink)
+    {
+        if (m_token.isEmpty())
+            return true;
+        const bool more = sink(QStringView(m_token.constData(), m_token.size()));
+        m_token.clear();
+        return more;
+    }
+
+    // Tokens are short; a buffer on the stack spares an allocation per character.
+    QVarLengthArray<char16_t, 64> m_token;
+    char16_t m_highSurrogate = 0;
+};
 
 // Calls sink(QStringView) with each folded token in order until it returns false.
 template <typename Sink>
 void forEachToken(QStringView text, Sink&& sink)
 {
-    QString token;
-    token.reserve(64);
-    const qsizetype n = text.size();
-    const auto flush = [&]() -> bool {
-        if (token.isEmpty())
-            return true;
-        const bool more = sink(QStringView(token));
-        token.clear();
-        return more;
-    };
-    for (qsizetype i = 0; i < n;) {
-        char32_t c = text[i].unicode();
-        ++i;
-        if (c < 0x80) {
-            if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-                token.append(QChar(char16_t(c)));
-                continue;
-            }
-            if (c >= u'A' && c <= u'Z') {
-                token.append(QChar(char16_t(c + 32)));
-                continue;
-            }
-        } else {
-            if (QChar::isHighSurrogate(c) && i < n && text[i].isLowSurrogate()) {
-                c = QChar::surrogateToUcs4(char16_t(c), text[i].unicode());
-                ++i;
-            }
-            if (isRemovedDiacritic(c))
-                continue;
-            if (isTokenCategory(c)) {
-                appendUcs4(token, foldChar(c));
-                continue;
-            }
-        }
-        if (!flush())
-            return;
-    }
-    flush();
+    TokenStream stream;
+    if (stream.feed(text, sink))
+        stream.finish(sink);
 }
 
 struct Term {
@@ -655,31 +697,66 @@ bool Matcher::isValid() const
     return m_valid;
 }
 
+bool Matcher::readsInPieces() const
+{
+    return m_valid && m_termsOnly;
+}
+
 bool Matcher::matches(QStringView text) const
 {
     if (!m_valid)
         return false;
     if (m_termsOnly) {
-        // Every term must occur somewhere: stop reading as soon as all have.
-        const int count = int(m_terms.size());
-        QVarLengthArray<bool, 8> found(count);
-        std::fill(found.begin(), found.end(), false);
-        int missing = count;
-        forEachToken(text, [&](QStringView token) {
-            for (int i = 0; i < count; ++i) {
-                if (found[i])
-                    continue;
-                const auto& term = m_terms[i];
-                if (term.second ? token.startsWith(term.first) : token == term.first) {
-                    found[i] = true;
-                    --missing;
-                }
-            }
-            return missing > 0;
-        });
-        return missing == 0;
+        Reader reader(*this);
+        reader.feed(text);
+        return reader.finish();
     }
     return m_root->evaluate(TokenList(text));
+}
+
+struct Matcher::Reader::State {
+    TokenStream tokens;
+    QVarLengthArray<bool, 8> found;
+    int missing = 0;
+};
+
+Matcher::Reader::Reader(const Matcher& matcher) : m_matcher(matcher), m_state(std::make_unique<State>())
+{
+    m_state->found.resize(matcher.m_terms.size());
+    std::fill(m_state->found.begin(), m_state->found.end(), false);
+    m_state->missing = int(matcher.m_terms.size());
+}
+
+Matcher::Reader::~Reader() = default;
+
+bool Matcher::Reader::feed(QStringView piece)
+{
+    if (m_state->missing == 0)
+        return false;
+    m_state->tokens.feed(piece, [this](QStringView token) { return take(token); });
+    return m_state->missing > 0;
+}
+
+bool Matcher::Reader::finish()
+{
+    if (m_state->missing > 0)
+        m_state->tokens.finish([this](QStringView token) { return take(token); });
+    return m_state->missing == 0;
+}
+
+// Every term must occur somewhere: reading stops as soon as all have.
+bool Matcher::Reader::take(QStringView token)
+{
+    const auto& terms = m_matcher.m_terms;
+    for (int i = 0; i < int(terms.size()); ++i) {
+        if (m_state->found[i])
+            continue;
+        if (terms[i].second ? token.startsWith(terms[i].first) : token == terms[i].first) {
+            m_state->found[i] = true;
+            --m_state->missing;
+        }
+    }
+    return m_state->missing > 0;
 }
 
 } // namespace FtsQuery

@@ -34,6 +34,31 @@ public:
     bool isValid() const;
     bool matches(QStringView text) const;
 
+    // Whether a Reader can take the text in pieces: true for a plain AND of single
+    // terms (the usual search), where reading can stop once every term was seen.
+    bool readsInPieces() const;
+
+    class Reader
+    {
+    public:
+        explicit Reader(const Matcher& matcher);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        // The next piece of the text; false once the text is known to match.
+        bool feed(QStringView piece);
+        // After the last piece: whether the text matched.
+        bool finish();
+
+    private:
+        struct State;
+        bool take(QStringView token);
+
+        const Matcher& m_matcher;
+        std::unique_ptr<State> m_state;
+    };
+
     struct Node;
 
 private:

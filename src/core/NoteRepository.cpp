@@ -76,6 +76,23 @@ struct NoteColumns {
         ownerId, isShared, permission;
 };
 
+// Whether the note's own text (not the JSON around it) matches the query.
+bool textMatches(const FtsQuery::Matcher& matcher, const QString& body)
+{
+    if (matcher.readsInPieces()) {
+        FtsQuery::Matcher::Reader reader(matcher);
+        switch (NoteText::readInserts(body, [&reader](QStringView piece) { return reader.feed(piece); })) {
+        case NoteText::Reading::Stopped:
+            return true;
+        case NoteText::Reading::Finished:
+            return reader.finish();
+        case NoteText::Reading::Unreadable:
+            break;
+        }
+    }
+    return matcher.matches(NoteText::extract(body).text);
+}
+
 } // namespace
 
 NoteRepository::NoteRepository(Database* database, QObject* parent) : QObject(parent), m_database(database) {}
@@ -165,9 +182,7 @@ QList<Note> NoteRepository::search(const QString& query) const
         const FtsQuery::Matcher matcher(expression);
         if (matcher.isValid()) {
             found.erase(std::remove_if(found.begin(), found.end(),
-                                       [&matcher](const Note& note) {
-                                           return !matcher.matches(NoteText::extract(note.body).text);
-                                       }),
+                                       [&matcher](const Note& note) { return !textMatches(matcher, note.body); }),
                         found.end());
         }
         return found;

@@ -12,9 +12,11 @@
 
 namespace {
 
+constexpr qsizetype kPreviewLength = 120;
+
 // The first character at or after p that ends a run of plain string content: a
 // quote, a backslash or a control character. Bodies are mostly string content, and
-// the note list reads two bodies per row, so this runs eight characters at a time.
+// the note list reads a body per row, so this runs eight characters at a time.
 const QChar* findStringStop(const QChar* p, const QChar* end)
 {
 #ifdef __SSE2__
@@ -42,52 +44,61 @@ const QChar* findStringStop(const QChar* p, const QChar* end)
     return p;
 }
 
-bool isInsertKey(const QChar* p, qsizetype length)
+bool isInsertKey(QStringView key)
 {
     static const char16_t kInsert[] = u"insert";
-    if (length != 6)
+    if (key.size() != 6)
         return false;
     for (int i = 0; i < 6; ++i) {
-        if (p[i].unicode() != kInsert[i])
+        if (key[i].unicode() != kInsert[i])
             return false;
     }
     return true;
 }
 
-// A strict reader of just enough JSON to collect the text inserts of a Delta
-// array. It accepts only well-formed JSON; anything it does not accept is handed
-// to QJsonDocument, which has the last word on what counts as JSON.
+// Receives what the scanner finds in the ops, in order.
+class OpSink
+{
+public:
+    virtual ~OpSink() = default;
+    // false: stop reading.
+    virtual bool text(QStringView text) = 0;
+    virtual void embed() {}
+};
+
+// A strict reader of just enough JSON to find the text inserts of a Delta array.
+// It accepts only well-formed JSON; anything it does not accept is handed to
+// QJsonDocument, which has the last word on what counts as JSON.
 class DeltaScanner
 {
 public:
-    explicit DeltaScanner(const QString& body, NoteText::Need need = NoteText::Need::All)
-        : m_p(body.constData()), m_end(m_p + body.size()), m_need(need)
-    {
-    }
+    enum class Result { Finished, Stopped, Rejected };
 
-    // false: not something this scanner accepts (possibly still valid JSON).
-    bool scan(NoteText::PlainText* out)
+    explicit DeltaScanner(const QString& body) : m_p(body.constData()), m_end(m_p + body.size()) {}
+
+    Result scan(OpSink* sink)
     {
+        m_sink = sink;
         skipSpace();
         if (!consume(u'['))
-            return false;
+            return Result::Rejected;
         skipSpace();
         if (consume(u']'))
-            return atEnd();
+            return atEnd() ? Result::Finished : Result::Rejected;
         for (;;) {
             skipSpace();
             if (peek() == u'{') {
-                if (!readOp(out))
-                    return false;
+                if (!readOp())
+                    return m_stopped ? Result::Stopped : Result::Rejected;
             } else if (!skipValue(0)) {
-                return false;
+                return Result::Rejected;
             }
             skipSpace();
             if (consume(u','))
                 continue;
             if (consume(u']'))
-                return atEnd();
-            return false;
+                return atEnd() ? Result::Finished : Result::Rejected;
+            return Result::Rejected;
         }
     }
 
@@ -99,7 +110,6 @@ public:
 
 private:
     static constexpr int kMaxDepth = 256;
-    static constexpr qsizetype kPreviewLength = 120;
 
     char16_t peek() const { return m_p < m_end ? m_p->unicode() : 0; }
     bool consume(char16_t c)
@@ -125,103 +135,52 @@ private:
         }
     }
 
-    // One op object. Only "insert" is looked at; a repeated key counts as written last.
-    // The text goes straight into the result and is taken back when a later key
-    // replaces it.
-    bool readOp(NoteText::PlainText* out)
+    // One op object. Only "insert" is looked at; a repeated key counts as written
+    // last, so the op's text is handed on when the object ends.
+    bool readOp()
     {
         enum class Insert { None, Text, Embed } kind = Insert::None;
-        const qsizetype mark = out->text.size();
+        QStringView text;
         ++m_p; // '{'
         skipSpace();
-        if (consume(u'}'))
-            return true;
-        for (;;) {
-            skipSpace();
-            bool isInsert = false;
-            if (!readKey(&isInsert))
-                return false;
-            skipSpace();
-            if (!consume(u':'))
-                return false;
-            skipSpace();
-            if (isInsert) {
-                out->text.truncate(mark);
-                const char16_t c = peek();
-                if (c == u'"') {
-                    if (!readString(m_collecting ? &out->text : nullptr))
-                        return false;
-                    kind = Insert::Text;
-                } else {
-                    kind = c == u'{' ? Insert::Embed : Insert::None;
-                    if (!skipValue(1))
-                        return false;
+        if (!consume(u'}')) {
+            for (;;) {
+                skipSpace();
+                QStringView key;
+                if (peek() != u'"' || !readString(&key, &m_keyScratch))
+                    return false;
+                skipSpace();
+                if (!consume(u':'))
+                    return false;
+                skipSpace();
+                if (isInsertKey(key)) {
+                    const char16_t c = peek();
+                    if (c == u'"') {
+                        if (!readString(&text, &m_textScratch))
+                            return false;
+                        kind = Insert::Text;
+                    } else {
+                        kind = c == u'{' ? Insert::Embed : Insert::None;
+                        if (!skipValue(1))
+                            return false;
+                    }
+                } else if (!skipValue(1)) {
+                    return false;
                 }
-            } else if (!skipValue(1)) {
+                skipSpace();
+                if (consume(u','))
+                    continue;
+                if (consume(u'}'))
+                    break;
                 return false;
             }
-            skipSpace();
-            if (consume(u','))
-                continue;
-            if (consume(u'}'))
-                break;
+        }
+        if (kind == Insert::Embed) {
+            m_sink->embed();
+        } else if (kind == Insert::Text && !m_sink->text(text)) {
+            m_stopped = true;
             return false;
         }
-        if (kind == Insert::Embed)
-            out->hasEmbed = true;
-        if (kind == Insert::Text && m_collecting)
-            m_collecting = !hasEnough(out->text, mark);
-        return true;
-    }
-
-    // Whether the text gathered so far decides the caller's answer; `from` is where
-    // the newest insert starts.
-    bool hasEnough(const QString& text, qsizetype from)
-    {
-        if (m_need == NoteText::Need::All)
-            return false;
-        if (m_lineEnd < 0) {
-            m_lineEnd = text.indexOf(u'\n', from);
-            if (m_lineEnd < 0)
-                return false;
-            if (m_need == NoteText::Need::FirstLine)
-                return true;
-            from = m_lineEnd + 1;
-        }
-        // The preview is cut at 120 characters after its leading white space; once a
-        // visible character lies beyond that, the rest cannot change it.
-        if (m_previewStart < 0) {
-            qsizetype i = std::max(from, m_lineEnd + 1);
-            while (i < text.size() && text.at(i).isSpace())
-                ++i;
-            if (i == text.size())
-                return false;
-            m_previewStart = i;
-            from = i;
-        }
-        for (qsizetype i = std::max(from, m_previewStart + kPreviewLength); i < text.size(); ++i) {
-            if (!text.at(i).isSpace())
-                return true;
-        }
-        return false;
-    }
-
-    bool readKey(bool* isInsert)
-    {
-        if (peek() != u'"')
-            return false;
-        const QChar* start = m_p + 1;
-        const QChar* q = findStringStop(start, m_end);
-        if (q < m_end && q->unicode() == u'"') {
-            *isInsert = isInsertKey(start, q - start);
-            m_p = q + 1;
-            return true;
-        }
-        // A key with escapes: decode it to compare.
-        QString key;
-        if (!readString(&key))
-            return false;
-        *isInsert = key == QLatin1String("insert");
         return true;
     }
 
@@ -236,20 +195,33 @@ private:
         return -1;
     }
 
-    // Reads a string at m_p (on its opening quote); appends the decoded text when out is set.
-    bool readString(QString* out)
+    // Reads the string at m_p (on its opening quote). `value` gets its text: a view
+    // into the body, or into `scratch` when escapes had to be decoded.
+    bool readString(QStringView* value, QString* scratch)
     {
         ++m_p; // '"'
+        const QChar* start = m_p;
+        m_p = findStringStop(m_p, m_end);
+        if (m_p == m_end)
+            return false;
+        if (m_p->unicode() == u'"') {
+            if (value)
+                *value = QStringView(start, m_p - start);
+            ++m_p;
+            return true;
+        }
+        if (scratch) {
+            scratch->clear();
+            scratch->append(start, m_p - start);
+        }
         for (;;) {
-            const QChar* start = m_p;
-            m_p = findStringStop(m_p, m_end);
-            if (out && m_p > start)
-                out->append(start, m_p - start);
             if (m_p == m_end)
                 return false;
             const char16_t c = m_p->unicode();
             if (c == u'"') {
                 ++m_p;
+                if (value)
+                    *value = scratch ? QStringView(*scratch) : QStringView();
                 return true;
             }
             if (c < 0x20)
@@ -260,50 +232,38 @@ private:
                 return false;
             char16_t decoded = 0;
             switch (m_p->unicode()) {
-            case u'"':
-                decoded = u'"';
-                break;
-            case u'\\':
-                decoded = u'\\';
-                break;
-            case u'/':
-                decoded = u'/';
-                break;
-            case u'b':
-                decoded = u'\b';
-                break;
-            case u'f':
-                decoded = u'\f';
-                break;
-            case u'n':
-                decoded = u'\n';
-                break;
-            case u'r':
-                decoded = u'\r';
-                break;
-            case u't':
-                decoded = u'\t';
-                break;
+            case u'"': decoded = u'"'; break;
+            case u'\\': decoded = u'\\'; break;
+            case u'/': decoded = u'/'; break;
+            case u'b': decoded = u'\b'; break;
+            case u'f': decoded = u'\f'; break;
+            case u'n': decoded = u'\n'; break;
+            case u'r': decoded = u'\r'; break;
+            case u't': decoded = u'\t'; break;
             case u'u': {
                 if (m_end - m_p < 5)
                     return false;
-                int value = 0;
+                int code = 0;
                 for (int i = 1; i <= 4; ++i) {
                     const int h = hexValue(m_p[i].unicode());
                     if (h < 0)
                         return false;
-                    value = value * 16 + h;
+                    code = code * 16 + h;
                 }
                 m_p += 4;
-                decoded = char16_t(value);
+                decoded = char16_t(code);
                 break;
             }
             default:
                 return false;
             }
             ++m_p;
-            if (out)
-                out->append(QChar(decoded));
+            if (scratch)
+                scratch->append(QChar(decoded));
+            const QChar* run = m_p;
+            m_p = findStringStop(m_p, m_end);
+            if (scratch)
+                scratch->append(run, m_p - run);
         }
     }
 
@@ -329,11 +289,8 @@ private:
     bool skipNumber()
     {
         consume(u'-');
-        if (consume(u'0')) {
-            // no leading zeros
-        } else if (!skipDigits()) {
+        if (!consume(u'0') && !skipDigits())
             return false;
-        }
         if (consume(u'.') && !skipDigits())
             return false;
         if (peek() == u'e' || peek() == u'E') {
@@ -352,7 +309,7 @@ private:
             return false;
         switch (peek()) {
         case u'"':
-            return readString(nullptr);
+            return readString(nullptr, nullptr);
         case u'{': {
             ++m_p;
             skipSpace();
@@ -360,7 +317,7 @@ private:
                 return true;
             for (;;) {
                 skipSpace();
-                if (peek() != u'"' || !readString(nullptr))
+                if (peek() != u'"' || !readString(nullptr, nullptr))
                     return false;
                 skipSpace();
                 if (!consume(u':'))
@@ -402,10 +359,79 @@ private:
 
     const QChar* m_p;
     const QChar* m_end;
+    OpSink* m_sink = nullptr;
+    bool m_stopped = false;
+    QString m_keyScratch;
+    QString m_textScratch;
+};
+
+// Gathers the text, or as much of it as the caller needs.
+class Collector final : public OpSink
+{
+public:
+    Collector(NoteText::PlainText* out, NoteText::Need need) : m_out(out), m_need(need) {}
+
+    bool text(QStringView piece) override
+    {
+        if (!m_collecting)
+            return true;
+        const qsizetype from = m_out->text.size();
+        m_out->text.append(piece);
+        m_collecting = !hasEnough(from);
+        return true;
+    }
+
+    void embed() override { m_out->hasEmbed = true; }
+
+private:
+    // Whether the text gathered so far decides the caller's answer; `from` is where
+    // the newest piece starts.
+    bool hasEnough(qsizetype from)
+    {
+        const QString& text = m_out->text;
+        if (m_need == NoteText::Need::All)
+            return false;
+        if (m_lineEnd < 0) {
+            m_lineEnd = text.indexOf(u'\n', from);
+            if (m_lineEnd < 0)
+                return false;
+            if (m_need == NoteText::Need::FirstLine)
+                return true;
+            from = m_lineEnd + 1;
+        }
+        // The preview is cut at 120 characters after its leading white space; once a
+        // visible character lies beyond that, the rest cannot change it.
+        if (m_previewStart < 0) {
+            qsizetype i = std::max(from, m_lineEnd + 1);
+            while (i < text.size() && text.at(i).isSpace())
+                ++i;
+            if (i == text.size())
+                return false;
+            m_previewStart = i;
+            from = i;
+        }
+        for (qsizetype i = std::max(from, m_previewStart + kPreviewLength); i < text.size(); ++i) {
+            if (!text.at(i).isSpace())
+                return true;
+        }
+        return false;
+    }
+
+    NoteText::PlainText* const m_out;
     const NoteText::Need m_need;
     bool m_collecting = true;
     qsizetype m_lineEnd = -1;
     qsizetype m_previewStart = -1;
+};
+
+class Forwarder final : public OpSink
+{
+public:
+    explicit Forwarder(const std::function<bool(QStringView)>& reader) : m_reader(reader) {}
+    bool text(QStringView piece) override { return m_reader(piece); }
+
+private:
+    const std::function<bool(QStringView)>& m_reader;
 };
 
 NoteText::PlainText extractWithJsonDocument(const QString& body)
@@ -439,8 +465,8 @@ NoteText::PlainText NoteText::extract(const QString& body, Need need)
     if (body.isEmpty())
         return result;
     {
-        DeltaScanner scanner(body, need);
-        if (scanner.scan(&result)) {
+        Collector collector(&result, need);
+        if (DeltaScanner(body).scan(&collector) == DeltaScanner::Result::Finished) {
             result.isDelta = true;
             return result;
         }
@@ -452,4 +478,20 @@ NoteText::PlainText NoteText::extract(const QString& body, Need need)
         return result;
     }
     return extractWithJsonDocument(body);
+}
+
+NoteText::Reading NoteText::readInserts(const QString& body, const std::function<bool(QStringView)>& reader)
+{
+    if (body.isEmpty())
+        return Reading::Finished;
+    Forwarder forwarder(reader);
+    switch (DeltaScanner(body).scan(&forwarder)) {
+    case DeltaScanner::Result::Finished:
+        return Reading::Finished;
+    case DeltaScanner::Result::Stopped:
+        return Reading::Stopped;
+    case DeltaScanner::Result::Rejected:
+        break;
+    }
+    return Reading::Unreadable;
 }

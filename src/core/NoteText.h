@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+
+#include <functional>
 
 // Reads the plain text out of a stored note body without the document library,
 // which sits above core. Used by Note's text helpers and by search, both of which
@@ -23,5 +26,16 @@ enum class Need {
 // The whole body is always read (a body that is no valid JSON reads as its own
 // text); `need` only decides how much of the text is gathered.
 PlainText extract(const QString& body, Need need = Need::All);
+
+enum class Reading {
+    Stopped,    // the reader asked to stop
+    Finished,   // every text insert was handed over
+    Unreadable, // the body is no Delta this reader can take; use extract() instead
+};
+
+// Hands the text inserts of a Delta body to `reader` in order, one piece at a
+// time, until it returns false. Faster than extract() when the reader can decide
+// early, since nothing is gathered and the rest of the body is not read.
+Reading readInserts(const QString& body, const std::function<bool(QStringView)>& reader);
 
 } // namespace NoteText

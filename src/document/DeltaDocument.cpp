@@ -21,7 +21,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 const QString kAttachmentKind = QStringLiteral("ombrel-notes-attachment");
 const QString kImageKind = QStringLiteral("image");
@@ -44,16 +45,16 @@ bool isTrue(const QJsonValue& value)
 
 bool isLineKey(const QString& key)
 {
-    return key == QLatin1String("header") || key == QLatin1String("list")
-        || key == QLatin1String("code-block") || key == QLatin1String("blockquote")
-        || key == QLatin1String("align");
+    return key == QLatin1String("header") || key == QLatin1String("list") ||
+           key == QLatin1String("code-block") || key == QLatin1String("blockquote") ||
+           key == QLatin1String("align");
 }
 
 bool isInlineKey(const QString& key)
 {
-    return key == QLatin1String("bold") || key == QLatin1String("italic")
-        || key == QLatin1String("underline") || key == QLatin1String("strike")
-        || key == QLatin1String("code") || key == QLatin1String("link");
+    return key == QLatin1String("bold") || key == QLatin1String("italic") ||
+           key == QLatin1String("underline") || key == QLatin1String("strike") ||
+           key == QLatin1String("code") || key == QLatin1String("link");
 }
 
 // The heading level a line asks for, or 0 when it asks for none that exists.
@@ -68,8 +69,7 @@ int headerLevel(const QJsonObject& lineAttributes)
 // The formats of one load. A note of thousands of lines has only a handful of
 // distinct looks, and nothing can change the palette or the font scale while a body
 // is being applied, so each look is built once per load; the next load builds anew.
-struct DeltaDocument::LoadStyles
-{
+struct DeltaDocument::LoadStyles {
     static constexpr int kCodeLine = 7; // after the six heading levels; 0 is a paragraph
     QTextCharFormat lines[8];
     bool built[8] = {};
@@ -78,9 +78,7 @@ struct DeltaDocument::LoadStyles
     bool haveInlineCode = false;
 };
 
-DeltaDocument::DeltaDocument(QObject* parent)
-    : QObject(parent)
-    , m_document(new QTextDocument(this))
+DeltaDocument::DeltaDocument(QObject* parent) : QObject(parent), m_document(new QTextDocument(this))
 {
     EditorTheme::applyDocumentDefaults(m_document);
     connect(m_document, &QTextDocument::contentsChanged, this, &DeltaDocument::contentsChanged);
@@ -183,7 +181,8 @@ bool DeltaDocument::isAttachmentFragment(const InlineFragment& fragment)
 
 void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& lineAttributes)
 {
-    if (m_pending.size() == 1 && m_pending.first().isEmbed && firstKey(m_pending.first().embed) == kTableKind) {
+    if (m_pending.size() == 1 && m_pending.first().isEmbed &&
+        firstKey(m_pending.first().embed) == kTableKind) {
         const bool wasFresh = m_freshBlock;
         const int insertAt = cursor.position();
         const QString tableJson = m_pending.first().embed.value(kTableKind).toString();
@@ -202,22 +201,26 @@ void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& lineAttrib
         return;
     }
 
-    if (!m_freshBlock)
-        cursor.insertBlock();
-    m_freshBlock = false;
-
     QTextBlockFormat blockFormat = buildBlockFormat(lineAttributes);
     if (std::any_of(m_pending.cbegin(), m_pending.cend(), isAttachmentFragment))
         blockFormat.setLineHeight(0, QTextBlockFormat::SingleHeight);
-    cursor.setBlockFormat(blockFormat);
+    const int level = headerLevel(lineAttributes);
+    const bool codeLine = level == 0 && lineAttributes.contains(QLatin1String("code-block"));
+    const QTextCharFormat lineFormat = lineCharFormat(level, codeLine);
+
+    // A new block made with its own formats replaces, rather than inherits, the
+    // previous line's look and list, exactly as setting both on it afterwards would.
+    if (m_freshBlock) {
+        cursor.setBlockFormat(blockFormat);
+        cursor.setBlockCharFormat(lineFormat);
+    } else {
+        cursor.insertBlock(blockFormat, lineFormat);
+    }
+    m_freshBlock = false;
 
     const QString listType = lineAttributes.value(QLatin1String("list")).toString();
     if (!listType.isEmpty())
         applyListStyleToBlock(cursor, listType);
-
-    const int level = headerLevel(lineAttributes);
-    const bool codeLine = level == 0 && lineAttributes.contains(QLatin1String("code-block"));
-    cursor.setBlockCharFormat(lineCharFormat(level, codeLine));
 
     for (const InlineFragment& fragment : std::as_const(m_pending)) {
         if (fragment.isEmbed) {
@@ -226,8 +229,8 @@ void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& lineAttrib
                 const QString kind = firstKey(fragment.embed);
                 const QJsonValue rawValue = fragment.embed.constBegin().value();
                 QString value = rawValue.isString() ? rawValue.toString() : QString();
-                const bool attachment = kind == kAttachmentKind
-                    || (kind == kImageKind && value.startsWith(kAttachmentUrlPrefix));
+                const bool attachment =
+                    kind == kAttachmentKind || (kind == kImageKind && value.startsWith(kAttachmentUrlPrefix));
                 // The value is only ever an attachment's database key behind a fixed
                 // scheme; it is never turned into a path here.
                 if (attachment && !value.startsWith(kAttachmentUrlPrefix))
@@ -442,7 +445,7 @@ void DeltaDocument::markFramingBlock(const QTextBlock& block)
 }
 
 QTextTable* DeltaDocument::insertTableWithFramingMarkers(QTextCursor& cursor, int rows, int columns,
-                                                        const QTextTableFormat& format)
+                                                         const QTextTableFormat& format)
 {
     QTextDocument* document = cursor.document();
     if (!document)

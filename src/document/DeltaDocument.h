@@ -49,8 +49,7 @@ signals:
     void contentsChanged();
 
 private:
-    struct InlineFragment
-    {
+    struct InlineFragment {
         QString text;
         QJsonObject attributes;
         bool isEmbed = false;

@@ -6,8 +6,7 @@
 // One operation of a stored note body. Only insert ops carry content; retain and
 // delete ops are read so that a body written by another client still parses, but
 // nothing in the program acts on them.
-struct DeltaOp
-{
+struct DeltaOp {
     enum Type { InsertText = 0, InsertEmbed = 1, Retain = 2, Delete = 3 };
 
     Type type = InsertText;

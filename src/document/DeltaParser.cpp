@@ -4,7 +4,8 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 
-namespace DeltaParser {
+namespace DeltaParser
+{
 
 QList<DeltaOp> parse(const QJsonArray& ops)
 {

@@ -9,7 +9,8 @@
 // Turns a stored note body into its list of ops for the readers that need no
 // rich-text document (converters, to-do extraction). Malformed input gives fewer ops
 // or none and is never reported: each caller decides what an empty result means.
-namespace DeltaParser {
+namespace DeltaParser
+{
 
 // One op per object element, in array order; any other element is skipped.
 QList<DeltaOp> parse(const QJsonArray& ops);

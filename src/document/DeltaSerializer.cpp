@@ -16,19 +16,20 @@
 
 #include <vector>
 
-namespace DeltaSerializer {
+namespace DeltaSerializer
+{
 
-namespace {
+namespace
+{
 
 const QString kNewline = QStringLiteral("\n");
 const QString kTableKind = QStringLiteral("table");
 
 // One op as the walk finds it. Attributes are shared through a table, since a note
 // has only a handful of distinct formats however many pieces of text it holds.
-struct PendingOp
-{
-    QString text;      // inserted text, or the embed's value
-    QString embedKey;  // the embed's kind; empty for a text op
+struct PendingOp {
+    QString text;     // inserted text, or the embed's value
+    QString embedKey; // the embed's kind; empty for a text op
     int attributes = -1;
     bool isEmbed = false;
 };
@@ -51,8 +52,7 @@ public:
     int blockAttributes(const QTextBlock& block);
 
 private:
-    template<typename Build>
-    int lookup(QHash<int, int>& cache, int formatIndex, Build build)
+    template <typename Build> int lookup(QHash<int, int>& cache, int formatIndex, Build build)
     {
         const auto it = cache.constFind(formatIndex);
         if (it != cache.constEnd())
@@ -190,7 +190,8 @@ QJsonObject blockFormatToAttrs(const QTextBlockFormat& format)
 
 int OpCollector::blockAttributes(const QTextBlock& block)
 {
-    return lookup(m_blockCache, block.blockFormatIndex(), [&] { return blockFormatToAttrs(block.blockFormat()); });
+    return lookup(m_blockCache, block.blockFormatIndex(),
+                  [&] { return blockFormatToAttrs(block.blockFormat()); });
 }
 
 bool isStrippableFramingBlock(const QTextBlock& block)
@@ -307,13 +308,27 @@ void appendJsonString(QString& out, const QString& text)
         plainStart = i + 1;
         out += QLatin1Char('\\');
         switch (u) {
-        case u'"': out += QLatin1Char('"'); break;
-        case u'\\': out += QLatin1Char('\\'); break;
-        case 0x08: out += QLatin1Char('b'); break;
-        case 0x0c: out += QLatin1Char('f'); break;
-        case 0x0a: out += QLatin1Char('n'); break;
-        case 0x0d: out += QLatin1Char('r'); break;
-        case 0x09: out += QLatin1Char('t'); break;
+        case u'"':
+            out += QLatin1Char('"');
+            break;
+        case u'\\':
+            out += QLatin1Char('\\');
+            break;
+        case 0x08:
+            out += QLatin1Char('b');
+            break;
+        case 0x0c:
+            out += QLatin1Char('f');
+            break;
+        case 0x0a:
+            out += QLatin1Char('n');
+            break;
+        case 0x0d:
+            out += QLatin1Char('r');
+            break;
+        case 0x09:
+            out += QLatin1Char('t');
+            break;
         default:
             out += QLatin1Char('u');
             out += hexDigit(u >> 12);

@@ -9,24 +9,32 @@
 // them, but every piece of the program must agree on them, so they are fixed here.
 
 // Block format properties.
-inline constexpr int kHeaderLevelProperty = QTextFormat::UserProperty + 1;  // int 1..6
-inline constexpr int kListTypeProperty = QTextFormat::UserProperty + 2;     // QString, as in the body
-inline constexpr int kCodeBlockProperty = QTextFormat::UserProperty + 3;    // QString language or bool true; on whenever present
-inline constexpr int kBlockquoteProperty = QTextFormat::UserProperty + 4;   // bool
-inline constexpr int kTableFramingProperty = QTextFormat::UserProperty + 5; // bool: empty block made beside a table
-inline constexpr int kBlockExtraAttributesProperty = QTextFormat::UserProperty + 10; // QJsonObject of foreign line keys
+// Heading level, int 1 to 6.
+inline constexpr int kHeaderLevelProperty = QTextFormat::UserProperty + 1;
+// List kind as the body writes it (QString).
+inline constexpr int kListTypeProperty = QTextFormat::UserProperty + 2;
+// Code block: a QString language or bool true; the block is a code block whenever present.
+inline constexpr int kCodeBlockProperty = QTextFormat::UserProperty + 3;
+// Quote, bool.
+inline constexpr int kBlockquoteProperty = QTextFormat::UserProperty + 4;
+// bool: an empty block that came into being beside an inserted table.
+inline constexpr int kTableFramingProperty = QTextFormat::UserProperty + 5;
+// QJsonObject of the line attributes nothing here interprets, kept for the writer.
+inline constexpr int kBlockExtraAttributesProperty = QTextFormat::UserProperty + 10;
 
 // Character format properties.
-inline constexpr int kCharExtraAttributesProperty = QTextFormat::UserProperty + 20; // QJsonObject of foreign inline keys
+// QJsonObject of the inline attributes nothing here interprets, kept for the writer.
+inline constexpr int kCharExtraAttributesProperty = QTextFormat::UserProperty + 20;
 
-// Temporary mark, only ever present while a table is being inserted.
+// Temporary block mark, only ever present while a table is being inserted.
 inline constexpr int kPreexistingBlockProperty = QTextFormat::UserProperty + 99;
 
-// Character format of a U+FFFC that stands for an embed.
-inline constexpr int kEmbedKeyProperty = QTextFormat::UserProperty + 100;   // QString kind
-inline constexpr int kEmbedValueProperty = QTextFormat::UserProperty + 101; // QString value
+// Character format of a U+FFFC that stands for an embed: its kind and its value (QString).
+inline constexpr int kEmbedKeyProperty = QTextFormat::UserProperty + 100;
+inline constexpr int kEmbedValueProperty = QTextFormat::UserProperty + 101;
 
-// Object types of U+FFFC characters.
-inline constexpr int kAttachmentObjectType = QTextFormat::UserObject + 1; // the only type with a handler
+// Object types of U+FFFC characters. Only attachments have a handler that draws them.
+inline constexpr int kAttachmentObjectType = QTextFormat::UserObject + 1;
 inline constexpr int kDividerObjectType = QTextFormat::UserObject + 2;
-inline constexpr int kTableEmbedObjectType = QTextFormat::UserObject + 3; // a table sharing its line
+// A table embed that shares its line with other content.
+inline constexpr int kTableEmbedObjectType = QTextFormat::UserObject + 3;

@@ -19,7 +19,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
-#include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QUrlQuery>
@@ -136,6 +135,25 @@ bool sameSentContent(const Notebook& a, const Notebook& b)
     return a.name == b.name && a.version == b.version && a.updatedAt == b.updatedAt && a.deletedAt == b.deletedAt;
 }
 
+// Holds a store's signals back for a batch. Events are processed inside the batch,
+// so unlike QSignalBlocker it must not touch a store that went away meanwhile.
+class BatchSignalBlock
+{
+public:
+    explicit BatchSignalBlock(QObject* object) : m_object(object), m_wasBlocked(object->blockSignals(true)) {}
+    ~BatchSignalBlock()
+    {
+        if (m_object)
+            m_object->blockSignals(m_wasBlocked);
+    }
+    BatchSignalBlock(const BatchSignalBlock&) = delete;
+    BatchSignalBlock& operator=(const BatchSignalBlock&) = delete;
+
+private:
+    QPointer<QObject> m_object;
+    bool m_wasBlocked;
+};
+
 QUrlQuery cursorQuery(const QString& cursor)
 {
     QUrlQuery query;
@@ -157,11 +175,6 @@ SyncEngine::SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, Noteb
     , autoSyncTimer(new QTimer(this))
     , mutationTimer(new QTimer(this))
 {
-    if (parent) {
-        database = parent->findChild<Database*>(QString(), Qt::FindDirectChildrenOnly);
-        snapshotRepo = parent->findChild<SnapshotRepository*>(QString(), Qt::FindDirectChildrenOnly);
-    }
-
     autoSyncTimer->setSingleShot(false);
     connect(autoSyncTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
 
@@ -598,10 +611,11 @@ void SyncEngine::applyPulledNotes(const QJsonObject& body)
 
     const QPointer<SyncEngine> self(this);
     const QPointer<NoteRepository> notes(noteRepo);
+    const QPointer<Database> db(database);
     const bool began = beginBatch();
     int written = 0;
     {
-        const QSignalBlocker blocker(noteRepo);
+        const BatchSignalBlock blocker(noteRepo);
         int records = 0;
         QElapsedTimer timer;
         timer.start();
@@ -637,8 +651,12 @@ void SyncEngine::applyPulledNotes(const QJsonObject& body)
             if (timer.elapsed() > kProgressIntervalMs) {
                 emit syncProgress(tr("Downloading notes"), records, int(changes.size()));
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                if (!self || !notes)
+                if (!self || !notes) {
+                    // Torn down while events ran: keep what was written so far.
+                    if (began && db)
+                        db->db().commit();
                     return;
+                }
                 timer.restart();
             }
         }
@@ -675,7 +693,7 @@ void SyncEngine::applyPulledNotebooks(const QJsonObject& body)
     const bool began = beginBatch();
     int written = 0;
     {
-        const QSignalBlocker blocker(notebookRepo);
+        const BatchSignalBlock blocker(notebookRepo);
         for (const QJsonValue& value : list) {
             const Notebook pulled = notebookFromJson(value.toObject());
             if (!SyncPaths::isWellFormedId(pulled.id)) {

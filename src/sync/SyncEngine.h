@@ -36,9 +36,6 @@ public:
     enum SyncState { Idle = 0, Pending = 1, Syncing = 2, Error = 3, Offline = 4 };
     Q_ENUM(SyncState)
 
-    // When the parent also holds the Database and the SnapshotRepository as direct
-    // children (as the application state does), the engine takes them from there;
-    // setDatabase and setSnapshotRepository name them explicitly.
     SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, NotebookRepository* notebooks,
                AttachmentRepository* attachments, PreferencesRepository* preferences, QObject* parent = nullptr);
 

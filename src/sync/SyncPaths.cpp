@@ -17,7 +17,7 @@ bool SyncPaths::isWellFormedId(const QString& id)
 
 QString SyncPaths::segment(const QString& id)
 {
-    return id;
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
 QByteArray SyncPaths::dispositionFilename(const QString& filename)

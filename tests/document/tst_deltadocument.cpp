@@ -56,9 +56,10 @@ private:
     }
     static QString tableEmbed(const QJsonObject& table)
     {
-        const QJsonObject op{{QStringLiteral("insert"),
-                              QJsonObject{{QStringLiteral("table"),
-                                           QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact))}}}};
+        const QJsonObject op{
+            {QStringLiteral("insert"),
+             QJsonObject{{QStringLiteral("table"),
+                          QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact))}}}};
         return QString::fromUtf8(QJsonDocument(op).toJson(QJsonDocument::Compact));
     }
     // The character format of the first character of a block.
@@ -255,8 +256,8 @@ void TestDeltaDocument::applyListStyleWithEmptyKindLeavesList()
     QCOMPARE(format.marker(), QTextBlockFormat::MarkerType::NoMarker);
     QCOMPARE(format.indent(), 0);
     QVERIFY(!format.hasProperty(kListTypeProperty));
-    QCOMPARE(document.toDeltaString(),
-             J("[{'insert':'a'},{'attributes':{'list':'checked'},'insert':'\\n'},{'insert':'b'},{'insert':'\\n'}]"));
+    QCOMPARE(document.toDeltaString(), J("[{'insert':'a'},{'attributes':{'list':'checked'},'insert':'\\n'},{'"
+                                         "insert':'b'},{'insert':'\\n'}]"));
 }
 
 void TestDeltaDocument::attachmentEmbed_data()
@@ -268,11 +269,12 @@ void TestDeltaDocument::attachmentEmbed_data()
     QTest::newRow("full url") << J("{'ombrel-notes-attachment':'ombrel-notes://attachment/a-1'}")
                               << QStringLiteral("ombrel-notes-attachment")
                               << QStringLiteral("ombrel-notes://attachment/a-1");
-    QTest::newRow("bare id") << J("{'ombrel-notes-attachment':'a-1'}") << QStringLiteral("ombrel-notes-attachment")
+    QTest::newRow("bare id") << J("{'ombrel-notes-attachment':'a-1'}")
+                             << QStringLiteral("ombrel-notes-attachment")
                              << QStringLiteral("ombrel-notes://attachment/a-1");
-    QTest::newRow("image with attachment url") << J("{'image':'ombrel-notes://attachment/i-2'}")
-                                               << QStringLiteral("image")
-                                               << QStringLiteral("ombrel-notes://attachment/i-2");
+    QTest::newRow("image with attachment url")
+        << J("{'image':'ombrel-notes://attachment/i-2'}") << QStringLiteral("image")
+        << QStringLiteral("ombrel-notes://attachment/i-2");
 }
 
 void TestDeltaDocument::attachmentEmbed()
@@ -296,7 +298,8 @@ void TestDeltaDocument::attachmentEmbed()
 void TestDeltaDocument::dividerEmbed()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':{'divider':'hr'}},{'insert':'\\n'},{'insert':{'divider':true}},{'insert':'\\n'}]"));
+    document.loadFromDelta(
+        J("[{'insert':{'divider':'hr'}},{'insert':'\\n'},{'insert':{'divider':true}},{'insert':'\\n'}]"));
     QTextDocument* doc = document.textDocument();
     const QTextCharFormat first = charFormatAt(doc->begin());
     QCOMPARE(first.objectType(), kDividerObjectType);
@@ -335,9 +338,10 @@ void TestDeltaDocument::inlineMarks_data()
     QTest::newRow("bold that is not true") << J("{'bold':1}") << 400 << false << false << false;
     QTest::newRow("bold and code") << J("{'bold':true,'code':true}") << 400 << false << false << true;
     QTest::newRow("code and italic") << J("{'code':true,'italic':true}") << 400 << true << false << true;
-    QTest::newRow("code and underline") << J("{'code':true,'underline':true}") << 400 << false << true << true;
-    QTest::newRow("link whatever underline says") << J("{'link':'https://e.org','underline':false}") << 400 << false
-                                                  << true << false;
+    QTest::newRow("code and underline")
+        << J("{'code':true,'underline':true}") << 400 << false << true << true;
+    QTest::newRow("link whatever underline says")
+        << J("{'link':'https://e.org','underline':false}") << 400 << false << true << false;
 }
 
 void TestDeltaDocument::inlineMarks()
@@ -349,7 +353,8 @@ void TestDeltaDocument::inlineMarks()
     QFETCH(bool, monospace);
 
     DeltaDocument document;
-    document.loadFromDelta(QStringLiteral("[{\"attributes\":%1,\"insert\":\"x\"},{\"insert\":\"\\n\"}]").arg(attributes));
+    document.loadFromDelta(
+        QStringLiteral("[{\"attributes\":%1,\"insert\":\"x\"},{\"insert\":\"\\n\"}]").arg(attributes));
     const QTextCharFormat format = charFormatAt(document.textDocument()->begin());
     QCOMPARE(format.fontWeight(), weight);
     QCOMPARE(format.fontItalic(), italic);
@@ -368,8 +373,9 @@ void TestDeltaDocument::inlineMarks()
 void TestDeltaDocument::codeBlockTextKeepsItsTypedLook()
 {
     // The writer marks code-block text "code" because it is monospace.
-    const QString body = J("[{'attributes':{'code':true},'insert':'int x;'},{'attributes':{'code-block':true},'insert':'\\n'},"
-                           "{'attributes':{'code':true},'insert':'ls'},{'insert':'\\n'}]");
+    const QString body =
+        J("[{'attributes':{'code':true},'insert':'int x;'},{'attributes':{'code-block':true},'insert':'\\n'},"
+          "{'attributes':{'code':true},'insert':'ls'},{'insert':'\\n'}]");
     DeltaDocument document;
     document.loadFromDelta(body);
 
@@ -395,7 +401,8 @@ void TestDeltaDocument::uninterpretedAttributesRideAlong()
                              "{'insert':'mid\\n','attributes':{'align':'center'}}]"));
     const QTextBlock first = document.textDocument()->begin();
     const QJsonObject charExtra = charFormatAt(first).property(kCharExtraAttributesProperty).toJsonObject();
-    QCOMPARE(charExtra, (QJsonObject{{QStringLiteral("bold"), false}, {QStringLiteral("color"), QStringLiteral("red")}}));
+    QCOMPARE(charExtra, (QJsonObject{{QStringLiteral("bold"), false},
+                                     {QStringLiteral("color"), QStringLiteral("red")}}));
     const QJsonObject blockExtra = first.blockFormat().property(kBlockExtraAttributesProperty).toJsonObject();
     QCOMPARE(blockExtra, (QJsonObject{{QStringLiteral("indent"), 3}}));
 
@@ -407,10 +414,10 @@ void TestDeltaDocument::uninterpretedAttributesRideAlong()
 
 void TestDeltaDocument::tableLine()
 {
-    const QJsonObject table{{QStringLiteral("cells"),
-                             QJsonArray{QJsonArray{QStringLiteral("a"), QStringLiteral("b")},
-                                        QJsonArray{QStringLiteral("c")}}},
-                            {QStringLiteral("hasHeader"), false}};
+    const QJsonObject table{
+        {QStringLiteral("cells"),
+         QJsonArray{QJsonArray{QStringLiteral("a"), QStringLiteral("b")}, QJsonArray{QStringLiteral("c")}}},
+        {QStringLiteral("hasHeader"), false}};
     DeltaDocument document;
     document.loadFromDelta(QStringLiteral("[{\"insert\":\"before\"},{\"insert\":\"\\n\"},%1,"
                                           "{\"attributes\":{\"header\":1},\"insert\":\"\\n\"},"
@@ -441,10 +448,10 @@ void TestDeltaDocument::tableHeaderRow_data()
 void TestDeltaDocument::tableHeaderRow()
 {
     QFETCH(bool, hasHeader);
-    const QJsonObject table{{QStringLiteral("cells"),
-                             QJsonArray{QJsonArray{QStringLiteral("H1"), QStringLiteral("H2")},
-                                        QJsonArray{QStringLiteral("v1"), QStringLiteral("v2")}}},
-                            {QStringLiteral("hasHeader"), hasHeader}};
+    const QJsonObject table{
+        {QStringLiteral("cells"), QJsonArray{QJsonArray{QStringLiteral("H1"), QStringLiteral("H2")},
+                                             QJsonArray{QStringLiteral("v1"), QStringLiteral("v2")}}},
+        {QStringLiteral("hasHeader"), hasHeader}};
     DeltaDocument document;
     document.loadFromDelta(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(tableEmbed(table)));
     QTextTable* native = firstTable(document.textDocument());
@@ -456,7 +463,8 @@ void TestDeltaDocument::tableHeaderRow()
         const QTextTableCell header = native->cellAt(0, column);
         QCOMPARE(header.format().background().style() != Qt::NoBrush, hasHeader);
         if (hasHeader)
-            QCOMPARE(header.format().background().color(), EditorTheme::headerCellFormat().background().color());
+            QCOMPARE(header.format().background().color(),
+                     EditorTheme::headerCellFormat().background().color());
         QCOMPARE(charFormatAt(header.firstCursorPosition().block()).fontWeight(), hasHeader ? 700 : 400);
         QCOMPARE(charFormatAt(native->cellAt(1, column).firstCursorPosition().block()).fontWeight(), 400);
     }
@@ -466,7 +474,8 @@ void TestDeltaDocument::tableSharingItsLineStaysAnObject()
 {
     const QJsonObject table{{QStringLiteral("cells"), QJsonArray{QJsonArray{QStringLiteral("a")}}}};
     DeltaDocument document;
-    document.loadFromDelta(QStringLiteral("[{\"insert\":\"x\"},%1,{\"insert\":\"\\n\"}]").arg(tableEmbed(table)));
+    document.loadFromDelta(
+        QStringLiteral("[{\"insert\":\"x\"},%1,{\"insert\":\"\\n\"}]").arg(tableEmbed(table)));
     QTextDocument* doc = document.textDocument();
     QVERIFY(!firstTable(doc));
     const QTextCharFormat format = charFormatAt(doc->begin(), 1);
@@ -495,7 +504,8 @@ void TestDeltaDocument::tableInsertionMarksOnlyNewBlocks()
     QTextDocument* doc = document.textDocument();
     QTextCursor cursor(doc->begin());
     cursor.movePosition(QTextCursor::EndOfBlock);
-    QTextTable* table = DeltaDocument::insertTableWithFramingMarkers(cursor, 2, 2, EditorTheme::tableFormat(true));
+    QTextTable* table =
+        DeltaDocument::insertTableWithFramingMarkers(cursor, 2, 2, EditorTheme::tableFormat(true));
     QVERIFY(table);
 
     const QTextBlock before = doc->findBlock(table->firstPosition() - 1);
@@ -508,12 +518,13 @@ void TestDeltaDocument::tableInsertionMarksOnlyNewBlocks()
     QVERIFY(!anyBlockHas(doc, kPreexistingBlockProperty));
 
     // The empty block Qt made after the table is no line of the note.
-    QCOMPARE(document.toDeltaString(),
-             QStringLiteral("[{\"insert\":\"one\"},{\"insert\":\"\\n\"},%1,{\"insert\":\"\\n\"},"
-                            "{\"insert\":\"two\"},{\"insert\":\"\\n\"}]")
-                 .arg(tableEmbed({{QStringLiteral("cells"),
-                                   QJsonArray{QJsonArray{QJsonArray{}, QJsonArray{}}, QJsonArray{QJsonArray{}, QJsonArray{}}}},
-                                  {QStringLiteral("hasHeader"), true}})));
+    QCOMPARE(
+        document.toDeltaString(),
+        QStringLiteral("[{\"insert\":\"one\"},{\"insert\":\"\\n\"},%1,{\"insert\":\"\\n\"},"
+                       "{\"insert\":\"two\"},{\"insert\":\"\\n\"}]")
+            .arg(tableEmbed({{QStringLiteral("cells"), QJsonArray{QJsonArray{QJsonArray{}, QJsonArray{}},
+                                                                  QJsonArray{QJsonArray{}, QJsonArray{}}}},
+                             {QStringLiteral("hasHeader"), true}})));
 }
 
 QTEST_MAIN(TestDeltaDocument)

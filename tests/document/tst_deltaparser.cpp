@@ -26,8 +26,8 @@ private:
             text = QStringLiteral("text:") + op.text;
             break;
         case DeltaOp::InsertEmbed:
-            text = QStringLiteral("embed:")
-                + QString::fromUtf8(QJsonDocument(op.embed).toJson(QJsonDocument::Compact));
+            text = QStringLiteral("embed:") +
+                   QString::fromUtf8(QJsonDocument(op.embed).toJson(QJsonDocument::Compact));
             break;
         case DeltaOp::Retain:
             text = QStringLiteral("retain:%1").arg(op.length);
@@ -37,8 +37,8 @@ private:
             break;
         }
         if (!op.attributes.isEmpty())
-            text += QStringLiteral(" attrs:")
-                + QString::fromUtf8(QJsonDocument(op.attributes).toJson(QJsonDocument::Compact));
+            text += QStringLiteral(" attrs:") +
+                    QString::fromUtf8(QJsonDocument(op.attributes).toJson(QJsonDocument::Compact));
         return text;
     }
 
@@ -62,25 +62,24 @@ void TestDeltaParser::parse_data()
         << QStringList{QStringLiteral("text:Hi"), QStringLiteral("text:\n attrs:{\"header\":1}")};
     QTest::newRow("elements that are not objects")
         << QStringLiteral(R"([5,"text",[1],null,{"insert":"a"}])") << QStringList{QStringLiteral("text:a")};
-    QTest::newRow("embed")
-        << QStringLiteral(R"([{"insert":{"divider":"hr"},"attributes":{"x":1}}])")
-        << QStringList{QStringLiteral("embed:{\"divider\":\"hr\"} attrs:{\"x\":1}")};
-    QTest::newRow("insert that is a number") << QStringLiteral(R"([{"insert":5}])")
-                                             << QStringList{QStringLiteral("text:")};
-    QTest::newRow("insert wins over retain") << QStringLiteral(R"([{"insert":"a","retain":3}])")
-                                             << QStringList{QStringLiteral("text:a")};
+    QTest::newRow("embed") << QStringLiteral(R"([{"insert":{"divider":"hr"},"attributes":{"x":1}}])")
+                           << QStringList{QStringLiteral("embed:{\"divider\":\"hr\"} attrs:{\"x\":1}")};
+    QTest::newRow("insert that is a number")
+        << QStringLiteral(R"([{"insert":5}])") << QStringList{QStringLiteral("text:")};
+    QTest::newRow("insert wins over retain")
+        << QStringLiteral(R"([{"insert":"a","retain":3}])") << QStringList{QStringLiteral("text:a")};
     QTest::newRow("retain") << QStringLiteral(R"([{"retain":3}])") << QStringList{QStringLiteral("retain:3")};
     QTest::newRow("retain that is not integral")
         << QStringLiteral(R"([{"retain":2.5},{"retain":null},{"retain":"4"}])")
         << QStringList{QStringLiteral("retain:0"), QStringLiteral("retain:0"), QStringLiteral("retain:0")};
-    QTest::newRow("retain wins over delete") << QStringLiteral(R"([{"delete":2,"retain":1}])")
-                                             << QStringList{QStringLiteral("retain:1")};
+    QTest::newRow("retain wins over delete")
+        << QStringLiteral(R"([{"delete":2,"retain":1}])") << QStringList{QStringLiteral("retain:1")};
     QTest::newRow("delete") << QStringLiteral(R"([{"delete":2,"attributes":{"bold":true}}])")
                             << QStringList{QStringLiteral("delete:2 attrs:{\"bold\":true}")};
     QTest::newRow("attributes that are a string")
         << QStringLiteral(R"([{"insert":"a","attributes":"bold"}])") << QStringList{QStringLiteral("text:a")};
-    QTest::newRow("object without known keys") << QStringLiteral(R"([{"foo":1}])")
-                                               << QStringList{QStringLiteral("text:")};
+    QTest::newRow("object without known keys")
+        << QStringLiteral(R"([{"foo":1}])") << QStringList{QStringLiteral("text:")};
 }
 
 void TestDeltaParser::parse()

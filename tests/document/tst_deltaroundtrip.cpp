@@ -125,8 +125,7 @@ void TestDeltaRoundTrip::framingBlocksAreWrittenOnceUsed()
         DeltaDocument::insertTableWithFramingMarkers(cursor, 1, 1, EditorTheme::tableFormat(false));
     QVERIFY(table);
 
-    const QString tableOp =
-        J("{'insert':{'table':'{`cells`:[[[]]],`hasHeader`:false}'}},{'insert':'\\n'}");
+    const QString tableOp = J("{'insert':{'table':'{`cells`:[[[]]],`hasHeader`:false}'}},{'insert':'\\n'}");
     // The block the user opened stays a line; the one Qt made after the table is left out.
     QCOMPARE(document.toDeltaString(),
              J("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1]").arg(tableOp));
@@ -194,7 +193,8 @@ void TestDeltaRoundTrip::nestedTableIsWrittenAfterItsTable()
             tables << insert.value(QLatin1String("table")).toString();
     }
     QCOMPARE(tables.size(), 2);
-    QCOMPARE(tables.at(0), J("{'cells':[[[{'insert':'a'},{'insert':'\\n'}],[{'insert':'b'}]]],'hasHeader':false}"));
+    QCOMPARE(tables.at(0),
+             J("{'cells':[[[{'insert':'a'},{'insert':'\\n'}],[{'insert':'b'}]]],'hasHeader':false}"));
     QCOMPARE(tables.at(1), J("{'cells':[[[{'insert':'in'}]]],'hasHeader':false}"));
 }
 
@@ -221,10 +221,10 @@ void TestDeltaRoundTrip::embedsAreRecognisedByTheirKey()
     undrawn.setProperty(kEmbedKeyProperty, QStringLiteral("formula"));
     undrawn.setProperty(kEmbedValueProperty, QStringLiteral("x"));
     undrawn.setFontItalic(true);
-    cursor.insertText(QStringLiteral("a") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("b"), undrawn);
-    QCOMPARE(save(&doc),
-             J("[{'attributes':{'italic':true},'insert':'a'},{'insert':{'formula':'x'}},"
-               "{'attributes':{'italic':true},'insert':'b'},{'insert':'\\n'}]"));
+    cursor.insertText(QStringLiteral("a") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("b"),
+                      undrawn);
+    QCOMPARE(save(&doc), J("[{'attributes':{'italic':true},'insert':'a'},{'insert':{'formula':'x'}},"
+                           "{'attributes':{'italic':true},'insert':'b'},{'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::foreignObjectCharactersAreDropped()
@@ -251,8 +251,9 @@ void TestDeltaRoundTrip::cellsAreWrittenAsMiniDeltas()
     cell.insertBlock();
     cell.insertText(QStringLiteral("two") + QChar(QChar::ObjectReplacementCharacter), QTextCharFormat());
 
-    QCOMPARE(QJsonDocument(DeltaSerializer::serializeCell(table->cellAt(0, 0))).toJson(QJsonDocument::Compact),
-             J("[{'attributes':{'bold':true},'insert':'one'},{'insert':'\\n'},{'insert':'two'}]").toUtf8());
+    QCOMPARE(
+        QJsonDocument(DeltaSerializer::serializeCell(table->cellAt(0, 0))).toJson(QJsonDocument::Compact),
+        J("[{'attributes':{'bold':true},'insert':'one'},{'insert':'\\n'},{'insert':'two'}]").toUtf8());
     QCOMPARE(DeltaSerializer::serializeCell(table->cellAt(0, 1)), QJsonArray());
 }
 
@@ -265,15 +266,17 @@ void TestDeltaRoundTrip::textFormIsQtsCompactJson()
         if (u != u'\n')
             every.append(QChar(u));
     }
-    const QString odd = QStringLiteral("q\"b\\s/t\t\x01\x1f\x7f") + QChar(0xD800) + QStringLiteral("\u00e9\U0001F600");
+    const QString odd =
+        QStringLiteral("q\"b\\s/t\t\x01\x1f\x7f") + QChar(0xD800) + QStringLiteral("\u00e9\U0001F600");
     const QJsonArray ops{
         QJsonObject{{QStringLiteral("insert"), every}},
         QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}},
         QJsonObject{{QStringLiteral("attributes"), QJsonObject{{odd, odd}, {QStringLiteral("n"), 2.5}}},
                     {QStringLiteral("insert"), odd}},
         QJsonObject{{QStringLiteral("insert"), QJsonObject{{odd, odd}}}},
-        QJsonObject{{QStringLiteral("attributes"), QJsonObject{{QStringLiteral("x"), QJsonArray{1, QJsonObject{}}}}},
-                    {QStringLiteral("insert"), QStringLiteral("\n")}},
+        QJsonObject{
+            {QStringLiteral("attributes"), QJsonObject{{QStringLiteral("x"), QJsonArray{1, QJsonObject{}}}}},
+            {QStringLiteral("insert"), QStringLiteral("\n")}},
     };
     DeltaDocument document;
     document.loadFromDelta(ops);

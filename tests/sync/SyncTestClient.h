@@ -25,8 +25,7 @@
 
 // One installation of the program as far as sync goes: its own data folder and
 // database, the five stores, a REST channel signed in to the test server, and a
-// SyncEngine built the way the application state builds it (a child of the same
-// hub as the database and the snapshot store).
+// SyncEngine wired the way the application state wires it.
 //
 // The attachments folder follows NOTES_DATA_DIR, so a test with two clients calls
 // activate() before working with one of them; runs of different clients must not
@@ -51,6 +50,8 @@ public:
         api->setAccessToken(server.issueToken());
         api->setTransferTimeout(5000);
         engine = new SyncEngine(api, notes, notebooks, attachments, preferences, &hub);
+        engine->setDatabase(database);
+        engine->setSnapshotRepository(snapshots);
         completed = std::make_unique<QSignalSpy>(engine, &SyncEngine::syncCompleted);
         failed = std::make_unique<QSignalSpy>(engine, &SyncEngine::syncFailed);
         changed = std::make_unique<QSignalSpy>(engine, &SyncEngine::dataChanged);

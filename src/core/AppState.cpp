@@ -1,0 +1,272 @@
+#include "core/AppState.h"
+
+#include "OmbrAccount/AccountClient.h"
+#include "OmbrAccount/ApiClient.h"
+#include "OmbrAccount/Client.h"
+#include "OmbrAccount/Transport.h"
+#include "core/AttachmentRepository.h"
+#include "core/Database.h"
+#include "core/Note.h"
+#include "core/NoteRepository.h"
+#include "core/NotebookRepository.h"
+#include "core/Platform.h"
+#include "core/PreferencesRepository.h"
+#include "core/SnapshotRepository.h"
+#include "core/UuidGenerator.h"
+#include "document/ThemeManager.h"
+#include "io/SampleNotesLoader.h"
+#include "shell/NoteWindow.h"
+#include "sync/NoteSharingService.h"
+#include "sync/SyncEngine.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QUrl>
+
+namespace {
+
+// An unset or empty variable gives the default; anything else is used as it is.
+QString environmentOr(const char* name, const char* fallback)
+{
+    const QByteArray value = qgetenv(name);
+    return value.isEmpty() ? QString::fromUtf8(fallback) : QString::fromUtf8(value);
+}
+
+QString forLog(const QString& url)
+{
+    return OmbrAccount::displayUrl(QUrl(url, QUrl::TolerantMode));
+}
+
+} // namespace
+
+AppState::AppState(QObject* parent)
+    : QObject(parent)
+{
+}
+
+AppState::~AppState()
+{
+    // The windows' close handling saves through the repositories, so it runs first.
+    closeAllNoteWindows();
+}
+
+OmbrAccount::ClientConfig AppState::clientConfigFromEnvironment()
+{
+    OmbrAccount::ClientConfig config;
+    config.authBaseUrl = environmentOr("AUTH_BASE_URL", kDefaultAuthBaseUrl);
+    config.realmSlug = environmentOr("AUTH_REALM_SLUG", kDefaultRealmSlug);
+    config.accountApiUrl = environmentOr("ACCOUNT_API_URL", kDefaultAccountApiUrl);
+    config.clientId = environmentOr("AUTH_CLIENT_ID", kDefaultAuthClientId);
+    config.appId = QString::fromLatin1(kAppId);
+    config.appName = QStringLiteral("Ombrel Notes");
+    config.appVersion = QCoreApplication::applicationVersion();
+    config.accountPortalUrl = environmentOr("ACCOUNT_PORTAL_URL", kDefaultAccountPortalUrl);
+    return config;
+}
+
+QString AppState::syncApiUrlFromEnvironment()
+{
+    return environmentOr("SYNC_API_URL", kDefaultSyncApiUrl);
+}
+
+bool AppState::initialize()
+{
+    m_database = new Database(this);
+    const QString path = Platform::databasePath();
+    qInfo() << "Opening database at:" << path;
+    if (!m_database->open(path) || !m_database->runMigrations())
+        return false;
+
+    m_notes = new NoteRepository(m_database, this);
+    m_notebooks = new NotebookRepository(m_database, this);
+    m_preferences = new PreferencesRepository(m_database, this);
+    m_snapshots = new SnapshotRepository(m_database, this);
+    m_attachments = new AttachmentRepository(m_database, this);
+
+    connect(m_notes, &NoteRepository::notesChanged, this, &AppState::notesChanged);
+    connect(m_notebooks, &NotebookRepository::notebooksChanged, this, &AppState::notebooksChanged);
+    connect(m_notes, &NoteRepository::noteDeleted, this, &AppState::noteDeletedExternally);
+    connect(m_notes, &NoteRepository::notePurged, this,
+            [this](const QString& id) { m_attachments->deleteByNoteId(id); });
+
+    m_themeManager = new ThemeManager(m_preferences, this);
+    m_themeManager->applyTheme(m_preferences->get(QStringLiteral("theme_mode"), QStringLiteral("system")));
+
+    const OmbrAccount::ClientConfig config = clientConfigFromEnvironment();
+    const QString syncApiUrl = syncApiUrlFromEnvironment();
+    // Addresses may carry credentials or tokens in their user-info or query: only
+    // scheme, host, port and path go to the log.
+    qInfo().noquote() << "Auth:" << forLog(config.authBaseUrl) << "Account:" << forLog(config.accountApiUrl)
+                      << "Sync:" << forLog(syncApiUrl);
+
+    m_account = new OmbrAccount::Client(config, this);
+    m_account->api()->setBaseUrl(QUrl(syncApiUrl, QUrl::TolerantMode));
+
+    m_syncEngine = new SyncEngine(m_account->api(), m_notes, m_notebooks, m_attachments, m_preferences, this);
+    m_syncEngine->setDatabase(m_database);
+    m_syncEngine->setSnapshotRepository(m_snapshots);
+
+    m_noteSharing = new NoteSharingService(m_account->api(), NoteSharingService::Note, this);
+    m_notebookSharing = new NoteSharingService(m_account->api(), NoteSharingService::Notebook, this);
+
+    connect(m_account, &OmbrAccount::Client::authStateChanged, this, &AppState::onAuthStateChanged);
+    connect(m_notes, &NoteRepository::notesChanged, this, &AppState::onNotesChangedForSync);
+    connect(m_syncEngine, &SyncEngine::dataChanged, this, &AppState::notesChanged);
+    connect(m_syncEngine, &SyncEngine::dataChanged, this, &AppState::notebooksChanged);
+
+    m_account->initialize();
+
+    if (const auto notebookId = m_preferences->get(QStringLiteral("lastNotebookId")))
+        m_currentNotebookId = *notebookId;
+    if (const auto noteId = m_preferences->get(QStringLiteral("lastNoteId")))
+        m_currentNoteId = *noteId;
+
+    SampleNotesLoader::insertWelcomeNotesIfFirstRun(this);
+
+    emit databaseReady();
+    return true;
+}
+
+void AppState::onAuthStateChanged(OmbrAccount::AuthState state)
+{
+    ++m_authGeneration;
+    if (state == OmbrAccount::AuthState::SignedIn) {
+        m_syncEngine->startAutoSync(kAutoSyncIntervalMs);
+        refreshCanShare();
+        return;
+    }
+    m_syncEngine->stopAutoSync();
+    setCanShare(false);
+}
+
+void AppState::onNotesChangedForSync()
+{
+    if (m_account && m_account->isAuthenticated())
+        m_syncEngine->scheduleMutationSync();
+}
+
+void AppState::setCanShare(bool canShare)
+{
+    if (m_canShare == canShare)
+        return;
+    m_canShare = canShare;
+    emit canShareChanged(canShare);
+}
+
+void AppState::refreshCanShare()
+{
+    if (!m_account || !m_account->isAuthenticated() || !m_account->claims().isGroupMember()) {
+        setCanShare(false);
+        return;
+    }
+    const int generation = m_authGeneration;
+    QPointer<AppState> self(this);
+    m_account->account()->getGroup([self, generation](const OmbrAccount::Group& group) {
+        if (!self)
+            return;
+        // The answer may arrive after a sign-out or a new sign-in: it counts only for
+        // the session it was asked for, and only while that session lasts.
+        if (generation != self->m_authGeneration || !self->m_account->isAuthenticated()
+            || !self->m_account->claims().isGroupMember())
+            return;
+        self->setCanShare(group.members.size() > 1);
+    });
+}
+
+void AppState::setCurrentNotebookId(const QString& id)
+{
+    if (id == m_currentNotebookId)
+        return;
+    m_currentNotebookId = id;
+    if (m_preferences)
+        m_preferences->set(QStringLiteral("lastNotebookId"), id);
+    emit currentNotebookChanged(id);
+}
+
+void AppState::setCurrentNoteId(const QString& id)
+{
+    if (id == m_currentNoteId)
+        return;
+    m_currentNoteId = id;
+    if (m_preferences)
+        m_preferences->set(QStringLiteral("lastNoteId"), id);
+    emit currentNoteChanged(id);
+}
+
+void AppState::openNoteInWindow(const QString& noteId)
+{
+    if (NoteWindow* open = noteWindows.value(noteId)) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    auto* window = new NoteWindow(this, noteId, nullptr);
+    noteWindows.insert(noteId, window);
+    connect(window, &NoteWindow::windowClosed, this, &AppState::onNoteWindowClosed);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+NoteWindow* AppState::openNewNoteWindow()
+{
+    if (!m_notes)
+        return nullptr;
+    Note note;
+    note.id = UuidGenerator::create();
+    note.notebookId = m_currentNotebookId;
+    note.body = QStringLiteral("[{\"insert\":\"\\n\"}]");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    note.createdAt = now;
+    note.updatedAt = now;
+    note.modifiedAt = now;
+    if (!m_notes->insert(note))
+        return nullptr;
+    openNoteInWindow(note.id);
+    return noteWindows.value(note.id);
+}
+
+bool AppState::isNoteOpenInWindow(const QString& noteId) const
+{
+    return !noteWindows.value(noteId).isNull();
+}
+
+void AppState::focusNoteWindow(const QString& noteId)
+{
+    if (NoteWindow* window = noteWindows.value(noteId)) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void AppState::closeAllNoteWindows()
+{
+    const QList<QPointer<NoteWindow>> windows = noteWindows.values();
+    noteWindows.clear();
+    for (const QPointer<NoteWindow>& window : windows) {
+        if (!window)
+            continue;
+        QObject::disconnect(window, nullptr, this, nullptr);
+        window->close();
+    }
+}
+
+QStringList AppState::openNoteWindowIds() const
+{
+    QStringList ids;
+    for (auto it = noteWindows.cbegin(); it != noteWindows.cend(); ++it) {
+        if (it.value())
+            ids.append(it.key());
+    }
+    return ids;
+}
+
+void AppState::emitNoteUpdatedFrom(const QString& noteId, QObject* source)
+{
+    emit noteUpdatedExternally(noteId, source);
+}
+
+void AppState::onNoteWindowClosed(const QString& noteId)
+{
+    noteWindows.remove(noteId);
+}

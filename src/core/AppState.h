@@ -1,0 +1,120 @@
+#pragma once
+
+#include "OmbrAccount/AuthState.h"
+#include "OmbrAccount/Records.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class AttachmentRepository;
+class Database;
+class NoteRepository;
+class NoteSharingService;
+class NoteWindow;
+class NotebookRepository;
+class PreferencesRepository;
+class SnapshotRepository;
+class SyncEngine;
+class ThemeManager;
+
+namespace OmbrAccount {
+class Client;
+}
+
+// The hub of the running program: owns every service, holds the current notebook and
+// note, the sharing flag and the open note windows, and re-emits the stores' and the
+// sync engine's changes so that the views listen in one place.
+class AppState : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Built-in service endpoints, used when the environment names none.
+    static constexpr const char* kDefaultAuthBaseUrl = "https://auth.ombrel.app";
+    static constexpr const char* kDefaultRealmSlug = "ombrel";
+    static constexpr const char* kDefaultAccountApiUrl = "https://api.ombrel.app/account/v1";
+    static constexpr const char* kDefaultSyncApiUrl = "https://api.ombrel.app/notes/v1";
+    static constexpr const char* kDefaultAccountPortalUrl = "https://account.ombrel.app";
+    // The program's public OAuth client id: it identifies the program to the sign-in
+    // service and is not a secret. AUTH_CLIENT_ID replaces it.
+    static constexpr const char* kDefaultAuthClientId = "7c1e4b2a9d8f4e6b8a3c5d7e9f1a2b3c";
+    static constexpr const char* kAppId = "app.ombrel.notes";
+    static constexpr int kAutoSyncIntervalMs = 300000;
+
+    explicit AppState(QObject* parent = nullptr);
+    ~AppState() override;
+
+    // Opens the database and creates and wires every service. False only when the
+    // database cannot be opened or migrated; every accessor then stays null.
+    bool initialize();
+
+    NoteRepository* notes() const { return m_notes; }
+    NotebookRepository* notebooks() const { return m_notebooks; }
+    PreferencesRepository* preferences() const { return m_preferences; }
+    SnapshotRepository* snapshots() const { return m_snapshots; }
+    AttachmentRepository* attachments() const { return m_attachments; }
+    OmbrAccount::Client* ombrAccount() const { return m_account; }
+    SyncEngine* syncEngine() const { return m_syncEngine; }
+    NoteSharingService* noteSharingService() const { return m_noteSharing; }
+    NoteSharingService* notebookSharingService() const { return m_notebookSharing; }
+    ThemeManager* themeManager() const { return m_themeManager; }
+
+    QString currentNotebookId() const { return m_currentNotebookId; }
+    QString currentNoteId() const { return m_currentNoteId; }
+    bool canShare() const { return m_canShare; }
+
+    void setCurrentNotebookId(const QString& id);
+    void setCurrentNoteId(const QString& id);
+
+    void openNoteInWindow(const QString& noteId);
+    NoteWindow* openNewNoteWindow();
+    bool isNoteOpenInWindow(const QString& noteId) const;
+    void focusNoteWindow(const QString& noteId);
+    void closeAllNoteWindows();
+    QStringList openNoteWindowIds() const;
+
+    void emitNoteUpdatedFrom(const QString& noteId, QObject* source);
+    void refreshCanShare();
+
+    // The account client's configuration as the environment gives it.
+    static OmbrAccount::ClientConfig clientConfigFromEnvironment();
+    static QString syncApiUrlFromEnvironment();
+
+signals:
+    void databaseReady();
+    void currentNotebookChanged(const QString& notebookId);
+    void currentNoteChanged(const QString& noteId);
+    void notesChanged();
+    void notebooksChanged();
+    void canShareChanged(bool canShare);
+    void noteUpdatedExternally(const QString& noteId, QObject* source);
+    void noteDeletedExternally(const QString& noteId);
+
+private:
+    void onNoteWindowClosed(const QString& noteId);
+    void onAuthStateChanged(OmbrAccount::AuthState state);
+    void onNotesChangedForSync();
+    void setCanShare(bool canShare);
+
+    Database* m_database = nullptr;
+    NoteRepository* m_notes = nullptr;
+    NotebookRepository* m_notebooks = nullptr;
+    PreferencesRepository* m_preferences = nullptr;
+    SnapshotRepository* m_snapshots = nullptr;
+    AttachmentRepository* m_attachments = nullptr;
+    OmbrAccount::Client* m_account = nullptr;
+    SyncEngine* m_syncEngine = nullptr;
+    NoteSharingService* m_noteSharing = nullptr;
+    NoteSharingService* m_notebookSharing = nullptr;
+    ThemeManager* m_themeManager = nullptr;
+    QString m_currentNotebookId;
+    QString m_currentNoteId;
+    bool m_canShare = false;
+    QHash<QString, QPointer<NoteWindow>> noteWindows;
+    // Counts sign-in changes, so that a group answer meant for an earlier session is
+    // not applied to the current one.
+    int m_authGeneration = 0;
+};

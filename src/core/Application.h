@@ -1,0 +1,66 @@
+#pragma once
+
+#include "OmbrFeedback/Config.h"
+#include "OmbrUpdate/Config.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QStringList>
+
+class AppState;
+class MainWindow;
+class QTimer;
+class SingleInstance;
+
+namespace OmbrUpdate {
+class Client;
+}
+
+// The one application object: the program's identity, the single-instance guard,
+// the hub, the main window and the update check.
+class Application : public QApplication
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char* kServerName = "ombrel-notes-instance";
+    static constexpr const char* kVersion = "1.1.1";
+    static constexpr int kUpdateCheckDelayMs = 1500;
+
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    // The whole start-up and the event loop; the process exit code.
+    int run();
+    // The start-up without the event loop: an exit code when the process should end
+    // now (0 after handing over to a running instance, 1 when the database cannot be
+    // opened), else -1.
+    int startUp(const QStringList& arguments);
+    // Saves what is pending and takes down the windows and the hub while the
+    // application object still exists; the destructor runs it.
+    void shutDown();
+
+    QString buildLaunchMessage() const;
+    static QString buildLaunchMessage(const QStringList& arguments);
+    void handleInstanceMessage(const QString& message);
+
+    static OmbrUpdate::Config updateConfig();
+    static OmbrFeedback::Config feedbackConfig();
+
+    // Note ids arrive from the command line and from other processes: only ids made
+    // of letters, digits, "-" and "_" (at most 128) are acted on.
+    static bool isWellFormedNoteId(const QString& id);
+
+    AppState* hub() const { return appState; }
+    MainWindow* window() const { return mainWindow; }
+
+private:
+    static QString noteIdArgument(const QStringList& arguments);
+    void runUpdateCheck();
+
+    AppState* appState = nullptr;
+    MainWindow* mainWindow = nullptr;
+    SingleInstance* singleInstance = nullptr;
+    QPointer<QTimer> updateTimer;
+    QPointer<OmbrUpdate::Client> updateClient;
+};

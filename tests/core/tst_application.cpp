@@ -1,0 +1,416 @@
+#include "OmbrUpdate/WhatsNewDialog.h"
+#include "core/AppState.h"
+#include "core/Application.h"
+#include "core/Note.h"
+#include "core/NoteRepository.h"
+#include "core/Platform.h"
+#include "core/PreferencesRepository.h"
+#include "core/SingleInstance.h"
+#include "editor/NoteEditor.h"
+#include "shell/MainWindow.h"
+#include "shell/NoteWindow.h"
+#include "support/TestSupport.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUuid>
+#include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QList<NoteWindow*> noteWindows()
+{
+    QList<NoteWindow*> list;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<NoteWindow*>(widget);
+        if (window && window->isVisible())
+            list.append(window);
+    }
+    return list;
+}
+
+int visibleWhatsNew()
+{
+    int count = 0;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (qobject_cast<OmbrUpdate::WhatsNewDialog*>(widget) && widget->isVisible())
+            ++count;
+    }
+    return count;
+}
+
+QString insertNote(AppState* hub, const QString& text)
+{
+    Note note;
+    note.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(text);
+    note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+    return hub->notes()->insert(note) ? note.id : QString();
+}
+
+} // namespace
+
+class TestApplication : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestApplication(Application* app)
+        : m_app(app)
+    {
+    }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void launchMessage_data();
+    void launchMessage();
+    void wellFormedNoteIds_data();
+    void wellFormedNoteIds();
+    void whatsNewRule_data();
+    void whatsNewRule();
+    void restorePreferences();
+    void startMinimizedKeepsMainWindowHidden();
+    void commandLineOpensNoteWindows_data();
+    void commandLineOpensNoteWindows();
+    void instanceMessages_data();
+    void instanceMessages();
+    void secondLaunchHandsOver();
+    void pendingEditsSurviveTheEndOfTheLoop();
+    void databaseErrorBox();
+
+private:
+    // A first start, so that the database exists and preferences can be set up.
+    AppState* firstStart();
+    void restart(const QStringList& arguments = {QStringLiteral("ombrel-notes")});
+
+    Application* const m_app;
+    std::unique_ptr<TestDataDir> m_data;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+};
+
+void TestApplication::init()
+{
+    m_data = std::make_unique<TestDataDir>();
+    m_runtime = std::make_unique<QTemporaryDir>();
+    QVERIFY(QFile::setPermissions(m_runtime->path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", m_runtime->path().toUtf8());
+}
+
+void TestApplication::cleanup()
+{
+    m_app->shutDown();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        widget->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_runtime.reset();
+    m_data.reset();
+}
+
+AppState* TestApplication::firstStart()
+{
+    if (m_app->startUp({QStringLiteral("ombrel-notes")}) != -1)
+        return nullptr;
+    return m_app->hub();
+}
+
+void TestApplication::restart(const QStringList& arguments)
+{
+    m_app->shutDown();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_app->startUp(arguments), -1);
+}
+
+void TestApplication::launchMessage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing") << QStringList{"app"} << "focus";
+    QTest::newRow("new note") << QStringList{"app", "--new-note"} << "new-note";
+    QTest::newRow("note id") << QStringList{"app", "--note", "abc"} << "note:abc";
+    QTest::newRow("new note wins") << QStringList{"app", "--note", "abc", "--new-note"} << "new-note";
+    QTest::newRow("note as last argument") << QStringList{"app", "--note"} << "focus";
+    QTest::newRow("empty id") << QStringList{"app", "--note", ""} << "note:";
+    QTest::newRow("first note counts") << QStringList{"app", "x", "--note", "b", "--note", "c"} << "note:b";
+    QTest::newRow("program name is no option") << QStringList{"--note", "x"} << "focus";
+    QTest::newRow("options are case-sensitive") << QStringList{"app", "--New-Note"} << "focus";
+}
+
+void TestApplication::launchMessage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QCOMPARE(Application::buildLaunchMessage(arguments), message);
+}
+
+void TestApplication::wellFormedNoteIds_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("wellFormed");
+    QTest::newRow("uuid") << "3f2b8c1e-0000-4000-8000-123456789abc" << true;
+    QTest::newRow("letters, digits, dash, underscore") << "Note_1-a" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("path") << "../../etc/passwd" << false;
+    QTest::newRow("slash") << "a/b" << false;
+    QTest::newRow("blank") << "a b" << false;
+    QTest::newRow("quote") << "a'b" << false;
+    QTest::newRow("non-ascii") << QString::fromUtf8("ünï") << false;
+    QTest::newRow("too long") << QString(129, QLatin1Char('a')) << false;
+    QTest::newRow("longest") << QString(128, QLatin1Char('a')) << true;
+}
+
+void TestApplication::wellFormedNoteIds()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, wellFormed);
+    QCOMPARE(Application::isWellFormedNoteId(id), wellFormed);
+}
+
+void TestApplication::whatsNewRule_data()
+{
+    QTest::addColumn<QString>("stored"); // null: never stored
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QString>("storedAfter");
+    QTest::newRow("first run") << QString() << true << "1.1.1";
+    QTest::newRow("older version") << "1.0.9" << true << "1.1.1";
+    QTest::newRow("same version") << "1.1.1" << false << "1.1.1";
+    QTest::newRow("newer version") << "2.0.0" << false << "2.0.0";
+    QTest::newRow("unreadable") << "garbage" << true << "1.1.1";
+}
+
+void TestApplication::whatsNewRule()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, shown);
+    QFETCH(QString, storedAfter);
+
+    AppState* hub = firstStart();
+    QVERIFY(hub);
+    QCOMPARE(visibleWhatsNew(), 1); // a new installation has never seen it
+    if (stored.isNull())
+        hub->preferences()->remove(QStringLiteral("last_whats_new_version"));
+    else
+        hub->preferences()->set(QStringLiteral("last_whats_new_version"), stored);
+    restart();
+
+    QCOMPARE(visibleWhatsNew(), shown ? 1 : 0);
+    QCOMPARE(m_app->hub()->preferences()->get(QStringLiteral("last_whats_new_version"), QString()), storedAfter);
+
+    // Once per version: the next start shows nothing.
+    restart();
+    QCOMPARE(visibleWhatsNew(), 0);
+}
+
+void TestApplication::restorePreferences()
+{
+    AppState* hub = firstStart();
+    QVERIFY(hub);
+    const QString a = insertNote(hub, QStringLiteral("first"));
+    const QString b = insertNote(hub, QStringLiteral("second"));
+    hub->preferences()->set(QStringLiteral("restore_note_windows"), a + QStringLiteral(",,") + b);
+    hub->preferences()->setBool(QStringLiteral("restore_todos_window"), true);
+    restart();
+
+    QCOMPARE(noteWindows().size(), 2);
+    QVERIFY(m_app->hub()->isNoteOpenInWindow(a));
+    QVERIFY(m_app->hub()->isNoteOpenInWindow(b));
+    QVERIFY(m_app->window()->todosWindow() && m_app->window()->todosWindow()->isVisible());
+    PreferencesRepository* prefs = m_app->hub()->preferences();
+    QVERIFY(!prefs->get(QStringLiteral("restore_note_windows")).has_value());
+    QVERIFY(!prefs->get(QStringLiteral("restore_todos_window")).has_value());
+    QVERIFY(m_app->window()->isVisible());
+
+    // An empty list and a stored false stay in place.
+    prefs->set(QStringLiteral("restore_note_windows"), QString());
+    prefs->setBool(QStringLiteral("restore_todos_window"), false);
+    restart();
+    prefs = m_app->hub()->preferences();
+    QCOMPARE(noteWindows().size(), 0);
+    QCOMPARE(prefs->get(QStringLiteral("restore_note_windows")), std::optional<QString>(QString()));
+    QCOMPARE(prefs->get(QStringLiteral("restore_todos_window")), std::optional<QString>(QStringLiteral("0")));
+}
+
+void TestApplication::startMinimizedKeepsMainWindowHidden()
+{
+    AppState* hub = firstStart();
+    QVERIFY(hub);
+    const QString id = insertNote(hub, QStringLiteral("kept open"));
+    hub->preferences()->setBool(QStringLiteral("start_minimized"), true);
+    hub->preferences()->set(QStringLiteral("restore_note_windows"), id);
+    restart();
+
+    QVERIFY(m_app->window());
+    QVERIFY(!m_app->window()->isVisible());
+    QCOMPARE(noteWindows().size(), 1);
+    QCOMPARE(noteWindows().first()->noteIdShown(), id);
+}
+
+void TestApplication::commandLineOpensNoteWindows_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("expected"); // "new", "given" or "none"
+    QTest::newRow("new note") << QStringList{"--new-note"} << "new";
+    QTest::newRow("new note and note id") << QStringList{"--note", "ID", "--new-note"} << "new";
+    QTest::newRow("note id") << QStringList{"--note", "ID"} << "given";
+    QTest::newRow("note without id") << QStringList{"--note"} << "none";
+    QTest::newRow("empty note id") << QStringList{"--note", ""} << "none";
+    QTest::newRow("malformed note id") << QStringList{"--note", "../secret"} << "none";
+}
+
+void TestApplication::commandLineOpensNoteWindows()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, expected);
+
+    AppState* hub = firstStart();
+    QVERIFY(hub);
+    const QString id = insertNote(hub, QStringLiteral("given"));
+    const int notesBefore = hub->notes()->getAll().size();
+    QStringList arguments{QStringLiteral("ombrel-notes")};
+    for (const QString& option : options)
+        arguments.append(option == QLatin1String("ID") ? id : option);
+    restart(arguments);
+
+    const QList<NoteWindow*> windows = noteWindows();
+    if (expected == "none") {
+        QVERIFY(windows.isEmpty());
+        QVERIFY(m_app->window()->isVisible());
+        return;
+    }
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(!m_app->window()->isVisible());
+    if (expected == "given") {
+        QCOMPARE(windows.first()->noteIdShown(), id);
+        QCOMPARE(m_app->hub()->notes()->getAll().size(), notesBefore);
+    } else {
+        QVERIFY(windows.first()->noteIdShown() != id);
+        QCOMPARE(m_app->hub()->notes()->getAll().size(), notesBefore + 1);
+    }
+}
+
+void TestApplication::instanceMessages_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("expected"); // "new", "given" or "focus"
+    QTest::newRow("new note") << "new-note" << "new";
+    QTest::newRow("note id") << "note:ID" << "given";
+    QTest::newRow("focus") << "focus" << "focus";
+    QTest::newRow("empty") << "" << "focus";
+    QTest::newRow("other case") << "Note:ID" << "focus";
+    QTest::newRow("empty id") << "note:" << "focus";
+    QTest::newRow("malformed id") << "note:../../x" << "focus";
+    QTest::newRow("unknown") << "hello" << "focus";
+}
+
+void TestApplication::instanceMessages()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, expected);
+
+    AppState* hub = firstStart();
+    QVERIFY(hub);
+    const QString id = insertNote(hub, QStringLiteral("handed over"));
+    m_app->window()->hide();
+    QString text = message;
+    text.replace(QLatin1String("ID"), id);
+    m_app->handleInstanceMessage(text);
+
+    const QList<NoteWindow*> windows = noteWindows();
+    if (expected == "focus") {
+        QVERIFY(windows.isEmpty());
+        QVERIFY(m_app->window()->isVisible());
+        return;
+    }
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(!m_app->window()->isVisible());
+    QCOMPARE(windows.first()->noteIdShown() == id, expected == "given");
+}
+
+void TestApplication::secondLaunchHandsOver()
+{
+    QVERIFY(firstStart());
+    m_app->window()->hide();
+    SingleInstance later(QString::fromLatin1(Application::kServerName));
+    QVERIFY(!later.tryStart(Application::buildLaunchMessage({"ombrel-notes", "--new-note"})));
+    QTRY_COMPARE(noteWindows().size(), 1);
+    QVERIFY(!m_app->window()->isVisible());
+}
+
+void TestApplication::pendingEditsSurviveTheEndOfTheLoop()
+{
+    AppState* hub = firstStart();
+    QVERIFY(hub);
+    NoteWindow* window = hub->openNewNoteWindow();
+    QVERIFY(window);
+    const QString id = window->noteIdShown();
+    QTest::keyClicks(window->noteEditor(), QStringLiteral("written at the last second"));
+    QVERIFY(window->noteEditor()->isModified());
+
+    // The tray's Quit ends the loop without closing anything first.
+    QTimer::singleShot(0, m_app, [] { QCoreApplication::quit(); });
+    m_app->exec();
+
+    QVERIFY(m_app->hub());
+    QVERIFY(hub->openNoteWindowIds().isEmpty());
+    const std::optional<Note> note = hub->notes()->getById(id);
+    QVERIFY(note);
+    QCOMPARE(note->title(), QStringLiteral("written at the last second"));
+}
+
+void TestApplication::databaseErrorBox()
+{
+    QFile blocker(m_data->filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("NOTES_DATA_DIR", blocker.fileName().toUtf8() + "/data");
+    const QString expectedText = QStringLiteral("Failed to initialize the database.\n\nData directory: %1\n\n"
+                                                "Please check file permissions and try again.")
+                                     .arg(Platform::dataDir());
+
+    QString title;
+    QString text;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(20);
+    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), 1);
+    poll.stop();
+    QCOMPARE(title, QStringLiteral("Database Error"));
+    QCOMPARE(text, expectedText);
+    QVERIFY(!m_app->window());
+}
+
+int main(int argc, char** argv)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    Application app(argc, argv);
+    // Whatever the code under test asks for goes to a local port that is closed, so
+    // no request leaves this machine, not even a name lookup.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 closed = probe.serverPort();
+    probe.close();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), closed));
+    const QByteArray local = "http://127.0.0.1:" + QByteArray::number(closed);
+    qputenv("AUTH_BASE_URL", local);
+    qputenv("ACCOUNT_API_URL", local + "/account/v1");
+    qputenv("SYNC_API_URL", local + "/notes/v1");
+
+    TestApplication test(&app);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_application.moc"

@@ -1,0 +1,506 @@
+#include "OmbrAccount/AccountClient.h"
+#include "OmbrAccount/ApiClient.h"
+#include "OmbrAccount/Client.h"
+#include "core/AppState.h"
+#include "core/Note.h"
+#include "core/NoteRepository.h"
+#include "core/PreferencesRepository.h"
+#include "document/TaskExtractor.h"
+#include "editor/NoteEditor.h"
+#include "shell/NoteWindow.h"
+#include "support/TestSupport.h"
+#include "sync/SyncEngine.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QApplication>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A token shaped like the sign-in service's: only its payload is read.
+QString tokenWithClaims(const QJsonObject& claims)
+{
+    const auto encode = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+    return QString::fromLatin1(QByteArray("eyJhbGciOiJub25lIn0") + '.'
+                               + QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(encode) + ".sig");
+}
+
+OmbrAccount::Group groupOf(int members)
+{
+    OmbrAccount::Group group;
+    for (int i = 0; i < members; ++i)
+        group.members.append(OmbrAccount::GroupMember());
+    return group;
+}
+
+QStringList titles(const QList<Note>& notes)
+{
+    QStringList list;
+    for (const Note& note : notes)
+        list.append(note.title());
+    return list;
+}
+
+} // namespace
+
+class TestAppState : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void initializeWiresServicesAndInsertsWelcomeNotes();
+    void welcomeNotesComeOnlyOnce();
+    void currentIdsAreStoredAndRestored();
+    void unusableDataFolderFailsInitialize();
+    void canShareFollowsSignInAndGroup_data();
+    void canShareFollowsSignInAndGroup();
+    void lateGroupAnswerAfterSignOutIsIgnored();
+    void noteChangesScheduleSyncOnlyWhileSignedIn();
+    void noteWindowRegistry();
+    void destroyingTheHubKeepsTypedText();
+    void environmentConfig_data();
+    void environmentConfig();
+    void serviceAddressesLoggedWithoutSecrets();
+
+private:
+    AppState* makeHub();
+
+    std::unique_ptr<TestDataDir> m_data;
+    QTcpServer m_syncServer;
+    int m_syncConnections = 0;
+    QList<QPointer<AppState>> m_hubs;
+};
+
+void TestAppState::initTestCase()
+{
+    // Every service address points at a local port that answers nothing useful, so
+    // that no test reaches out of this machine.
+    QVERIFY(m_syncServer.listen(QHostAddress::LocalHost, 0));
+    connect(&m_syncServer, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_syncServer.nextPendingConnection()) {
+            ++m_syncConnections;
+            socket->disconnectFromHost();
+            socket->deleteLater();
+        }
+    });
+    const QByteArray local = "http://127.0.0.1:" + QByteArray::number(m_syncServer.serverPort());
+    qputenv("AUTH_BASE_URL", local);
+    qputenv("ACCOUNT_API_URL", local + "/account/v1");
+    qputenv("SYNC_API_URL", local + "/notes/v1");
+}
+
+void TestAppState::init()
+{
+    m_data = std::make_unique<TestDataDir>();
+    QVERIFY(m_data->isValid());
+    m_syncConnections = 0;
+}
+
+void TestAppState::cleanup()
+{
+    for (const QPointer<AppState>& hub : qAsConst(m_hubs))
+        delete hub.data();
+    m_hubs.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_data.reset();
+}
+
+AppState* TestAppState::makeHub()
+{
+    auto* hub = new AppState;
+    m_hubs.append(hub);
+    return hub;
+}
+
+void TestAppState::initializeWiresServicesAndInsertsWelcomeNotes()
+{
+    AppState* hub = makeHub();
+    QVERIFY(!hub->notes());
+    QSignalSpy notesChanged(hub, &AppState::notesChanged);
+    int notesAtReady = -1;
+    connect(hub, &AppState::databaseReady, this, [&] { notesAtReady = hub->notes()->getAll().size(); });
+
+    QVERIFY(hub->initialize());
+    QVERIFY(hub->notes() && hub->notebooks() && hub->preferences() && hub->snapshots() && hub->attachments());
+    QVERIFY(hub->ombrAccount() && hub->syncEngine() && hub->themeManager());
+    QVERIFY(hub->noteSharingService() && hub->notebookSharingService());
+    QVERIFY(hub->noteSharingService() != hub->notebookSharingService());
+    QCOMPARE(hub->ombrAccount()->authState(), OmbrAccount::AuthState::SignedOut);
+    QCOMPARE(hub->ombrAccount()->api()->baseUrl().path(), QStringLiteral("/notes/v1"));
+
+    // The welcome notes exist before databaseReady, and each insert reached the hub.
+    QCOMPARE(notesAtReady, 3);
+    QCOMPARE(notesChanged.count(), 3);
+
+    const QList<Note> notes = hub->notes()->getAll();
+    QCOMPARE(titles(notes),
+             (QStringList{"Welcome to Ombrel Notes", "Getting Started", "Trip Packing List"}));
+    for (const Note& note : notes) {
+        QVERIFY(note.isSample);
+        QCOMPARE(note.syncStatus, SyncStatus::Synced);
+        QVERIFY(note.notebookId.isEmpty());
+        QCOMPARE(note.createdAt, note.updatedAt);
+        QCOMPARE(note.modifiedAt, note.updatedAt);
+        QVERIFY(QJsonDocument::fromJson(note.body.toUtf8()).isArray());
+    }
+    QCOMPARE(notes.at(2).createdAt.msecsTo(notes.at(1).createdAt), 100);
+    QCOMPARE(notes.at(2).createdAt.msecsTo(notes.at(0).createdAt), 200);
+    QVERIFY(hub->notes()->getPending().isEmpty());
+
+    // The packing list shows up in the to-do view: eleven items, four of them done,
+    // each checklist line ending in a newline op of its own.
+    const Note packing = notes.at(2);
+    const QList<Task> tasks = TaskExtractor::extract(packing.id, packing.body, packing.updatedAt);
+    QCOMPARE(tasks.size(), 11);
+    int done = 0;
+    for (const Task& task : tasks)
+        done += task.isCompleted ? 1 : 0;
+    QCOMPARE(done, 4);
+    QVERIFY(packing.body.contains(R"({"insert":"\n","attributes":{"list":"checked"}})"));
+    QVERIFY(!flipCheckboxInDelta(packing.body, 4, true).isEmpty());
+
+    QVERIFY(notes.at(1).body.contains(R"({"insert":{"divider":true}})"));
+    QVERIFY(notes.at(0).title() == QStringLiteral("Welcome to Ombrel Notes"));
+    QVERIFY(hub->notes()->search(QStringLiteral("welcome")).size() >= 1);
+}
+
+void TestAppState::welcomeNotesComeOnlyOnce()
+{
+    {
+        AppState* first = makeHub();
+        QVERIFY(first->initialize());
+        QVERIFY(first->preferences()->getBool(QStringLiteral("has_seen_welcome"), false));
+        for (const Note& note : first->notes()->getAll())
+            QVERIFY(first->notes()->softDelete(note.id));
+        delete first;
+    }
+    AppState* second = makeHub();
+    QVERIFY(second->initialize());
+    QVERIFY(second->notes()->getAll().isEmpty());
+    QCOMPARE(second->notes()->getDeleted().size(), 3);
+}
+
+void TestAppState::currentIdsAreStoredAndRestored()
+{
+    {
+        AppState* hub = makeHub();
+        QVERIFY(hub->initialize());
+        QSignalSpy noteSpy(hub, &AppState::currentNoteChanged);
+        QSignalSpy notebookSpy(hub, &AppState::currentNotebookChanged);
+        QSignalSpy prefSpy(hub->preferences(), &PreferencesRepository::changed);
+
+        hub->setCurrentNoteId(QString());
+        hub->setCurrentNotebookId(QString());
+        QCOMPARE(noteSpy.count() + notebookSpy.count() + prefSpy.count(), 0);
+
+        hub->setCurrentNoteId(QStringLiteral("note-1"));
+        hub->setCurrentNoteId(QStringLiteral("note-1"));
+        hub->setCurrentNotebookId(QStringLiteral("book-1"));
+        QCOMPARE(noteSpy.count(), 1);
+        QCOMPARE(noteSpy.first().at(0).toString(), QStringLiteral("note-1"));
+        QCOMPARE(notebookSpy.count(), 1);
+        QCOMPARE(hub->preferences()->get(QStringLiteral("lastNoteId"), QString()), QStringLiteral("note-1"));
+        QCOMPARE(hub->preferences()->get(QStringLiteral("lastNotebookId"), QString()), QStringLiteral("book-1"));
+        delete hub;
+    }
+
+    AppState* again = makeHub();
+    QSignalSpy noteSpy(again, &AppState::currentNoteChanged);
+    QSignalSpy notebookSpy(again, &AppState::currentNotebookChanged);
+    QVERIFY(again->initialize());
+    QCOMPARE(again->currentNoteId(), QStringLiteral("note-1"));
+    QCOMPARE(again->currentNotebookId(), QStringLiteral("book-1"));
+    QCOMPARE(noteSpy.count() + notebookSpy.count(), 0);
+}
+
+void TestAppState::unusableDataFolderFailsInitialize()
+{
+    // A data folder path that runs through a regular file cannot hold a database.
+    QFile blocker(m_data->filePath(QStringLiteral("not-a-folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("NOTES_DATA_DIR", blocker.fileName().toUtf8() + "/notes");
+
+    AppState* hub = makeHub();
+    QSignalSpy ready(hub, &AppState::databaseReady);
+    QVERIFY(!hub->initialize());
+    QCOMPARE(ready.count(), 0);
+    QVERIFY(!hub->notes());
+    QVERIFY(!hub->preferences());
+    QVERIFY(!hub->ombrAccount());
+    QVERIFY(!hub->syncEngine());
+    QVERIFY(!hub->themeManager());
+}
+
+void TestAppState::canShareFollowsSignInAndGroup_data()
+{
+    QTest::addColumn<bool>("inGroup");
+    QTest::addColumn<int>("members");
+    QTest::addColumn<bool>("canShare");
+    QTest::newRow("two members") << true << 2 << true;
+    QTest::newRow("alone in the group") << true << 1 << false;
+    QTest::newRow("no group claim") << false << 3 << false;
+}
+
+void TestAppState::canShareFollowsSignInAndGroup()
+{
+    QFETCH(bool, inGroup);
+    QFETCH(int, members);
+    QFETCH(bool, canShare);
+
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    QSignalSpy spy(hub, &AppState::canShareChanged);
+    hub->ombrAccount()->account()->setGroupOverride(groupOf(members), 10);
+    QJsonObject claims{{"sub", "u1"}, {"email", "ann@example.com"}};
+    if (inGroup)
+        claims.insert(QStringLiteral("group_id"), QStringLiteral("family-1"));
+    hub->ombrAccount()->setSession(tokenWithClaims(claims));
+
+    QTest::qWait(100);
+    QCOMPARE(hub->canShare(), canShare);
+    QCOMPARE(spy.count(), canShare ? 1 : 0);
+
+    hub->ombrAccount()->clearSession();
+    QVERIFY(!hub->canShare());
+    QCOMPARE(spy.count(), canShare ? 2 : 0);
+    if (canShare)
+        QCOMPARE(spy.last().at(0).toBool(), false);
+
+    // Signing out again, with the flag already false, says nothing.
+    hub->ombrAccount()->clearSession();
+    QCOMPARE(spy.count(), canShare ? 2 : 0);
+}
+
+void TestAppState::lateGroupAnswerAfterSignOutIsIgnored()
+{
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    QSignalSpy spy(hub, &AppState::canShareChanged);
+    const QString member = tokenWithClaims({{"sub", "u1"}, {"group_id", "family-1"}});
+
+    hub->ombrAccount()->account()->setGroupOverride(groupOf(2), 200);
+    hub->ombrAccount()->setSession(member);
+    hub->ombrAccount()->clearSession();
+    QTest::qWait(400);
+    QVERIFY(!hub->canShare());
+    QCOMPARE(spy.count(), 0);
+
+    // An answer meant for an earlier session does not decide a later one either.
+    hub->ombrAccount()->setSession(member);
+    hub->ombrAccount()->account()->setGroupOverride(groupOf(1), 0);
+    hub->ombrAccount()->setSession(member);
+    QTest::qWait(400);
+    QVERIFY(!hub->canShare());
+    QCOMPARE(spy.count(), 0);
+}
+
+void TestAppState::noteChangesScheduleSyncOnlyWhileSignedIn()
+{
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    QCOMPARE(hub->syncEngine()->state(), SyncEngine::Idle);
+
+    Note note;
+    note.id = QStringLiteral("n-signed-out");
+    note.body = QStringLiteral(R"([{"insert":"offline\n"}])");
+    note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(hub->notes()->insert(note));
+    QTest::qWait(2500);
+    QCOMPARE(m_syncConnections, 0);
+    QCOMPARE(hub->syncEngine()->state(), SyncEngine::Idle);
+
+    // Signing in syncs at once; a change then brings one more run two seconds later.
+    hub->ombrAccount()->setSession(QStringLiteral("token"));
+    QTRY_VERIFY(m_syncConnections >= 1);
+    QTRY_COMPARE(hub->syncEngine()->state(), SyncEngine::Error);
+    const int afterSignIn = m_syncConnections;
+    note.id = QStringLiteral("n-signed-in");
+    QVERIFY(hub->notes()->insert(note));
+    QTRY_VERIFY_WITH_TIMEOUT(m_syncConnections > afterSignIn, 5000);
+
+    // Signed out, the automatic sync stops.
+    hub->ombrAccount()->clearSession();
+    QTest::qWait(300);
+    const int afterSignOut = m_syncConnections;
+    note.id = QStringLiteral("n-after");
+    QVERIFY(hub->notes()->insert(note));
+    QTest::qWait(2500);
+    QCOMPARE(m_syncConnections, afterSignOut);
+}
+
+void TestAppState::noteWindowRegistry()
+{
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    hub->setCurrentNotebookId(QStringLiteral("book-7"));
+
+    NoteWindow* created = hub->openNewNoteWindow();
+    QVERIFY(created);
+    const QString id = created->noteIdShown();
+    const std::optional<Note> stored = hub->notes()->getById(id);
+    QVERIFY(stored);
+    QCOMPARE(stored->body, QStringLiteral("[{\"insert\":\"\\n\"}]"));
+    QCOMPARE(stored->body.size(), 17);
+    QCOMPARE(stored->notebookId, QStringLiteral("book-7"));
+    QCOMPARE(stored->syncStatus, SyncStatus::Pending);
+
+    // Opening the same note again raises its window instead of making a second one.
+    hub->openNoteInWindow(id);
+    QCOMPARE(hub->openNoteWindowIds(), QStringList{id});
+    QVERIFY(hub->isNoteOpenInWindow(id));
+
+    const QString welcome = hub->notes()->getAll().first().id;
+    hub->openNoteInWindow(welcome);
+    QCOMPARE(hub->openNoteWindowIds().size(), 2);
+
+    // A closed window leaves the registry; an empty, never-synced note goes with it.
+    QPointer<NoteWindow> watch(created);
+    created->close();
+    QVERIFY(!hub->isNoteOpenInWindow(id));
+    QVERIFY(!hub->notes()->getById(id));
+    QTRY_VERIFY(watch.isNull());
+
+    // closeAllNoteWindows empties the registry before the windows close.
+    hub->openNoteInWindow(QStringLiteral("no-such-note"));
+    QStringList seenWhileClosing;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<NoteWindow*>(widget)) {
+            connect(window, &NoteWindow::windowClosed, this,
+                    [&] { seenWhileClosing.append(hub->openNoteWindowIds().join(',')); });
+        }
+    }
+    hub->closeAllNoteWindows();
+    QCOMPARE(seenWhileClosing, (QStringList{QString(), QString()}));
+    QVERIFY(hub->openNoteWindowIds().isEmpty());
+}
+
+void TestAppState::destroyingTheHubKeepsTypedText()
+{
+    QString id;
+    {
+        AppState* hub = makeHub();
+        QVERIFY(hub->initialize());
+        NoteWindow* window = hub->openNewNoteWindow();
+        QVERIFY(window);
+        id = window->noteIdShown();
+        window->noteEditor()->setFocus();
+        QTest::keyClicks(window->noteEditor(), QStringLiteral("typed just before quitting"));
+        QVERIFY(window->noteEditor()->isModified());
+        delete hub; // before the editor's save delay ran out
+    }
+    AppState* again = makeHub();
+    QVERIFY(again->initialize());
+    const std::optional<Note> note = again->notes()->getById(id);
+    QVERIFY(note);
+    QCOMPARE(note->title(), QStringLiteral("typed just before quitting"));
+    QCOMPARE(note->version, 2);
+}
+
+void TestAppState::environmentConfig_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("client id default") << QByteArray("AUTH_CLIENT_ID") << QByteArray()
+                                       << QString::fromLatin1(AppState::kDefaultAuthClientId);
+    QTest::newRow("client id empty") << QByteArray("AUTH_CLIENT_ID") << QByteArray("")
+                                     << QString::fromLatin1(AppState::kDefaultAuthClientId);
+    QTest::newRow("client id set") << QByteArray("AUTH_CLIENT_ID") << QByteArray("my-client") << "my-client";
+    QTest::newRow("realm default") << QByteArray("AUTH_REALM_SLUG") << QByteArray() << "ombrel";
+    QTest::newRow("realm utf-8") << QByteArray("AUTH_REALM_SLUG") << QByteArray("r\xC3\xA9") << QString::fromUtf8("ré");
+    QTest::newRow("portal") << QByteArray("ACCOUNT_PORTAL_URL") << QByteArray("https://p.example")
+                            << "https://p.example";
+    QTest::newRow("sync empty") << QByteArray("SYNC_API_URL") << QByteArray("")
+                                << QString::fromLatin1(AppState::kDefaultSyncApiUrl);
+}
+
+void TestAppState::environmentConfig()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, expected);
+    const QByteArray saved = qgetenv(variable.constData());
+    const bool wasSet = qEnvironmentVariableIsSet(variable.constData());
+    if (value.isNull())
+        qunsetenv(variable.constData());
+    else
+        qputenv(variable.constData(), value);
+
+    const OmbrAccount::ClientConfig config = AppState::clientConfigFromEnvironment();
+    QString actual;
+    if (variable == "AUTH_CLIENT_ID")
+        actual = config.clientId;
+    else if (variable == "AUTH_REALM_SLUG")
+        actual = config.realmSlug;
+    else if (variable == "ACCOUNT_PORTAL_URL")
+        actual = config.accountPortalUrl;
+    else
+        actual = AppState::syncApiUrlFromEnvironment();
+
+    if (wasSet)
+        qputenv(variable.constData(), saved);
+    else
+        qunsetenv(variable.constData());
+    QCOMPARE(actual, expected);
+
+    QCOMPARE(config.appName, QStringLiteral("Ombrel Notes"));
+    QVERIFY(config.reserved.isEmpty());
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$"))
+                .match(QString::fromLatin1(AppState::kDefaultAuthClientId))
+                .hasMatch());
+}
+
+namespace {
+QStringList g_log;
+void collect(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_log.append(message);
+}
+} // namespace
+
+void TestAppState::serviceAddressesLoggedWithoutSecrets()
+{
+    const QByteArray auth = qgetenv("AUTH_BASE_URL");
+    qputenv("AUTH_BASE_URL", "https://admin:hunter2@auth.example.com/base?ticket=abc#frag");
+    g_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect);
+    AppState* hub = makeHub();
+    const bool ok = hub->initialize();
+    qInstallMessageHandler(previous);
+    qputenv("AUTH_BASE_URL", auth);
+    QVERIFY(ok);
+
+    QString line;
+    for (const QString& message : qAsConst(g_log)) {
+        if (message.startsWith(QStringLiteral("Auth:")))
+            line = message;
+    }
+    QVERIFY2(!line.isEmpty(), qPrintable(g_log.join('\n')));
+    QVERIFY(line.contains(QStringLiteral("https://auth.example.com/base")));
+    QVERIFY(line.contains(QStringLiteral("Account:")));
+    QVERIFY(line.contains(QStringLiteral("Sync:")));
+    for (const QString& message : qAsConst(g_log)) {
+        QVERIFY2(!message.contains(QStringLiteral("hunter2")), qPrintable(message));
+        QVERIFY2(!message.contains(QStringLiteral("ticket")), qPrintable(message));
+    }
+    // The sign-in service still gets the address as configured.
+    QCOMPARE(hub->ombrAccount()->config().authBaseUrl,
+             QStringLiteral("https://admin:hunter2@auth.example.com/base?ticket=abc#frag"));
+}
+
+QTEST_MAIN(TestAppState)
+#include "tst_appstate.moc"
