@@ -22,7 +22,8 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace
+{
 
 double medianMs(int runs, const std::function<int()>& work, int* resultCount)
 {
@@ -106,10 +107,13 @@ void runAt(int noteCount)
     for (const auto& [label, text] : queries) {
         int found = 0;
         int raw = 0;
-        const double searchMs = medianMs(runs, [&] { return int(notes.search(text).size()); }, &found);
-        const double rawMs = medianMs(runs, [&] { return rawMatch(database, text + u'*'); }, &raw);
+        const double searchMs = medianMs(
+            runs, [&] { return int(notes.search(text).size()); }, &found);
+        const double rawMs = medianMs(
+            runs, [&] { return rawMatch(database, text + u'*'); }, &raw);
         int rows = 0;
-        const double rowsMs = medianMs(runs, [&] { return rawRows(database, text + u'*'); }, &rows);
+        const double rowsMs = medianMs(
+            runs, [&] { return rawRows(database, text + u'*'); }, &rows);
         std::printf("%-28s %8d %10.2f %8d %10.2f %6.2fx %14.2f\n", label, found, searchMs, raw, rawMs,
                     searchMs / rawMs, rowsMs);
     }

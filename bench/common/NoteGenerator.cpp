@@ -13,22 +13,27 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const char* const kCommonWords[] = {
-    "the", "and", "to", "of", "a", "in", "for", "is", "on", "that", "with", "this", "be", "it", "at", "as",
-    "we", "by", "from", "or", "have", "are", "not", "will", "next", "week", "project", "meeting", "team",
-    "review", "plan", "notes", "ideas", "follow", "up", "call", "email", "budget", "draft", "report", "client",
-    "design", "release", "update", "today", "tomorrow", "list", "buy", "milk", "bread", "book", "trip", "travel",
-    "garden", "recipe", "kitchen", "weekend", "family", "school", "doctor", "appointment", "friday", "monday",
-    "deadline", "question", "answer", "summary", "decision", "action", "item", "feedback", "launch", "quarter",
+    "the",      "and",      "to",      "of",      "a",        "in",     "for",         "is",       "on",
+    "that",     "with",     "this",    "be",      "it",       "at",     "as",          "we",       "by",
+    "from",     "or",       "have",    "are",     "not",      "will",   "next",        "week",     "project",
+    "meeting",  "team",     "review",  "plan",    "notes",    "ideas",  "follow",      "up",       "call",
+    "email",    "budget",   "draft",   "report",  "client",   "design", "release",     "update",   "today",
+    "tomorrow", "list",     "buy",     "milk",    "bread",    "book",   "trip",        "travel",   "garden",
+    "recipe",   "kitchen",  "weekend", "family",  "school",   "doctor", "appointment", "friday",   "monday",
+    "deadline", "question", "answer",  "summary", "decision", "action", "item",        "feedback", "launch",
+    "quarter",
 };
 
 // A pronounceable word made of syllables, for the long tail of the vocabulary.
 QString syntheticWord(QRandomGenerator& random)
 {
-    static const char* const syllables[] = {"ka", "lo", "mi", "ren", "tas", "vel", "dor", "qui", "zan", "bre",
-                                            "sul", "fin", "gor", "hap", "jel", "nox", "pra", "sti", "wun", "yel"};
+    static const char* const syllables[] = {"ka",  "lo",  "mi",  "ren", "tas", "vel", "dor",
+                                            "qui", "zan", "bre", "sul", "fin", "gor", "hap",
+                                            "jel", "nox", "pra", "sti", "wun", "yel"};
     const int count = 2 + random.bounded(3);
     QString word;
     for (int i = 0; i < count; ++i)
@@ -198,7 +203,8 @@ bool NoteGenerator::fill(Database* database, const Options& options)
         Note note;
         note.id = UuidGenerator::create();
         note.notebookId = notebookIds[random.bounded(int(notebookIds.size()))];
-        note.body = makeBody(words, random, options.rareEvery > 0 && i % options.rareEvery == options.rareEvery / 2);
+        note.body =
+            makeBody(words, random, options.rareEvery > 0 && i % options.rareEvery == options.rareEvery / 2);
         note.createdAt = start.addSecs(qint64(i) * 60);
         note.updatedAt = note.createdAt.addSecs(random.bounded(86400));
         note.modifiedAt = note.updatedAt;

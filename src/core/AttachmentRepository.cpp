@@ -10,7 +10,8 @@
 #include <QVariant>
 #include <QtDebug>
 
-namespace {
+namespace
+{
 
 // Attachment ids come from bodies, imports and the sync service; only one that is
 // a plain file name may reach the file system, so none can leave the folder.
@@ -60,7 +61,8 @@ QList<Attachment> AttachmentRepository::getPending() const
 {
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM attachments WHERE sync_status = 'pending' ORDER BY created_at ASC"));
+    query.prepare(
+        QStringLiteral("SELECT * FROM attachments WHERE sync_status = 'pending' ORDER BY created_at ASC"));
     return readAll(query);
 }
 
@@ -79,8 +81,9 @@ bool AttachmentRepository::markSynced(const QString& id)
 bool AttachmentRepository::insert(const Attachment& attachment)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, created_at, "
-                                 "sync_status) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, created_at, "
+                       "sync_status) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(attachment.id);
     query.addBindValue(attachment.noteId);
     query.addBindValue(attachment.filename);
@@ -134,7 +137,8 @@ bool AttachmentRepository::saveFile(const QString& id, const QByteArray& bytes)
 {
     const QString path = filePath(id);
     if (path.isEmpty()) {
-        qWarning() << "AttachmentRepository::saveFile open failed:" << QStringLiteral("No file name specified");
+        qWarning() << "AttachmentRepository::saveFile open failed:"
+                   << QStringLiteral("No file name specified");
         return false;
     }
     QFile file(path);

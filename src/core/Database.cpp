@@ -7,7 +7,8 @@
 #include <QUuid>
 #include <QtDebug>
 
-namespace {
+namespace
+{
 
 constexpr int kTargetVersion = 2;
 
@@ -116,7 +117,8 @@ QStringList schemaStatements()
                         "payload TEXT, "
                         "created_at TEXT NOT NULL, "
                         "attempts INTEGER NOT NULL DEFAULT 0)");
-    s << QStringLiteral("CREATE INDEX IF NOT EXISTS idx_sync_queue_entity ON sync_queue(entity_type, entity_id)");
+    s << QStringLiteral(
+        "CREATE INDEX IF NOT EXISTS idx_sync_queue_entity ON sync_queue(entity_type, entity_id)");
     s << QStringLiteral("CREATE TABLE IF NOT EXISTS tasks ("
                         "id TEXT PRIMARY KEY, "
                         "note_id TEXT NOT NULL REFERENCES notes(id), "
@@ -215,7 +217,8 @@ bool Database::runMigrations()
 bool Database::ensureSchemaVersion()
 {
     QSqlQuery query(m_db);
-    return query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL DEFAULT 0)"));
+    return query.exec(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL DEFAULT 0)"));
 }
 
 int Database::currentVersion()

@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QLocale>
 
-namespace {
+namespace
+{
 
 // Reads `count` decimal digits at `pos`; -1 when any of them is not a digit.
 int digits(const QString& text, int pos, int count)
@@ -22,8 +23,8 @@ int digits(const QString& text, int pos, int count)
 // these per note, so the common case skips the general ISO parser.
 QDateTime fromStoredForm(const QString& text)
 {
-    if (text.size() != 24 || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u'T'
-        || text.at(13) != u':' || text.at(16) != u':' || text.at(19) != u'.' || text.at(23) != u'Z')
+    if (text.size() != 24 || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u'T' ||
+        text.at(13) != u':' || text.at(16) != u':' || text.at(19) != u'.' || text.at(23) != u'Z')
         return {};
     const int year = digits(text, 0, 4);
     const int month = digits(text, 5, 2);
@@ -43,7 +44,8 @@ QDateTime fromStoredForm(const QString& text)
 
 QString monthDay(const QDate& date, const QDate& today)
 {
-    return date.toString(date.year() == today.year() ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy"));
+    return date.toString(date.year() == today.year() ? QStringLiteral("MMM d")
+                                                     : QStringLiteral("MMM d, yyyy"));
 }
 
 } // namespace

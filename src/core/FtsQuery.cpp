@@ -6,17 +6,38 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // The combining marks the tokenizer drops from a token (it keeps the letter).
 bool isRemovedDiacritic(char32_t c)
 {
     switch (c) {
-    case 0x300: case 0x301: case 0x302: case 0x303: case 0x304:
-    case 0x306: case 0x307: case 0x308: case 0x309: case 0x30A: case 0x30B: case 0x30C:
-    case 0x30F: case 0x311: case 0x31B:
-    case 0x323: case 0x324: case 0x325: case 0x326: case 0x327: case 0x328:
-    case 0x32D: case 0x32E: case 0x330: case 0x331:
+    case 0x300:
+    case 0x301:
+    case 0x302:
+    case 0x303:
+    case 0x304:
+    case 0x306:
+    case 0x307:
+    case 0x308:
+    case 0x309:
+    case 0x30A:
+    case 0x30B:
+    case 0x30C:
+    case 0x30F:
+    case 0x311:
+    case 0x31B:
+    case 0x323:
+    case 0x324:
+    case 0x325:
+    case 0x326:
+    case 0x327:
+    case 0x328:
+    case 0x32D:
+    case 0x32E:
+    case 0x330:
+    case 0x331:
         return true;
     default:
         return false;
@@ -67,8 +88,7 @@ public:
     TokenStream() = default;
 
     // Calls sink(QStringView) per completed token; false once the sink returned false.
-    template <typename Sink>
-    bool feed(QStringView text, Sink&& sink)
+    template <typename Sink> bool feed(QStringView text, Sink&& sink)
     {
         const qsizetype n = text.size();
         qsizetype i = 0;
@@ -96,11 +116,11 @@ public:
             }
             if (c < 0x80) {
                 if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-                    m_token.append(char16_t(c));
+                    append(char16_t(c));
                     continue;
                 }
                 if (c >= u'A' && c <= u'Z') {
-                    m_token.append(char16_t(c + 32));
+                    append(char16_t(c + 32));
                     continue;
                 }
             } else {
@@ -109,10 +129,10 @@ public:
                 if (isTokenCategory(c)) {
                     const char32_t folded = foldChar(c);
                     if (QChar::requiresSurrogates(folded)) {
-                        m_token.append(QChar::highSurrogate(folded));
-                        m_token.append(QChar::lowSurrogate(folded));
+                        append(QChar::highSurrogate(folded));
+                        append(QChar::lowSurrogate(folded));
                     } else {
-                        m_token.append(char16_t(folded));
+                        append(char16_t(folded));
                     }
                     continue;
                 }
@@ -123,32 +143,43 @@ public:
         return true;
     }
 
-    template <typename Sink>
-    bool finish(Sink&& sink)
+    template <typename Sink> bool finish(Sink&& sink)
     {
         m_highSurrogate = 0;
         return flush(sink);
     }
 
 private:
-    template <typename Sink>
-    bool flush(Sink&& sink)
+    void append(char16_t c)
     {
-        if (m_token.isEmpty())
+        if (m_length < kInline)
+            m_inline[m_length] = c;
+        else if (m_length == kInline)
+            m_long = QString(reinterpret_cast<const QChar*>(m_inline), kInline) + QChar(c);
+        else
+            m_long.append(QChar(c));
+        ++m_length;
+    }
+
+    template <typename Sink> bool flush(Sink&& sink)
+    {
+        if (m_length == 0)
             return true;
-        const bool more = sink(QStringView(m_token.constData(), m_token.size()));
-        m_token.clear();
+        const bool more = sink(m_length <= kInline ? QStringView(m_inline, m_length) : QStringView(m_long));
+        m_length = 0;
         return more;
     }
 
-    // Tokens are short; a buffer on the stack spares an allocation per character.
-    QVarLengthArray<char16_t, 64> m_token;
+    // Tokens are short: they are built in place, and only a long one moves to the heap.
+    static constexpr qsizetype kInline = 64;
+    char16_t m_inline[kInline];
+    qsizetype m_length = 0;
+    QString m_long;
     char16_t m_highSurrogate = 0;
 };
 
 // Calls sink(QStringView) with each folded token in order until it returns false.
-template <typename Sink>
-void forEachToken(QStringView text, Sink&& sink)
+template <typename Sink> void forEachToken(QStringView text, Sink&& sink)
 {
     TokenStream stream;
     if (stream.feed(text, sink))
@@ -187,7 +218,8 @@ private:
 
 } // namespace
 
-namespace FtsQuery {
+namespace FtsQuery
+{
 
 struct Matcher::Node {
     enum Kind { Nothing, Empty, Phrase, Near, And, Or, Not };
@@ -273,12 +305,31 @@ struct Matcher::Node {
     }
 };
 
-namespace {
+namespace
+{
 
 using NodePtr = std::unique_ptr<Matcher::Node>;
 using Node = Matcher::Node;
 
-enum class Tok { End, Word, String, LParen, RParen, LBrace, RBrace, Colon, Comma, Plus, Star, Caret, Minus, And, Or, Not, Near };
+enum class Tok {
+    End,
+    Word,
+    String,
+    LParen,
+    RParen,
+    LBrace,
+    RBrace,
+    Colon,
+    Comma,
+    Plus,
+    Star,
+    Caret,
+    Minus,
+    And,
+    Or,
+    Not,
+    Near
+};
 
 struct Lexeme {
     Tok type;
@@ -287,8 +338,8 @@ struct Lexeme {
 
 bool isBarewordChar(char16_t c)
 {
-    return c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
-           || c == u'_' || c == 0x1A;
+    return c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'_' || c == 0x1A;
 }
 
 bool isQuerySpace(char16_t c)
@@ -310,17 +361,38 @@ bool lex(const QString& expression, QVector<Lexeme>* out)
         }
         Tok single = Tok::End;
         switch (c) {
-        case u'(': single = Tok::LParen; break;
-        case u')': single = Tok::RParen; break;
-        case u'{': single = Tok::LBrace; break;
-        case u'}': single = Tok::RBrace; break;
-        case u':': single = Tok::Colon; break;
-        case u',': single = Tok::Comma; break;
-        case u'+': single = Tok::Plus; break;
-        case u'*': single = Tok::Star; break;
-        case u'^': single = Tok::Caret; break;
-        case u'-': single = Tok::Minus; break;
-        default: break;
+        case u'(':
+            single = Tok::LParen;
+            break;
+        case u')':
+            single = Tok::RParen;
+            break;
+        case u'{':
+            single = Tok::LBrace;
+            break;
+        case u'}':
+            single = Tok::RBrace;
+            break;
+        case u':':
+            single = Tok::Colon;
+            break;
+        case u',':
+            single = Tok::Comma;
+            break;
+        case u'+':
+            single = Tok::Plus;
+            break;
+        case u'*':
+            single = Tok::Star;
+            break;
+        case u'^':
+            single = Tok::Caret;
+            break;
+        case u'-':
+            single = Tok::Minus;
+            break;
+        default:
+            break;
         }
         if (single != Tok::End) {
             out->append({single, QString()});
@@ -531,7 +603,8 @@ private:
         if (type() == Tok::Minus) {
             negated = true;
             next();
-            if (type() != Tok::LBrace && !((type() == Tok::Word || type() == Tok::String) && type(1) == Tok::Colon))
+            if (type() != Tok::LBrace &&
+                !((type() == Tok::Word || type() == Tok::String) && type(1) == Tok::Colon))
                 return nullptr;
         }
         if (type() == Tok::LBrace) {
@@ -681,9 +754,8 @@ Matcher::Matcher(const QString& expression)
     if (isSingleTerm(*m_root)) {
         m_termsOnly = true;
         m_terms.append({m_root->terms.front().token, m_root->terms.front().prefix});
-    } else if (m_root->kind == Node::And
-               && std::all_of(m_root->children.begin(), m_root->children.end(),
-                              [](const NodePtr& c) { return isSingleTerm(*c); })) {
+    } else if (m_root->kind == Node::And && std::all_of(m_root->children.begin(), m_root->children.end(),
+                                                        [](const NodePtr& c) { return isSingleTerm(*c); })) {
         m_termsOnly = true;
         for (const NodePtr& child : m_root->children)
             m_terms.append({child->terms.front().token, child->terms.front().prefix});

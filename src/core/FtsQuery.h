@@ -10,7 +10,8 @@
 // around the text as well. These helpers speak the same query language on a
 // note's plain text, so that search can drop the notes that matched only on the
 // JSON's own words, and can turn text the FTS5 syntax rejects into a query it takes.
-namespace FtsQuery {
+namespace FtsQuery
+{
 
 // The folded tokens of the text, split and folded as SQLite's default FTS5
 // tokenizer does (unicode61: letters, digits and private-use characters make

@@ -2,7 +2,8 @@
 
 #include "core/NoteText.h"
 
-namespace {
+namespace
+{
 
 constexpr int kPreviewLength = 120;
 
@@ -24,8 +25,8 @@ struct LastRead {
 const NoteText::PlainText& readBody(const QString& body, NoteText::Need need)
 {
     thread_local LastRead last;
-    if (!last.body.isNull() && last.body.constData() == body.constData() && last.body.size() == body.size()
-        && covers(last.need, need))
+    if (!last.body.isNull() && last.body.constData() == body.constData() && last.body.size() == body.size() &&
+        covers(last.need, need))
         return last.plain;
     last.plain = NoteText::extract(body, need);
     last.body = body;

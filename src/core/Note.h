@@ -14,8 +14,8 @@ struct Note {
     QString notebookId; // empty = in no notebook
     QString body;       // Delta JSON array text
     QDateTime createdAt;
-    QDateTime updatedAt;  // last content change; lists sort by it
-    QDateTime modifiedAt; // last modification of any kind
+    QDateTime updatedAt;                // last content change; lists sort by it
+    QDateTime modifiedAt;               // last modification of any kind
     std::optional<QDateTime> deletedAt; // set = in the trash
     int version = 1;
     int opVersion = 0;

@@ -13,7 +13,8 @@
 #include <QVariant>
 #include <QtDebug>
 
-namespace {
+namespace
+{
 
 // `notes.notebook_id` is NOT NULL and a note in no notebook stores '', so an unset
 // notebook id is written as the empty text.
@@ -37,13 +38,16 @@ QVariant deletedValue(const std::optional<QDateTime>& deletedAt)
 struct NoteColumns {
     explicit NoteColumns(const QSqlRecord& record)
         : id(record.indexOf(QStringLiteral("id"))), notebookId(record.indexOf(QStringLiteral("notebook_id"))),
-          body(record.indexOf(QStringLiteral("body"))), createdAt(record.indexOf(QStringLiteral("created_at"))),
+          body(record.indexOf(QStringLiteral("body"))),
+          createdAt(record.indexOf(QStringLiteral("created_at"))),
           updatedAt(record.indexOf(QStringLiteral("updated_at"))),
           modifiedAt(record.indexOf(QStringLiteral("modified_at"))),
-          deletedAt(record.indexOf(QStringLiteral("deleted_at"))), version(record.indexOf(QStringLiteral("version"))),
+          deletedAt(record.indexOf(QStringLiteral("deleted_at"))),
+          version(record.indexOf(QStringLiteral("version"))),
           opVersion(record.indexOf(QStringLiteral("op_version"))),
           syncStatus(record.indexOf(QStringLiteral("sync_status"))),
-          isSample(record.indexOf(QStringLiteral("is_sample"))), ownerId(record.indexOf(QStringLiteral("owner_id"))),
+          isSample(record.indexOf(QStringLiteral("is_sample"))),
+          ownerId(record.indexOf(QStringLiteral("owner_id"))),
           isShared(record.indexOf(QStringLiteral("is_shared"))),
           permission(record.indexOf(QStringLiteral("permission")))
     {
@@ -72,8 +76,8 @@ struct NoteColumns {
         return note;
     }
 
-    int id, notebookId, body, createdAt, updatedAt, modifiedAt, deletedAt, version, opVersion, syncStatus, isSample,
-        ownerId, isShared, permission;
+    int id, notebookId, body, createdAt, updatedAt, modifiedAt, deletedAt, version, opVersion, syncStatus,
+        isSample, ownerId, isShared, permission;
 };
 
 // Whether the note's own text (not the JSON around it) matches the query.
@@ -109,8 +113,8 @@ QList<Note> NoteRepository::getByNotebook(const QString& notebookId) const
 {
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT * FROM notes WHERE notebook_id=? AND deleted_at IS NULL ORDER BY updated_at DESC"));
+    query.prepare(QStringLiteral(
+        "SELECT * FROM notes WHERE notebook_id=? AND deleted_at IS NULL ORDER BY updated_at DESC"));
     query.addBindValue(notebookId);
     return readNotes(query);
 }
@@ -119,7 +123,8 @@ QList<Note> NoteRepository::getDeleted() const
 {
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"));
+    query.prepare(
+        QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"));
     return readNotes(query);
 }
 
@@ -136,8 +141,9 @@ QList<Note> NoteRepository::getSharedByMe() const
 {
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE is_shared = 1 AND (owner_id IS NULL OR owner_id = '') "
-                                 "AND deleted_at IS NULL ORDER BY updated_at DESC"));
+    query.prepare(
+        QStringLiteral("SELECT * FROM notes WHERE is_shared = 1 AND (owner_id IS NULL OR owner_id = '') "
+                       "AND deleted_at IS NULL ORDER BY updated_at DESC"));
     return readNotes(query);
 }
 
@@ -181,9 +187,10 @@ QList<Note> NoteRepository::search(const QString& query) const
         // attribute names, attachment URLs): keep only notes whose own text matches.
         const FtsQuery::Matcher matcher(expression);
         if (matcher.isValid()) {
-            found.erase(std::remove_if(found.begin(), found.end(),
-                                       [&matcher](const Note& note) { return !textMatches(matcher, note.body); }),
-                        found.end());
+            found.erase(
+                std::remove_if(found.begin(), found.end(),
+                               [&matcher](const Note& note) { return !textMatches(matcher, note.body); }),
+                found.end());
         }
         return found;
     }
@@ -236,9 +243,10 @@ bool NoteRepository::includeInTodos(const QString& noteId) const
 bool NoteRepository::insert(const Note& note)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("INSERT INTO notes (id, notebook_id, body, created_at, updated_at, modified_at, "
-                                 "deleted_at, version, op_version, sync_status, is_sample, owner_id, is_shared, "
-                                 "permission) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO notes (id, notebook_id, body, created_at, updated_at, modified_at, "
+                       "deleted_at, version, op_version, sync_status, is_sample, owner_id, is_shared, "
+                       "permission) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(note.id);
     query.addBindValue(nbBindValue(note.notebookId));
     query.addBindValue(note.body);
@@ -264,9 +272,10 @@ bool NoteRepository::insert(const Note& note)
 bool NoteRepository::update(const Note& note)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notes SET notebook_id=?, body=?, updated_at=?, modified_at=?, deleted_at=?, "
-                                 "version=?, op_version=?, sync_status=?, is_sample=?, owner_id=?, is_shared=?, "
-                                 "permission=? WHERE id=?"));
+    query.prepare(
+        QStringLiteral("UPDATE notes SET notebook_id=?, body=?, updated_at=?, modified_at=?, deleted_at=?, "
+                       "version=?, op_version=?, sync_status=?, is_sample=?, owner_id=?, is_shared=?, "
+                       "permission=? WHERE id=?"));
     query.addBindValue(nbBindValue(note.notebookId));
     query.addBindValue(note.body);
     query.addBindValue(DateUtil::toIso(note.updatedAt));
@@ -304,12 +313,9 @@ bool NoteRepository::hardDelete(const QString& id)
     // to the note goes first, in the same transaction: the purge happens whole or
     // not at all.
     static const char* const kPurge[] = {
-        "DELETE FROM note_snapshots WHERE note_id=?",
-        "DELETE FROM note_task_settings WHERE note_id=?",
-        "DELETE FROM tasks WHERE note_id=?",
-        "DELETE FROM note_operations WHERE note_id=?",
-        "DELETE FROM attachments WHERE note_id=?",
-        "DELETE FROM notes WHERE id=?",
+        "DELETE FROM note_snapshots WHERE note_id=?", "DELETE FROM note_task_settings WHERE note_id=?",
+        "DELETE FROM tasks WHERE note_id=?",          "DELETE FROM note_operations WHERE note_id=?",
+        "DELETE FROM attachments WHERE note_id=?",    "DELETE FROM notes WHERE id=?",
     };
     QSqlDatabase& db = m_database->db();
     if (!db.transaction())
@@ -360,8 +366,9 @@ bool NoteRepository::restore(const QString& id)
 
 bool NoteRepository::moveToNotebook(const QString& noteId, const QString& notebookId)
 {
-    if (!exec(QStringLiteral("UPDATE notes SET notebook_id=?, modified_at=?, sync_status='pending' WHERE id=?"),
-              {nbBindValue(notebookId), DateUtil::toIso(QDateTime::currentDateTimeUtc()), noteId}))
+    if (!exec(
+            QStringLiteral("UPDATE notes SET notebook_id=?, modified_at=?, sync_status='pending' WHERE id=?"),
+            {nbBindValue(notebookId), DateUtil::toIso(QDateTime::currentDateTimeUtc()), noteId}))
         return false;
     emit notesChanged();
     return true;
@@ -369,9 +376,10 @@ bool NoteRepository::moveToNotebook(const QString& noteId, const QString& notebo
 
 bool NoteRepository::setIncludeInTodos(const QString& noteId, bool include)
 {
-    return exec(QStringLiteral("INSERT INTO note_task_settings (note_id, include_in_todos) VALUES (?, ?) "
-                               "ON CONFLICT(note_id) DO UPDATE SET include_in_todos = excluded.include_in_todos"),
-                {noteId, include ? 1 : 0});
+    return exec(
+        QStringLiteral("INSERT INTO note_task_settings (note_id, include_in_todos) VALUES (?, ?) "
+                       "ON CONFLICT(note_id) DO UPDATE SET include_in_todos = excluded.include_in_todos"),
+        {noteId, include ? 1 : 0});
 }
 
 bool NoteRepository::markSynced(const QString& id, int version)

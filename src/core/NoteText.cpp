@@ -10,7 +10,8 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
+namespace
+{
 
 constexpr qsizetype kPreviewLength = 120;
 
@@ -26,10 +27,12 @@ const QChar* findStringStop(const QChar* p, const QChar* end)
     const __m128i zero = _mm_setzero_si128();
     while (end - p >= 8) {
         const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(chars, quote), _mm_cmpeq_epi16(chars, backslash));
+        const __m128i special =
+            _mm_or_si128(_mm_cmpeq_epi16(chars, quote), _mm_cmpeq_epi16(chars, backslash));
         // 0x20 - c saturates to 0 exactly for c >= 0x20.
         const __m128i printable = _mm_cmpeq_epi16(_mm_subs_epu16(firstPrintable, chars), zero);
-        const int mask = _mm_movemask_epi8(_mm_or_si128(special, _mm_andnot_si128(printable, _mm_set1_epi16(-1))));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(special, _mm_andnot_si128(printable, _mm_set1_epi16(-1))));
         if (mask)
             return p + (__builtin_ctz(unsigned(mask)) >> 1);
         p += 8;
@@ -232,14 +235,30 @@ private:
                 return false;
             char16_t decoded = 0;
             switch (m_p->unicode()) {
-            case u'"': decoded = u'"'; break;
-            case u'\\': decoded = u'\\'; break;
-            case u'/': decoded = u'/'; break;
-            case u'b': decoded = u'\b'; break;
-            case u'f': decoded = u'\f'; break;
-            case u'n': decoded = u'\n'; break;
-            case u'r': decoded = u'\r'; break;
-            case u't': decoded = u'\t'; break;
+            case u'"':
+                decoded = u'"';
+                break;
+            case u'\\':
+                decoded = u'\\';
+                break;
+            case u'/':
+                decoded = u'/';
+                break;
+            case u'b':
+                decoded = u'\b';
+                break;
+            case u'f':
+                decoded = u'\f';
+                break;
+            case u'n':
+                decoded = u'\n';
+                break;
+            case u'r':
+                decoded = u'\r';
+                break;
+            case u't':
+                decoded = u'\t';
+                break;
             case u'u': {
                 if (m_end - m_p < 5)
                     return false;

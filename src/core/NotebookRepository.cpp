@@ -8,7 +8,8 @@
 #include <QVariant>
 #include <QtDebug>
 
-namespace {
+namespace
+{
 
 // Empty optional texts are stored as NULL.
 QVariant nullIfEmpty(const QString& text)
@@ -40,7 +41,8 @@ QList<Notebook> NotebookRepository::getAll() const
 {
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notebooks WHERE deleted_at IS NULL ORDER BY is_default DESC, name ASC"));
+    query.prepare(QStringLiteral(
+        "SELECT * FROM notebooks WHERE deleted_at IS NULL ORDER BY is_default DESC, name ASC"));
     return readAll(query);
 }
 
@@ -59,7 +61,8 @@ std::optional<Notebook> NotebookRepository::getDefault() const
 {
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notebooks WHERE is_default = 1 AND deleted_at IS NULL LIMIT 1"));
+    query.prepare(
+        QStringLiteral("SELECT * FROM notebooks WHERE is_default = 1 AND deleted_at IS NULL LIMIT 1"));
     if (!query.exec() || !query.next())
         return std::nullopt;
     return fromQuery(query);
@@ -78,9 +81,10 @@ int NotebookRepository::countNotes(const QString& notebookId) const
 bool NotebookRepository::insert(const Notebook& notebook)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("INSERT INTO notebooks (id, name, is_default, is_shared, owner_id, created_at, "
-                                 "updated_at, deleted_at, version, sync_status) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO notebooks (id, name, is_default, is_shared, owner_id, created_at, "
+                       "updated_at, deleted_at, version, sync_status) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(notebook.id);
     query.addBindValue(notebook.name);
     query.addBindValue(notebook.isDefault ? 1 : 0);
@@ -102,8 +106,9 @@ bool NotebookRepository::insert(const Notebook& notebook)
 bool NotebookRepository::update(const Notebook& notebook)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("UPDATE notebooks SET name=?, is_default=?, is_shared=?, owner_id=?, updated_at=?, "
-                                 "deleted_at=?, version=?, sync_status=? WHERE id=?"));
+    query.prepare(
+        QStringLiteral("UPDATE notebooks SET name=?, is_default=?, is_shared=?, owner_id=?, updated_at=?, "
+                       "deleted_at=?, version=?, sync_status=? WHERE id=?"));
     query.addBindValue(notebook.name);
     query.addBindValue(notebook.isDefault ? 1 : 0);
     query.addBindValue(notebook.isShared ? 1 : 0);

@@ -8,7 +8,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 
 constexpr QFileDevice::Permissions kOwnerOnly =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
@@ -28,8 +29,8 @@ void ensurePrivateFolder(const QString& path)
 // anything else in the file could otherwise steer the database path.
 bool isClientId(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
     return form.match(text).hasMatch();
 }
 
@@ -43,8 +44,8 @@ QString Platform::dataDir()
         ensurePrivateFolder(path);
         return path;
     }
-    const QString path =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/ombrel/notes");
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/ombrel/notes");
     ensurePrivateFolder(path);
     return path;
 }

@@ -64,7 +64,8 @@ bool PreferencesRepository::getBool(const QString& key, bool defaultValue) const
     const std::optional<QString> stored = get(key);
     if (!stored)
         return defaultValue;
-    return *stored == QLatin1String("1") || *stored == QLatin1String("true") || *stored == QLatin1String("yes");
+    return *stored == QLatin1String("1") || *stored == QLatin1String("true") ||
+           *stored == QLatin1String("yes");
 }
 
 void PreferencesRepository::setInt(const QString& key, int value)

@@ -39,8 +39,9 @@ std::optional<NoteSnapshot> SnapshotRepository::getById(const QString& id) const
 bool SnapshotRepository::insert(const NoteSnapshot& snapshot)
 {
     QSqlQuery query(m_database->db());
-    query.prepare(QStringLiteral("INSERT OR REPLACE INTO note_snapshots (id, note_id, version, body, created_at) "
-                                 "VALUES (?, ?, ?, ?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT OR REPLACE INTO note_snapshots (id, note_id, version, body, created_at) "
+                       "VALUES (?, ?, ?, ?, ?)"));
     query.addBindValue(snapshot.id);
     query.addBindValue(snapshot.noteId);
     query.addBindValue(snapshot.version);

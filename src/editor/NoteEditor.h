@@ -155,6 +155,7 @@ private:
     bool handleListKeys(QKeyEvent* event);
     bool handleTableKeys(QKeyEvent* event);
     bool handleShortcutKeys(QKeyEvent* event);
+    bool handleBlankLineReturn(QKeyEvent* event);
     void duplicateBlock();
     void deleteBlock();
     void swapBlockWithNeighbour(bool up);
@@ -176,4 +177,5 @@ private:
     QTimer* const m_saveDebounceTimer;
     QElapsedTimer m_tripleClickTimer;
     QPoint m_lastDoubleClickPoint;
+    QElapsedTimer m_lastDoubleClick; // unlike the triple-click timer, a triple click keeps it
 };

@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTextBlock>
-#include <QTextDocumentFragment>
 #include <QTextList>
 #include <QTextTable>
 #include <QToolTip>
@@ -84,8 +83,29 @@ bool keyIs(const QKeyEvent* event, int key)
     return (event->modifiers() & Qt::ShiftModifier) && usShiftedKey(key) != 0 && event->key() == usShiftedKey(key);
 }
 
+// The text of one block as runs of identical format. A document fragment is no use
+// here: one that spans a whole list item carries the list and opens a block of its own.
+using TextRuns = QList<std::pair<QString, QTextCharFormat>>;
+
+TextRuns blockText(const QTextBlock& block)
+{
+    TextRuns runs;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.isValid())
+            runs.append({fragment.text(), fragment.charFormat()});
+    }
+    return runs;
+}
+
+void insertRuns(QTextCursor& cursor, const TextRuns& runs)
+{
+    for (const auto& [text, format] : runs)
+        cursor.insertText(text, format);
+}
+
 void rewriteBlock(const QTextBlock& block, const QTextBlockFormat& format, const QTextCharFormat& charFormat,
-                  const QTextDocumentFragment& fragment)
+                  const TextRuns& text)
 {
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -101,14 +121,7 @@ void rewriteBlock(const QTextBlock& block, const QTextBlockFormat& format, const
         cursor.setBlockFormat(withMarker);
     }
     cursor.setBlockCharFormat(charFormat);
-    cursor.insertFragment(fragment);
-}
-
-QTextDocumentFragment blockText(const QTextBlock& block)
-{
-    QTextCursor cursor(block);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    return cursor.selection();
+    insertRuns(cursor, text);
 }
 
 QString sizeText(qint64 bytes)
@@ -123,9 +136,32 @@ QString sizeText(qint64 bytes)
 
 void NoteEditor::keyPressEvent(QKeyEvent* event)
 {
-    if (handleListKeys(event) || handleTableKeys(event) || handleShortcutKeys(event))
+    if (handleListKeys(event) || handleTableKeys(event) || handleShortcutKeys(event) || handleBlankLineReturn(event))
         return;
     QTextEdit::keyPressEvent(event);
+}
+
+// QTextEdit treats Return in an empty paragraph whose format is not the default as a
+// request to reset that format, and opens no new line. Every paragraph of a note
+// carries its style, so each blank line would take two presses and lose its spacing.
+// Here Return in an empty paragraph simply opens the next one, like anywhere else.
+bool NoteEditor::handleBlankLineReturn(QKeyEvent* event)
+{
+    if (isReadOnly() || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
+        return false;
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    QTextCursor caret = textCursor();
+    const QTextBlock block = caret.block();
+    // A cell's first block shares its character format with the cell: leave cells alone.
+    if (caret.hasSelection() || !isEmptyBlock(block) || isListItem(block) || caret.currentTable())
+        return false;
+    caret.beginEditBlock();
+    caret.insertBlock(block.blockFormat(), block.charFormat());
+    caret.endEditBlock();
+    setTextCursor(caret);
+    ensureCursorVisible();
+    return true;
 }
 
 bool NoteEditor::handleListKeys(QKeyEvent* event)
@@ -307,14 +343,14 @@ void NoteEditor::duplicateBlock()
         return;
     QTextCursor caret = textCursor();
     const QTextBlock block = caret.block();
-    const QTextDocumentFragment fragment = blockText(block);
+    const TextRuns text = blockText(block);
     const QTextBlockFormat format = block.blockFormat();
     const QTextCharFormat charFormat = block.charFormat();
     caret.beginEditBlock();
     caret.clearSelection();
     caret.movePosition(QTextCursor::EndOfBlock);
     caret.insertBlock(format, charFormat);
-    caret.insertFragment(fragment);
+    insertRuns(caret, text);
     caret.endEditBlock();
     setTextCursor(caret);
 }
@@ -351,8 +387,8 @@ void NoteEditor::swapBlockWithNeighbour(bool up)
         return;
     const QTextBlock other = document()->findBlockByNumber(target);
 
-    const QTextDocumentFragment currentText = blockText(current);
-    const QTextDocumentFragment otherText = blockText(other);
+    const TextRuns currentText = blockText(current);
+    const TextRuns otherText = blockText(other);
     const QTextBlockFormat currentFormat = current.blockFormat();
     const QTextBlockFormat otherFormat = other.blockFormat();
     const QTextCharFormat currentChar = current.charFormat();
@@ -373,8 +409,8 @@ void NoteEditor::swapBlockWithNeighbour(bool up)
 
 void NoteEditor::mousePressEvent(QMouseEvent* event)
 {
+    const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
-        const QPoint pos = event->position().toPoint();
         if (event->modifiers() & Qt::ControlModifier) {
             if (const auto span = linkSpanAt(cursorForPosition(pos).position())) {
                 openLink(span->href);
@@ -393,7 +429,15 @@ void NoteEditor::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
+
+    // QTextEdit runs a triple click of its own, with looser limits, in the same interval
+    // after a double click. Here a press that is no triple click is an ordinary press:
+    // it leaves no selection behind unless Shift extends one.
+    const bool baseMayTripleClick = event->button() == Qt::LeftButton && m_lastDoubleClick.isValid()
+                                    && m_lastDoubleClick.elapsed() < QApplication::doubleClickInterval();
     QTextEdit::mousePressEvent(event);
+    if (baseMayTripleClick && !(event->modifiers() & Qt::ShiftModifier) && textCursor().hasSelection())
+        setTextCursor(cursorForPosition(pos));
 }
 
 void NoteEditor::mouseMoveEvent(QMouseEvent* event)
@@ -434,6 +478,7 @@ void NoteEditor::mouseDoubleClickEvent(QMouseEvent* event)
     }
     const QPoint pos = event->position().toPoint();
     m_tripleClickTimer.start();
+    m_lastDoubleClick.start();
     m_lastDoubleClickPoint = pos;
 
     if (openAttachment(attachmentIdAtViewportPos(pos))) {

@@ -10,7 +10,8 @@
 #include <QPointer>
 #include <QUrlQuery>
 
-namespace {
+namespace
+{
 
 QString text(const QJsonObject& object, const char* key)
 {
@@ -29,13 +30,15 @@ NoteSharingService::~NoteSharingService() = default;
 QString NoteSharingService::listPath(const QString& itemId) const
 {
     const QString id = SyncPaths::segment(itemId);
-    return kind == Note ? QStringLiteral("/shares/notes/") + id : QStringLiteral("/notebooks/%1/shares").arg(id);
+    return kind == Note ? QStringLiteral("/shares/notes/") + id
+                        : QStringLiteral("/notebooks/%1/shares").arg(id);
 }
 
 QString NoteSharingService::createPath(const QString& itemId) const
 {
     const QString id = SyncPaths::segment(itemId);
-    return kind == Note ? QStringLiteral("/shares/notes/") + id : QStringLiteral("/notebooks/%1/share").arg(id);
+    return kind == Note ? QStringLiteral("/shares/notes/") + id
+                        : QStringLiteral("/notebooks/%1/share").arg(id);
 }
 
 QString NoteSharingService::removePath(const QString& itemId, const QString& shareId) const
@@ -64,7 +67,8 @@ void NoteSharingService::listMembers(const QString& itemId,
                     member.permission = text(share, "permission");
                     const qint64 created = share.value(QLatin1String("created_at")).toInteger(0);
                     if (created > 0)
-                        member.createdAt = QDateTime::fromMSecsSinceEpoch(created).toLocalTime().toString(Qt::ISODate);
+                        member.createdAt =
+                            QDateTime::fromMSecsSinceEpoch(created).toLocalTime().toString(Qt::ISODate);
                     members.append(member);
                 }
             }
@@ -79,29 +83,32 @@ void NoteSharingService::shareWith(const QString& itemId, const QString& memberI
 {
     const QJsonObject body{{QStringLiteral("account_id"), memberId},
                            {QStringLiteral("auth_user_id"), memberId},
-                           {QStringLiteral("permission"),
-                            permission == QLatin1String("view") ? QStringLiteral("view") : QStringLiteral("edit")}};
-    api->post(createPath(itemId), body, [completion = std::move(completion)](bool ok, int status, const QJsonObject& answer) {
-        if (!completion)
-            return;
-        if (ok) {
-            completion(true, QString());
-            return;
-        }
-        QString error = answer.value(QLatin1String("error")).toString();
-        if (error.isEmpty())
-            error = tr("Share failed (HTTP %1)").arg(status);
-        completion(false, error);
-    });
+                           {QStringLiteral("permission"), permission == QLatin1String("view")
+                                                              ? QStringLiteral("view")
+                                                              : QStringLiteral("edit")}};
+    api->post(createPath(itemId), body,
+              [completion = std::move(completion)](bool ok, int status, const QJsonObject& answer) {
+                  if (!completion)
+                      return;
+                  if (ok) {
+                      completion(true, QString());
+                      return;
+                  }
+                  QString error = answer.value(QLatin1String("error")).toString();
+                  if (error.isEmpty())
+                      error = tr("Share failed (HTTP %1)").arg(status);
+                  completion(false, error);
+              });
 }
 
 void NoteSharingService::removeShare(const QString& itemId, const QString& shareId,
                                      std::function<void(bool ok)> completion)
 {
-    api->del(removePath(itemId, shareId), [completion = std::move(completion)](bool ok, int, const QJsonObject&) {
-        if (completion)
-            completion(ok);
-    });
+    api->del(removePath(itemId, shareId),
+             [completion = std::move(completion)](bool ok, int, const QJsonObject&) {
+                 if (completion)
+                     completion(ok);
+             });
 }
 
 QString NoteSharingService::memberIdFor(const OmbrAccount::GroupMember& member) const

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-namespace OmbrAccount {
+namespace OmbrAccount
+{
 class ApiClient;
 }
 
@@ -26,7 +27,8 @@ public:
                      std::function<void(QList<OmbrAccount::ShareMember>)> completion) override;
     void shareWith(const QString& itemId, const QString& memberId, const QString& permission,
                    std::function<void(bool ok, QString error)> completion) override;
-    void removeShare(const QString& itemId, const QString& shareId, std::function<void(bool ok)> completion) override;
+    void removeShare(const QString& itemId, const QString& shareId,
+                     std::function<void(bool ok)> completion) override;
     QString memberIdFor(const OmbrAccount::GroupMember& member) const override;
 
     // Every id is put into the path percent-encoded, as a single segment.

@@ -25,7 +25,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 const QString PREF_SYNC_TIMESTAMP = QStringLiteral("lastSyncTimestampMs");
 const QString PREF_ATTACHMENT_SYNC_TIMESTAMP = QStringLiteral("lastAttachmentSyncMs");
@@ -61,7 +62,8 @@ Note noteFromJson(const QJsonObject& o)
     note.id = readString(o, "id");
     note.notebookId = readString(o, "notebook_id");
     note.body = readString(o, "body");
-    note.version = o.value(QLatin1String("version")).isDouble() ? int(o.value(QLatin1String("version")).toInteger()) : 0;
+    note.version =
+        o.value(QLatin1String("version")).isDouble() ? int(o.value(QLatin1String("version")).toInteger()) : 0;
     note.createdAt = readTime(o.value(QLatin1String("created_at")));
     note.updatedAt = readTime(o.value(QLatin1String("updated_at")));
     note.modifiedAt = readTime(o.value(QLatin1String("modified_at")));
@@ -83,8 +85,10 @@ Notebook notebookFromJson(const QJsonObject& o)
     notebook.isDefault = o.value(QLatin1String("is_default")).toBool(false);
     notebook.isShared = o.value(QLatin1String("is_shared")).toBool(false);
     notebook.version = int(o.value(QLatin1String("version")).toInteger(0));
-    notebook.createdAt = QDateTime::fromMSecsSinceEpoch(o.value(QLatin1String("created_at")).toInteger(0), Qt::UTC);
-    notebook.updatedAt = QDateTime::fromMSecsSinceEpoch(o.value(QLatin1String("updated_at")).toInteger(0), Qt::UTC);
+    notebook.createdAt =
+        QDateTime::fromMSecsSinceEpoch(o.value(QLatin1String("created_at")).toInteger(0), Qt::UTC);
+    notebook.updatedAt =
+        QDateTime::fromMSecsSinceEpoch(o.value(QLatin1String("updated_at")).toInteger(0), Qt::UTC);
     notebook.syncStatus = SyncStatus::Synced;
     return notebook;
 }
@@ -117,7 +121,8 @@ QJsonObject noteChange(const Note& note)
     QJsonObject change;
     change.insert(QStringLiteral("entity_type"), QStringLiteral("note"));
     change.insert(QStringLiteral("entity_id"), note.id);
-    change.insert(QStringLiteral("action"), note.deletedAt ? QStringLiteral("delete") : QStringLiteral("update"));
+    change.insert(QStringLiteral("action"),
+                  note.deletedAt ? QStringLiteral("delete") : QStringLiteral("update"));
     change.insert(QStringLiteral("version"), note.version);
     change.insert(QStringLiteral("data"), data);
     return change;
@@ -126,13 +131,14 @@ QJsonObject noteChange(const Note& note)
 // The fields a push sends: a note that still has them is the version the service saw.
 bool sameSentContent(const Note& a, const Note& b)
 {
-    return a.body == b.body && a.notebookId == b.notebookId && a.version == b.version
-           && a.updatedAt == b.updatedAt && a.modifiedAt == b.modifiedAt && a.deletedAt == b.deletedAt;
+    return a.body == b.body && a.notebookId == b.notebookId && a.version == b.version &&
+           a.updatedAt == b.updatedAt && a.modifiedAt == b.modifiedAt && a.deletedAt == b.deletedAt;
 }
 
 bool sameSentContent(const Notebook& a, const Notebook& b)
 {
-    return a.name == b.name && a.version == b.version && a.updatedAt == b.updatedAt && a.deletedAt == b.deletedAt;
+    return a.name == b.name && a.version == b.version && a.updatedAt == b.updatedAt &&
+           a.deletedAt == b.deletedAt;
 }
 
 // Holds a store's signals back for a batch. Events are processed inside the batch,
@@ -166,14 +172,8 @@ QUrlQuery cursorQuery(const QString& cursor)
 
 SyncEngine::SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, NotebookRepository* notebooks,
                        AttachmentRepository* attachments, PreferencesRepository* preferences, QObject* parent)
-    : QObject(parent)
-    , api(api)
-    , noteRepo(notes)
-    , notebookRepo(notebooks)
-    , attachmentRepo(attachments)
-    , prefRepo(preferences)
-    , autoSyncTimer(new QTimer(this))
-    , mutationTimer(new QTimer(this))
+    : QObject(parent), api(api), noteRepo(notes), notebookRepo(notebooks), attachmentRepo(attachments),
+      prefRepo(preferences), autoSyncTimer(new QTimer(this)), mutationTimer(new QTimer(this))
 {
     autoSyncTimer->setSingleShot(false);
     connect(autoSyncTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
@@ -183,7 +183,8 @@ SyncEngine::SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, Noteb
     connect(mutationTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
 
     if (api)
-        connect(api, &OmbrAccount::ApiClient::authenticationRequired, this, &SyncEngine::onAuthenticationRequired);
+        connect(api, &OmbrAccount::ApiClient::authenticationRequired, this,
+                &SyncEngine::onAuthenticationRequired);
 }
 
 void SyncEngine::setDatabase(Database* db)
@@ -204,11 +205,16 @@ SyncEngine::SyncState SyncEngine::state() const
 QString SyncEngine::stateDisplayName(SyncState state)
 {
     switch (state) {
-    case Idle: return QStringLiteral("Synced");
-    case Pending: return QStringLiteral("Unsynced changes");
-    case Syncing: return QStringLiteral("Syncing...");
-    case Error: return QStringLiteral("Sync error");
-    case Offline: return QStringLiteral("Offline");
+    case Idle:
+        return QStringLiteral("Synced");
+    case Pending:
+        return QStringLiteral("Unsynced changes");
+    case Syncing:
+        return QStringLiteral("Syncing...");
+    case Error:
+        return QStringLiteral("Sync error");
+    case Offline:
+        return QStringLiteral("Offline");
     }
     return QStringLiteral("Unknown");
 }
@@ -380,13 +386,15 @@ void SyncEngine::pushNextNotebook()
         return;
     }
 
-    const QJsonObject body{{QStringLiteral("name"), notebook.name}, {QStringLiteral("version"), notebook.version}};
+    const QJsonObject body{{QStringLiteral("name"), notebook.name},
+                           {QStringLiteral("version"), notebook.version}};
     api->put(path, body, [self, run, notebook](bool ok, int status, const QJsonObject& answer) {
         if (!self || !self->isCurrentRun(run))
             return;
         if (ok) {
             const QJsonValue version = answer.value(QLatin1String("version"));
-            self->markNotebookSynced(notebook, version.isDouble() ? int(version.toInteger()) : notebook.version);
+            self->markNotebookSynced(notebook,
+                                     version.isDouble() ? int(version.toInteger()) : notebook.version);
             self->hadChanges = true;
         } else if (status == 404) {
             self->createNotebookOnServer(notebook);
@@ -405,18 +413,19 @@ void SyncEngine::createNotebookOnServer(const Notebook& notebook)
     const QPointer<SyncEngine> self(this);
     const int run = runId;
     const QJsonObject body{{QStringLiteral("id"), notebook.id}, {QStringLiteral("name"), notebook.name}};
-    api->post(QStringLiteral("/notebooks"), body, [self, run, notebook](bool ok, int status, const QJsonObject& answer) {
-        if (!self || !self->isCurrentRun(run))
-            return;
-        if (ok) {
-            const QJsonValue version = answer.value(QLatin1String("version"));
-            self->markNotebookSynced(notebook, version.isDouble() ? int(version.toInteger()) : 1);
-            self->hadChanges = true;
-        } else {
-            qWarning() << "notebook post failed" << notebook.id << status;
-        }
-        self->pushNextNotebook();
-    });
+    api->post(QStringLiteral("/notebooks"), body,
+              [self, run, notebook](bool ok, int status, const QJsonObject& answer) {
+                  if (!self || !self->isCurrentRun(run))
+                      return;
+                  if (ok) {
+                      const QJsonValue version = answer.value(QLatin1String("version"));
+                      self->markNotebookSynced(notebook, version.isDouble() ? int(version.toInteger()) : 1);
+                      self->hadChanges = true;
+                  } else {
+                      qWarning() << "notebook post failed" << notebook.id << status;
+                  }
+                  self->pushNextNotebook();
+              });
 }
 
 void SyncEngine::markNotebookSynced(const Notebook& sent, int version)
@@ -532,36 +541,37 @@ void SyncEngine::pushNextAttachment()
     multiPart->append(idPart);
     QHttpPart filePart;
     filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QByteArray("form-data; name=\"file\"; filename=\"")
-                           + SyncPaths::dispositionFilename(attachment.filename) + '"');
-    filePart.setHeader(QNetworkRequest::ContentTypeHeader,
-                       attachment.mimeType.isEmpty() ? QByteArray("application/octet-stream")
-                                                     : attachment.mimeType.toUtf8());
+                       QByteArray("form-data; name=\"file\"; filename=\"") +
+                           SyncPaths::dispositionFilename(attachment.filename) + '"');
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, attachment.mimeType.isEmpty()
+                                                               ? QByteArray("application/octet-stream")
+                                                               : attachment.mimeType.toUtf8());
     filePart.setBody(content);
     multiPart->append(filePart);
 
     const QPointer<SyncEngine> self(this);
     const int run = runId;
     const QString id = attachment.id;
-    api->postMultipart(QStringLiteral("/attachments"), multiPart, [self, run, id](bool ok, int status, const QJsonObject&) {
-        if (!self || !self->isCurrentRun(run))
-            return;
-        ++self->uploadDone;
-        emit self->syncProgress(tr("Uploading attachments"), self->uploadDone, self->uploadTotal);
-        // Refused sign-in, missing rights, a time-out or throttling can pass; every
-        // other refusal would only be repeated, so the upload is given up.
-        const bool transient = status == 401 || status == 403 || status == 408 || status == 429;
-        if (ok) {
-            self->attachmentRepo->markSynced(id);
-            self->hadChanges = true;
-        } else if (status >= 400 && status <= 499 && !transient) {
-            qWarning() << "attachment upload failed, marking synced to stop retry" << id << status;
-            self->attachmentRepo->markSynced(id);
-        } else {
-            qWarning() << "attachment upload failed" << id << status;
-        }
-        self->pushNextAttachment();
-    });
+    api->postMultipart(
+        QStringLiteral("/attachments"), multiPart, [self, run, id](bool ok, int status, const QJsonObject&) {
+            if (!self || !self->isCurrentRun(run))
+                return;
+            ++self->uploadDone;
+            emit self->syncProgress(tr("Uploading attachments"), self->uploadDone, self->uploadTotal);
+            // Refused sign-in, missing rights, a time-out or throttling can pass; every
+            // other refusal would only be repeated, so the upload is given up.
+            const bool transient = status == 401 || status == 403 || status == 408 || status == 429;
+            if (ok) {
+                self->attachmentRepo->markSynced(id);
+                self->hadChanges = true;
+            } else if (status >= 400 && status <= 499 && !transient) {
+                qWarning() << "attachment upload failed, marking synced to stop retry" << id << status;
+                self->attachmentRepo->markSynced(id);
+            } else {
+                qWarning() << "attachment upload failed" << id << status;
+            }
+            self->pushNextAttachment();
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -625,12 +635,13 @@ void SyncEngine::applyPulledNotes(const QJsonObject& body)
                 qWarning() << "pulled note skipped, malformed id:" << pulled.id.left(80);
             } else if (const std::optional<Note> local = noteRepo->getById(pulled.id)) {
                 const auto superseded = supersededPushes.constFind(pulled.id);
-                const bool ownEcho = superseded != supersededPushes.constEnd() && pulled.version <= *superseded;
+                const bool ownEcho =
+                    superseded != supersededPushes.constEnd() && pulled.version <= *superseded;
                 if (!ownEcho && pulled.version >= local->version) {
                     // The service's copy wins, but text that never reached it is kept in
                     // the note's history rather than lost.
-                    if (local->syncStatus != SyncStatus::Synced && local->body != pulled.body && !local->isEmpty()
-                        && snapshotRepo) {
+                    if (local->syncStatus != SyncStatus::Synced && local->body != pulled.body &&
+                        !local->isEmpty() && snapshotRepo) {
                         NoteSnapshot snapshot;
                         snapshot.id = UuidGenerator::create();
                         snapshot.noteId = local->id;
@@ -751,8 +762,8 @@ void SyncEngine::pullAttachments()
                     qWarning() << "listed attachment skipped, malformed id:" << listed.id.left(80);
                     continue;
                 }
-                if (!self->attachmentRepo->getById(listed.id)
-                    || !QFile::exists(self->attachmentRepo->filePath(listed.id)))
+                if (!self->attachmentRepo->getById(listed.id) ||
+                    !QFile::exists(self->attachmentRepo->filePath(listed.id)))
                     self->downloadQueue.append(listed);
             }
             // The cursor moves only once every listed file is stored, so a failed

@@ -19,7 +19,8 @@ class QJsonObject;
 class QTimer;
 class SnapshotRepository;
 
-namespace OmbrAccount {
+namespace OmbrAccount
+{
 class ApiClient;
 }
 
@@ -37,7 +38,8 @@ public:
     Q_ENUM(SyncState)
 
     SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, NotebookRepository* notebooks,
-               AttachmentRepository* attachments, PreferencesRepository* preferences, QObject* parent = nullptr);
+               AttachmentRepository* attachments, PreferencesRepository* preferences,
+               QObject* parent = nullptr);
 
     // The connection whose transaction wraps each pulled batch; without one the
     // batch is written statement by statement.

@@ -23,7 +23,8 @@ inline QString deltaBody(const QStringList& lines, const QJsonObject& lastLineAt
     return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
 }
 
-inline Note makeNote(const QString& id, const QString& body, const QDateTime& updated, const QString& notebook = {})
+inline Note makeNote(const QString& id, const QString& body, const QDateTime& updated,
+                     const QString& notebook = {})
 {
     Note note;
     note.id = id;

@@ -13,13 +13,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QDateTime kBase(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
 
 Attachment makeAttachment(const QString& id, const QString& noteId, const QDateTime& created)
 {
-    return {id, noteId, QStringLiteral("file.png"), QStringLiteral("image/png"), 3, created, SyncStatus::Pending};
+    return {id, noteId,  QStringLiteral("file.png"), QStringLiteral("image/png"),
+            3,  created, SyncStatus::Pending};
 }
 
 QStringList idsOf(const QList<Attachment>& attachments)
@@ -67,7 +69,8 @@ private slots:
     void recordsRoundTripOldestFirst()
     {
         QSignalSpy changed(m_repo.get(), &AttachmentRepository::attachmentsChanged);
-        QVERIFY(m_repo->insert(makeAttachment(QStringLiteral("late"), QStringLiteral("n"), kBase.addSecs(9))));
+        QVERIFY(
+            m_repo->insert(makeAttachment(QStringLiteral("late"), QStringLiteral("n"), kBase.addSecs(9))));
         QVERIFY(m_repo->insert(makeAttachment(QStringLiteral("early"), QStringLiteral("n"), kBase)));
         QCOMPARE(changed.count(), 2);
         QCOMPARE(idsOf(m_repo->getByNoteId(QStringLiteral("n"))), QStringList({"early", "late"}));
@@ -89,11 +92,12 @@ private slots:
     void refusedInsert()
     {
         QSignalSpy changed(m_repo.get(), &AttachmentRepository::attachmentsChanged);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-                                               QStringLiteral("^AttachmentRepository::insert failed: \".*FOREIGN KEY.*\"")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^AttachmentRepository::insert failed: \".*FOREIGN KEY.*\"")));
         QVERIFY(!m_repo->insert(makeAttachment(QStringLiteral("a"), QStringLiteral("nobody"), kBase)));
         Attachment noTime = makeAttachment(QStringLiteral("b"), QStringLiteral("n"), QDateTime());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentRepository::insert failed:")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^AttachmentRepository::insert failed:")));
         QVERIFY(!m_repo->insert(noTime));
         QCOMPARE(changed.count(), 0);
     }
@@ -148,7 +152,8 @@ private slots:
     {
         QFETCH(QString, id);
         QCOMPARE(m_repo->filePath(id), QString());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentRepository::saveFile open failed:")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentRepository::saveFile open failed:")));
         QVERIFY(!m_repo->saveFile(id, "payload"));
         QCOMPARE(m_repo->loadFile(id), QByteArray());
         QVERIFY(filesBelow(m_fx->dir.path()).filter(QStringLiteral("escaped")).isEmpty());
@@ -159,8 +164,9 @@ private slots:
         QFile keep(dataFile);
         QVERIFY(keep.open(QIODevice::WriteOnly));
         keep.close();
-        m_fx->exec(QStringLiteral("INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, created_at) "
-                                  "VALUES (?, 'n', 'f', 'text/plain', 0, 'x')"),
+        m_fx->exec(QStringLiteral(
+                       "INSERT INTO attachments (id, note_id, filename, mime_type, size_bytes, created_at) "
+                       "VALUES (?, 'n', 'f', 'text/plain', 0, 'x')"),
                    {id.isEmpty() ? QStringLiteral("") : id});
         QVERIFY(m_repo->deleteByNoteId(QStringLiteral("n")));
         QVERIFY(QFile::exists(dataFile));

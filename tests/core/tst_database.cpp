@@ -6,11 +6,12 @@
 #include <QUuid>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QStringList kTables = {
-    "schema_version", "notebooks", "notes", "note_snapshots", "attachments", "note_task_settings",
-    "preferences", "note_operations", "sync_queue", "tasks",
+    "schema_version",     "notebooks",   "notes",           "note_snapshots", "attachments",
+    "note_task_settings", "preferences", "note_operations", "sync_queue",     "tasks",
 };
 const QStringList kTriggers = {"notes_ai", "notes_ad", "notes_au"};
 
@@ -65,16 +66,19 @@ private slots:
         LogCapture log;
         QVERIFY(m_fx->open());
         QVERIFY(LogCapture::contains(QStringLiteral("Running migration 1: initial schema")));
-        QVERIFY(LogCapture::contains(QStringLiteral("Running migration 2: drop default notebook + FK on notes.notebook_id")));
+        QVERIFY(LogCapture::contains(
+            QStringLiteral("Running migration 2: drop default notebook + FK on notes.notebook_id")));
         QVERIFY(LogCapture::contains(QStringLiteral("Database at version 2")));
         QCOMPARE(m_fx->column(QStringLiteral("SELECT version FROM schema_version")), QStringList{"2"});
 
-        const QStringList tables = m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
+        const QStringList tables =
+            m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
         for (const QString& table : kTables)
             QVERIFY2(tables.contains(table), qPrintable(table));
         QVERIFY(tables.contains(QStringLiteral("notes_fts")));
-        QCOMPARE(m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name")),
-                 QStringList({"notes_ad", "notes_ai", "notes_au"}));
+        QCOMPARE(
+            m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name")),
+            QStringList({"notes_ad", "notes_ai", "notes_au"}));
         for (const QString& table : kTables) {
             if (table != QLatin1String("schema_version"))
                 QCOMPARE(m_fx->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(), 0);
@@ -99,9 +103,10 @@ private slots:
     {
         QVERIFY(buildFile(m_fx->path, QStringLiteral("version1.sql")));
         const auto ftsIds = [this](const QString& word) {
-            return m_fx->column(QStringLiteral("SELECT n.id FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
-                                               "WHERE notes_fts MATCH ? ORDER BY n.id"),
-                                {word});
+            return m_fx->column(
+                QStringLiteral("SELECT n.id FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
+                               "WHERE notes_fts MATCH ? ORDER BY n.id"),
+                {word});
         };
 
         LogCapture log;
@@ -111,8 +116,9 @@ private slots:
         QCOMPARE(m_fx->scalar(QStringLiteral("SELECT version FROM schema_version")).toInt(), 2);
 
         // Notes of the default notebook move to no notebook; the rest keep theirs, trashed ones too.
-        QSqlQuery rows = m_fx->exec(QStringLiteral(
-            "SELECT id, notebook_id, deleted_at, version, sync_status, owner_id, permission FROM notes ORDER BY id"));
+        QSqlQuery rows =
+            m_fx->exec(QStringLiteral("SELECT id, notebook_id, deleted_at, version, sync_status, owner_id, "
+                                      "permission FROM notes ORDER BY id"));
         QStringList seen;
         while (rows.next())
             seen << QStringList{rows.value(0).toString(), rows.value(1).toString(), rows.value(2).toString(),
@@ -128,8 +134,9 @@ private slots:
         QCOMPARE(m_fx->column(QStringLiteral("SELECT id FROM notebooks")), QStringList{"nb-work"});
         QVERIFY(m_fx->column(QStringLiteral("PRAGMA foreign_key_list(notes)")).isEmpty());
         QCOMPARE(m_fx->scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
-        QCOMPARE(m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name")),
-                 QStringList({"notes_ad", "notes_ai", "notes_au"}));
+        QCOMPARE(
+            m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name")),
+            QStringList({"notes_ad", "notes_ai", "notes_au"}));
 
         // The rebuilt index finds the same notes, and keeps following the table.
         QCOMPARE(ftsIds(QStringLiteral("alpha")), QStringList({"n1", "n3"}));
@@ -151,7 +158,8 @@ private slots:
     void failedMigrationLeavesVersion1()
     {
         // A leftover notes_new makes the rebuild's first step fail.
-        QVERIFY(buildFile(m_fx->path, QStringLiteral("version1.sql"), {QStringLiteral("CREATE TABLE notes_new (x)")}));
+        QVERIFY(buildFile(m_fx->path, QStringLiteral("version1.sql"),
+                          {QStringLiteral("CREATE TABLE notes_new (x)")}));
         m_fx->database = std::make_unique<Database>();
         QSignalSpy errors(m_fx->database.get(), &Database::migrationError);
         QVERIFY(m_fx->database->open(m_fx->path));
@@ -171,8 +179,9 @@ private slots:
                  QStringList({"nb-default", "nb-work"}));
         QCOMPARE(m_fx->column(QStringLiteral("SELECT notebook_id FROM notes ORDER BY id")),
                  QStringList({"nb-default", "nb-default", "nb-work", "nb-work"}));
-        QCOMPARE(m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name")),
-                 QStringList({"notes_ad", "notes_ai", "notes_au"}));
+        QCOMPARE(
+            m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name")),
+            QStringList({"notes_ad", "notes_ai", "notes_au"}));
 
         // The next start tries again from version 1.
         m_fx->exec(QStringLiteral("DROP TABLE notes_new"));
@@ -189,7 +198,8 @@ private slots:
         QVERIFY(m_fx->open());
         QVERIFY(!LogCapture::contains(QStringLiteral("Running migration")));
         QVERIFY(LogCapture::contains(QStringLiteral("Database at version 2")));
-        QCOMPARE(m_fx->scalar(QStringLiteral("SELECT value FROM preferences")).toString(), QStringLiteral("v"));
+        QCOMPARE(m_fx->scalar(QStringLiteral("SELECT value FROM preferences")).toString(),
+                 QStringLiteral("v"));
     }
 
     void newerFileOpensUnchanged()
@@ -206,7 +216,8 @@ private slots:
     void missingVersionRowCountsAsZero()
     {
         QVERIFY(m_fx->open());
-        m_fx->exec(QStringLiteral("INSERT INTO notebooks (id, name, created_at, updated_at) VALUES ('b', 'B', 'x', 'x')"));
+        m_fx->exec(QStringLiteral(
+            "INSERT INTO notebooks (id, name, created_at, updated_at) VALUES ('b', 'B', 'x', 'x')"));
         m_fx->exec(QStringLiteral("DELETE FROM schema_version"));
         LogCapture log;
         QVERIFY(m_fx->open());

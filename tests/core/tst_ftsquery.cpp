@@ -36,13 +36,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("ascii") << "Hello, World! v1.2 e.g. don't snake_case x-y 42";
-        QTest::newRow("latin diacritics") << QString::fromUtf8("Déjà vu RÉSUMÉ naïve Ångström Łódź façade ÿŸ");
+        QTest::newRow("latin diacritics")
+            << QString::fromUtf8("Déjà vu RÉSUMÉ naïve Ångström Łódź façade ÿŸ");
         QTest::newRow("combining marks") << QString::fromUtf8("cafe\u0301 e\u0301x a\u0308b");
         QTest::newRow("double diacritics kept") << QString::fromUtf8("ǖ ấ ḗ");
         QTest::newRow("no ascii base") << QString::fromUtf8("Ἀθήνα Ёлка ß ẞ ǅemal ﬁle İstanbul ı");
         QTest::newRow("numbers and symbols") << QString::fromUtf8("x² Ⅲ ½ € 😀 #tag @me");
         QTest::newRow("cjk and fullwidth") << QString::fromUtf8("你好世界 ＡＢＣ");
         QTest::newRow("separators") << "a\tb\nc\"d\\e/f<g>h{i}j";
+        QTest::newRow("long tokens") << QString(70, u'A') + QStringLiteral(" x ") + QString(200, u'b') +
+                                            QString::fromUtf8("É");
     }
 
     void tokensMatchSqlite()
@@ -54,12 +57,35 @@ private slots:
     void matcherAgreesWithSqlite_data()
     {
         QTest::addColumn<QString>("expression");
-        for (const char* e : {"apple", "app*", "apple pie", "apple OR banana", "fruit NOT apple", "a NOT b c",
-                              "a NOT b AND c", "a OR b c", "\"apple pie\"", "\"pie apple\"", "apple + pie",
-                              "NEAR(project review)", "NEAR(project notes, 1)", "NEAR(project notes, 2)",
-                              "NEAR(\"project review\" notes, 0)", "^project", "^review", "(apple OR banana) NOT bread",
-                              "body:apple", "-body:apple", "{body}:(apple OR pie)", "\".\" apple", "\".\"",
-                              "\"don't\"*", "\"v1.2\"*", "c NOT a NOT b", "snake_case", "CAF*", "d*j*"}) {
+        for (const char* e : {"apple",
+                              "app*",
+                              "apple pie",
+                              "apple OR banana",
+                              "fruit NOT apple",
+                              "a NOT b c",
+                              "a NOT b AND c",
+                              "a OR b c",
+                              "\"apple pie\"",
+                              "\"pie apple\"",
+                              "apple + pie",
+                              "NEAR(project review)",
+                              "NEAR(project notes, 1)",
+                              "NEAR(project notes, 2)",
+                              "NEAR(\"project review\" notes, 0)",
+                              "^project",
+                              "^review",
+                              "(apple OR banana) NOT bread",
+                              "body:apple",
+                              "-body:apple",
+                              "{body}:(apple OR pie)",
+                              "\".\" apple",
+                              "\".\"",
+                              "\"don't\"*",
+                              "\"v1.2\"*",
+                              "c NOT a NOT b",
+                              "snake_case",
+                              "CAF*",
+                              "d*j*"}) {
             QTest::newRow(e) << QString::fromUtf8(e);
         }
     }
@@ -71,7 +97,10 @@ private slots:
             QStringLiteral("Fruit apple pie recipe"),
             QStringLiteral("Fruit banana bread"),
             QStringLiteral("Project meeting: project review and notes"),
-            QStringLiteral("a b c"), QStringLiteral("a c"), QStringLiteral("b c"), QStringLiteral("c"),
+            QStringLiteral("a b c"),
+            QStringLiteral("a c"),
+            QStringLiteral("b c"),
+            QStringLiteral("c"),
             QStringLiteral("don't forget v1.2 of snake_case"),
             QString::fromUtf8("Café déjà"),
         };
@@ -100,6 +129,41 @@ private slots:
         QCOMPARE(actual, expected);
     }
 
+    // Text handed over an insert at a time reads as the joined text.
+    void readerTakesPieces_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("word split over pieces")
+            << "meeting" << QStringList{"Project mee", "ting notes"} << true;
+        QTest::newRow("pieces join into another word") << "meet" << QStringList{"meet", "ing"} << false;
+        QTest::newRow("prefix over pieces") << "meet*" << QStringList{"mee", "ting"} << true;
+        QTest::newRow("all terms") << "alpha beta*" << QStringList{"Alpha ", "", "Betamax"} << true;
+        QTest::newRow("one term missing") << "alpha gamma" << QStringList{"alpha", " beta"} << false;
+        QTest::newRow("surrogate pair split")
+            << QString::fromUtf8("x𝐀y")
+            << QStringList{QStringLiteral("x") + QChar(0xD835), QString(QChar(0xDC00)) + "y"} << true;
+        QTest::newRow("last token at the end") << "end" << QStringList{"the ", "end"} << true;
+    }
+
+    void readerTakesPieces()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QStringList, pieces);
+        QFETCH(bool, matches);
+        const FtsQuery::Matcher matcher(expression);
+        QVERIFY(matcher.readsInPieces());
+        FtsQuery::Matcher::Reader reader(matcher);
+        bool more = true;
+        for (const QString& piece : pieces) {
+            if (!(more = reader.feed(piece)))
+                break;
+        }
+        QCOMPARE(!more || reader.finish(), matches);
+        QCOMPARE(matcher.matches(pieces.join(QString())), matches);
+    }
+
     void invalidExpressions()
     {
         for (const char* e : {"don't", "v1.2", "\"open", "(a", "a)", "NEAR(a", "-a", "a + "})
@@ -110,12 +174,18 @@ private slots:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("apostrophe") << "don't" << "\"don't\"*";
-        QTest::newRow("two words") << "v1.2 notes" << "\"v1.2\" \"notes\"*";
-        QTest::newRow("quote doubled") << "\"open" << "\"\"\"open\"*";
-        QTest::newRow("tokenless words dropped") << "e.g. - ..." << "\"e.g.\"*";
-        QTest::newRow("operators become words") << "NOT AND" << "\"NOT\" \"AND\"*";
-        QTest::newRow("nothing to search") << " . ' \" " << "";
+        QTest::newRow("apostrophe") << "don't"
+                                    << "\"don't\"*";
+        QTest::newRow("two words") << "v1.2 notes"
+                                   << "\"v1.2\" \"notes\"*";
+        QTest::newRow("quote doubled") << "\"open"
+                                       << "\"\"\"open\"*";
+        QTest::newRow("tokenless words dropped") << "e.g. - ..."
+                                                 << "\"e.g.\"*";
+        QTest::newRow("operators become words") << "NOT AND"
+                                                << "\"NOT\" \"AND\"*";
+        QTest::newRow("nothing to search") << " . ' \" "
+                                           << "";
     }
 
     void quotedWords()

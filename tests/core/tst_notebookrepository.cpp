@@ -8,7 +8,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QDateTime kBase(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
 
@@ -84,10 +85,12 @@ private slots:
     {
         QVERIFY(m_repo->insert(makeNotebook(QStringLiteral("a"), QStringLiteral("A"))));
         QSignalSpy changed(m_repo.get(), &NotebookRepository::notebooksChanged);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NotebookRepository::insert failed: \".+\"")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^NotebookRepository::insert failed: \".+\"")));
         QVERIFY(!m_repo->insert(makeNotebook(QStringLiteral("a"), QStringLiteral("Again"))));
         Notebook unnamed = makeNotebook(QStringLiteral("a"), QString());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NotebookRepository::update failed: \".+\"")));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^NotebookRepository::update failed: \".+\"")));
         QVERIFY(!m_repo->update(unnamed));
         QCOMPARE(changed.count(), 0);
     }

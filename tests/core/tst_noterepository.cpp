@@ -10,7 +10,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 const QDateTime kBase(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
 
@@ -67,7 +68,8 @@ private slots:
         QVERIFY(back->isShared);
         QVERIFY(!back->isDeleted());
         // An unset notebook is stored as '', empty owner and permission as NULL.
-        QSqlQuery raw = m_fx->exec(QStringLiteral("SELECT notebook_id, owner_id, permission, created_at FROM notes"));
+        QSqlQuery raw =
+            m_fx->exec(QStringLiteral("SELECT notebook_id, owner_id, permission, created_at FROM notes"));
         QVERIFY(raw.next());
         QCOMPARE(raw.value(0).toString(), QStringLiteral(""));
         QVERIFY(!raw.value(0).isNull());
@@ -96,7 +98,8 @@ private slots:
         else
             note.createdAt = QDateTime();
         QSignalSpy changed(m_repo.get(), &NoteRepository::notesChanged);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NoteRepository::insert failed: \".+\"$")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^NoteRepository::insert failed: \".+\"$")));
         QVERIFY(!m_repo->insert(note));
         QCOMPARE(changed.count(), 0);
     }
@@ -104,7 +107,8 @@ private slots:
     void updateRewritesAllButCreation()
     {
         QVERIFY(m_repo->insert(makeNote(QStringLiteral("a"), deltaBody({"Old"}), kBase)));
-        Note changedNote = makeNote(QStringLiteral("a"), deltaBody({"New"}), kBase.addDays(1), QStringLiteral("nb"));
+        Note changedNote =
+            makeNote(QStringLiteral("a"), deltaBody({"New"}), kBase.addDays(1), QStringLiteral("nb"));
         changedNote.createdAt = kBase.addYears(-1);
         changedNote.ownerId = QStringLiteral("owner");
         changedNote.permission = QStringLiteral("edit");
@@ -119,7 +123,8 @@ private slots:
         QCOMPARE(back.permission, QStringLiteral("edit"));
         QCOMPARE(back.version, 2);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^NoteRepository::update failed:")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^NoteRepository::update failed:")));
         changedNote.updatedAt = QDateTime();
         QVERIFY(!m_repo->update(changedNote));
     }
@@ -142,12 +147,14 @@ private slots:
 
     void listsFilterAndOrder()
     {
-        Note shared = makeNote(QStringLiteral("shared-with-me"), deltaBody({"s"}), kBase.addSecs(40), QStringLiteral("A"));
+        Note shared = makeNote(QStringLiteral("shared-with-me"), deltaBody({"s"}), kBase.addSecs(40),
+                               QStringLiteral("A"));
         shared.ownerId = QStringLiteral("someone");
         Note mine = makeNote(QStringLiteral("shared-by-me"), deltaBody({"m"}), kBase.addSecs(30));
         mine.isShared = true;
         mine.syncStatus = SyncStatus::Synced;
-        QVERIFY(m_repo->insert(makeNote(QStringLiteral("old"), deltaBody({"o"}), kBase, QStringLiteral("A"))));
+        QVERIFY(
+            m_repo->insert(makeNote(QStringLiteral("old"), deltaBody({"o"}), kBase, QStringLiteral("A"))));
         QVERIFY(m_repo->insert(makeNote(QStringLiteral("new"), deltaBody({"n"}), kBase.addSecs(50))));
         QVERIFY(m_repo->insert(shared));
         QVERIFY(m_repo->insert(mine));
@@ -175,7 +182,8 @@ private slots:
         note.syncStatus = SyncStatus::Synced;
         QVERIFY(m_repo->insert(note));
         QStringList order;
-        connect(m_repo.get(), &NoteRepository::noteDeleted, this, [&order](const QString& id) { order << "deleted:" + id; });
+        connect(m_repo.get(), &NoteRepository::noteDeleted, this,
+                [&order](const QString& id) { order << "deleted:" + id; });
         connect(m_repo.get(), &NoteRepository::notesChanged, this, [&order] { order << "changed"; });
 
         QVERIFY(m_repo->softDelete(QStringLiteral("a")));
@@ -217,7 +225,8 @@ private slots:
     {
         QVERIFY(m_repo->countByNotebook() == (QHash<QString, int>{{QString(), 0}}));
         for (int i = 0; i < 3; ++i)
-            QVERIFY(m_repo->insert(makeNote(QStringLiteral("a%1").arg(i), deltaBody({"x"}), kBase, QStringLiteral("A"))));
+            QVERIFY(m_repo->insert(
+                makeNote(QStringLiteral("a%1").arg(i), deltaBody({"x"}), kBase, QStringLiteral("A"))));
         for (int i = 0; i < 2; ++i)
             QVERIFY(m_repo->insert(makeNote(QStringLiteral("n%1").arg(i), deltaBody({"x"}), kBase)));
         QVERIFY(m_repo->insert(makeNote(QStringLiteral("t"), deltaBody({"x"}), kBase, QStringLiteral("A"))));
@@ -285,28 +294,33 @@ private slots:
         for (const QString& noteId : {QStringLiteral("a"), QStringLiteral("keep")}) {
             QVERIFY(snapshots.insert({noteId + "-s", noteId, 1, deltaBody({"old"}), kBase}));
             QVERIFY(m_repo->setIncludeInTodos(noteId, false));
-            Attachment attachment{noteId + "-file", noteId, "a.txt", "text/plain", 3, kBase, SyncStatus::Pending};
+            Attachment attachment{noteId + "-file",   noteId, "a.txt", "text/plain", 3, kBase,
+                                  SyncStatus::Pending};
             QVERIFY(attachments.insert(attachment));
             QVERIFY(attachments.saveFile(attachment.id, "abc"));
-            m_fx->exec(QStringLiteral("INSERT INTO tasks (id, note_id, text, source, line_index, char_offset, "
-                                      "extracted_at, note_updated_at) VALUES (?, ?, 't', 'checklist', 0, 0, 'x', 'x')"),
+            m_fx->exec(QStringLiteral(
+                           "INSERT INTO tasks (id, note_id, text, source, line_index, char_offset, "
+                           "extracted_at, note_updated_at) VALUES (?, ?, 't', 'checklist', 0, 0, 'x', 'x')"),
                        {noteId + "-t", noteId});
-            m_fx->exec(QStringLiteral("INSERT INTO note_operations (id, note_id, base_version, result_version, "
-                                      "operation, created_at) VALUES (?, ?, 1, 2, '{}', 'x')"),
-                       {noteId + "-op", noteId});
+            m_fx->exec(
+                QStringLiteral("INSERT INTO note_operations (id, note_id, base_version, result_version, "
+                               "operation, created_at) VALUES (?, ?, 1, 2, '{}', 'x')"),
+                {noteId + "-op", noteId});
         }
 
         QStringList order;
         connect(m_repo.get(), &NoteRepository::notePurged, this, [&](const QString& id) {
             // By the time listeners hear of it, the files are gone too.
-            order << "purged:" + id + (QFile::exists(attachments.filePath(QStringLiteral("a-file"))) ? "+file" : "");
+            order << "purged:" + id +
+                         (QFile::exists(attachments.filePath(QStringLiteral("a-file"))) ? "+file" : "");
         });
         connect(m_repo.get(), &NoteRepository::notesChanged, this, [&order] { order << "changed"; });
 
         QVERIFY(m_repo->hardDelete(QStringLiteral("a")));
         QCOMPARE(order, QStringList({"purged:a", "changed"}));
         QVERIFY(!m_repo->getById(QStringLiteral("a")));
-        for (const char* table : {"note_snapshots", "note_task_settings", "tasks", "note_operations", "attachments"}) {
+        for (const char* table :
+             {"note_snapshots", "note_task_settings", "tasks", "note_operations", "attachments"}) {
             QCOMPARE(m_fx->column(QStringLiteral("SELECT note_id FROM %1").arg(QLatin1String(table))),
                      QStringList{"keep"});
         }
@@ -359,7 +373,8 @@ private slots:
         QTest::newRow("phrase out of order") << "\"budget quarterly\"" << QStringList{};
         QTest::newRow("OR") << "apple OR banana" << QStringList{"apple", "banana"};
         QTest::newRow("NOT") << "fruit NOT apple" << QStringList{"banana"};
-        QTest::newRow("parentheses keep their meaning") << "(apple OR banana)" << QStringList{"apple", "banana"};
+        QTest::newRow("parentheses keep their meaning")
+            << "(apple OR banana)" << QStringList{"apple", "banana"};
         QTest::newRow("typed prefix") << "quart*" << QStringList{"budget"};
         QTest::newRow("NEAR") << "NEAR(project review, 2)" << QStringList{"meeting"};
         QTest::newRow("NEAR too far") << "NEAR(project notes, 1)" << QStringList{};
@@ -405,9 +420,36 @@ private slots:
     void searchNeverFails_data()
     {
         QTest::addColumn<QString>("query");
-        for (const char* text : {"\"", "'", "*", "-", "+", "^", ":", "(", ")", "{", "}", ",", "NOT", "AND", "OR",
-                                 "NEAR(", "a OR", "NOT a", "\"\"\"", "a\"b", "-body:x", "x:y:z", "((a)", "a) OR (b",
-                                 "\\", "%", "_", ";DROP TABLE notes", "'); DELETE FROM notes; --", "NEAR(a b, x)"}) {
+        for (const char* text : {"\"",
+                                 "'",
+                                 "*",
+                                 "-",
+                                 "+",
+                                 "^",
+                                 ":",
+                                 "(",
+                                 ")",
+                                 "{",
+                                 "}",
+                                 ",",
+                                 "NOT",
+                                 "AND",
+                                 "OR",
+                                 "NEAR(",
+                                 "a OR",
+                                 "NOT a",
+                                 "\"\"\"",
+                                 "a\"b",
+                                 "-body:x",
+                                 "x:y:z",
+                                 "((a)",
+                                 "a) OR (b",
+                                 "\\",
+                                 "%",
+                                 "_",
+                                 ";DROP TABLE notes",
+                                 "'); DELETE FROM notes; --",
+                                 "NEAR(a b, x)"}) {
             QTest::newRow(text) << QString::fromLatin1(text);
         }
     }
@@ -424,14 +466,18 @@ private slots:
 
     void searchKeepsRankOrder()
     {
-        QVERIFY(m_repo->insert(makeNote(QStringLiteral("once"),
-                                        deltaBody({"A long note that mentions rocket only one time among many other "
-                                                   "words about gardens, kitchens, weather and travel plans"}),
-                                        kBase.addSecs(9))));
-        QVERIFY(m_repo->insert(makeNote(QStringLiteral("often"), deltaBody({"rocket rocket rocket"}), kBase)));
-        QVERIFY(m_repo->insert(makeNote(QStringLiteral("middle"), deltaBody({"rocket science", "rocket"}), kBase.addSecs(3))));
-        const QStringList ranked = m_fx->column(QStringLiteral(
-            "SELECT n.id FROM notes n JOIN notes_fts f ON n.rowid = f.rowid WHERE notes_fts MATCH 'rocket*' ORDER BY rank"));
+        QVERIFY(m_repo->insert(
+            makeNote(QStringLiteral("once"),
+                     deltaBody({"A long note that mentions rocket only one time among many other "
+                                "words about gardens, kitchens, weather and travel plans"}),
+                     kBase.addSecs(9))));
+        QVERIFY(
+            m_repo->insert(makeNote(QStringLiteral("often"), deltaBody({"rocket rocket rocket"}), kBase)));
+        QVERIFY(m_repo->insert(
+            makeNote(QStringLiteral("middle"), deltaBody({"rocket science", "rocket"}), kBase.addSecs(3))));
+        const QStringList ranked =
+            m_fx->column(QStringLiteral("SELECT n.id FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
+                                        "WHERE notes_fts MATCH 'rocket*' ORDER BY rank"));
         QCOMPARE(ranked.size(), 3);
         QCOMPARE(idsOf(m_repo->search(QStringLiteral("rocket"))), ranked);
     }

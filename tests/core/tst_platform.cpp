@@ -8,7 +8,8 @@
 #include <QUuid>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QString readFile(const QString& path)
 {
@@ -53,8 +54,9 @@ private slots:
         QCOMPARE(Platform::dataDir(), m_dataDir);
         const QFileInfo info(m_dataDir);
         QVERIFY(info.isDir());
-        QCOMPARE(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                                       | QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+        QCOMPARE(info.permissions() &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                      QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
         QVERIFY(info.permissions() & QFileDevice::ReadOwner);
         QVERIFY(info.permissions() & QFileDevice::WriteOwner);

@@ -34,7 +34,8 @@ private slots:
         QCOMPARE(changed.count(), 1);
         m_prefs->set(QStringLiteral("theme_mode"), QStringLiteral("light"));
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(m_prefs->get(QStringLiteral("theme_mode"), QStringLiteral("system")), QStringLiteral("light"));
+        QCOMPARE(m_prefs->get(QStringLiteral("theme_mode"), QStringLiteral("system")),
+                 QStringLiteral("light"));
         QCOMPARE(m_fx->scalar(QStringLiteral("SELECT COUNT(*) FROM preferences")).toInt(), 1);
     }
 

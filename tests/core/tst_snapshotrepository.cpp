@@ -7,7 +7,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-namespace {
+namespace
+{
 const QDateTime kBase(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
 }
 
@@ -36,7 +37,8 @@ private slots:
     {
         for (int version : {3, 1, 2})
             QVERIFY(m_snapshots->insert({QStringLiteral("s%1").arg(version), QStringLiteral("n"), version,
-                                         deltaBody({QStringLiteral("v%1").arg(version)}), kBase.addSecs(version)}));
+                                         deltaBody({QStringLiteral("v%1").arg(version)}),
+                                         kBase.addSecs(version)}));
         const QList<NoteSnapshot> list = m_snapshots->getByNoteId(QStringLiteral("n"));
         QCOMPARE(list.size(), 3);
         QCOMPARE(list[0].version, 3);
@@ -51,8 +53,10 @@ private slots:
 
     void sameVersionReplaces()
     {
-        QVERIFY(m_snapshots->insert({QStringLiteral("first"), QStringLiteral("n"), 4, deltaBody({"a"}), kBase}));
-        QVERIFY(m_snapshots->insert({QStringLiteral("second"), QStringLiteral("n"), 4, deltaBody({"b"}), kBase.addSecs(9)}));
+        QVERIFY(
+            m_snapshots->insert({QStringLiteral("first"), QStringLiteral("n"), 4, deltaBody({"a"}), kBase}));
+        QVERIFY(m_snapshots->insert(
+            {QStringLiteral("second"), QStringLiteral("n"), 4, deltaBody({"b"}), kBase.addSecs(9)}));
         const QList<NoteSnapshot> list = m_snapshots->getByNoteId(QStringLiteral("n"));
         QCOMPARE(list.size(), 1);
         QCOMPARE(list[0].id, QStringLiteral("second"));
@@ -63,9 +67,10 @@ private slots:
 
     void snapshotOfMissingNoteIsRefused()
     {
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^SnapshotRepository::insert failed: \".*FOREIGN KEY.*\"")));
-        QVERIFY(!m_snapshots->insert({QStringLiteral("s"), QStringLiteral("nobody"), 1, deltaBody({"x"}), kBase}));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^SnapshotRepository::insert failed: \".*FOREIGN KEY.*\"")));
+        QVERIFY(!m_snapshots->insert(
+            {QStringLiteral("s"), QStringLiteral("nobody"), 1, deltaBody({"x"}), kBase}));
     }
 
     void emptyResults()

@@ -14,7 +14,8 @@
 #include <QSet>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 // A body of text inserts, written the way QJsonDocument writes them.
 QString textBody(const QStringList& inserts)
@@ -67,24 +68,37 @@ private slots:
         QTest::addColumn<QString>("preview");
 
         QTest::newRow("lines, blank line kept as a space")
-            << textBody({QStringLiteral("First\nsecond\n\nthird\n")}) << "First" << "second  third";
+            << textBody({QStringLiteral("First\nsecond\n\nthird\n")}) << "First"
+            << "second  third";
         QTest::newRow("split over ops like the writer does")
-            << textBody({"  Groceries ", "\n", "milk", "\n", "eggs", "\n"}) << "Groceries" << "milk eggs";
-        QTest::newRow("no line feed") << textBody({"Only line"}) << "Only line" << "";
+            << textBody({"  Groceries ", "\n", "milk", "\n", "eggs", "\n"}) << "Groceries"
+            << "milk eggs";
+        QTest::newRow("no line feed") << textBody({"Only line"}) << "Only line"
+                                      << "";
         QTest::newRow("embed contributes nothing")
-            << j("[{'insert':'A'},{'insert':{'divider':true}},{'insert':'B\\nC'}]") << "AB" << "C";
+            << j("[{'insert':'A'},{'insert':{'divider':true}},{'insert':'B\\nC'}]") << "AB"
+            << "C";
         QTest::newRow("non-object elements skipped")
-            << j("[1,'x',null,[{'insert':'no'}],{'insert':'Yes\\nok'}]") << "Yes" << "ok";
+            << j("[1,'x',null,[{'insert':'no'}],{'insert':'Yes\\nok'}]") << "Yes"
+            << "ok";
         QTest::newRow("escapes decoded") << j("[{'insert':'Say \\'hi\\'\\\\\\u00e9\\nnext\\tline'}]")
                                          << QString::fromUtf8("Say \"hi\"\\\u00e9") << "next\tline";
         QTest::newRow("attributes and other keys ignored")
-            << j("[{'attributes':{'bold':true,'insert':'no'},'insert':'Bold'},{'insert':'\\n','attributes':{'header':1}}]")
-            << "Bold" << "";
-        QTest::newRow("plain text body") << "Just text\nmore" << "Just text" << "more";
+            << j("[{'attributes':{'bold':true,'insert':'no'},'insert':'Bold'},{'insert':'\\n','attributes':{'"
+                 "header':1}}]")
+            << "Bold"
+            << "";
+        QTest::newRow("plain text body") << "Just text\nmore"
+                                         << "Just text"
+                                         << "more";
         QTest::newRow("JSON object is not a delta") << j("{'insert':'x'}") << j("{'insert':'x'}") << "";
-        QTest::newRow("broken JSON reads as its text") << j("[{'insert':'x'},]") << j("[{'insert':'x'},]") << "";
-        QTest::newRow("empty body") << "" << "" << "";
-        QTest::newRow("empty first line") << textBody({"\nbody text"}) << "" << "body text";
+        QTest::newRow("broken JSON reads as its text")
+            << j("[{'insert':'x'},]") << j("[{'insert':'x'},]") << "";
+        QTest::newRow("empty body") << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("empty first line") << textBody({"\nbody text"}) << ""
+                                          << "body text";
     }
 
     void titleAndPreview()
@@ -114,7 +128,8 @@ private slots:
         QTest::newRow("whitespace inserts") << textBody({"  ", "\n", "\t\n"}) << true;
         QTest::newRow("text") << textBody({"\n", " a "}) << false;
         QTest::newRow("attachment only")
-            << j("[{'insert':{'ombrel-notes-attachment':'ombrel-notes://attachment/1'}},{'insert':'\\n'}]") << false;
+            << j("[{'insert':{'ombrel-notes-attachment':'ombrel-notes://attachment/1'}},{'insert':'\\n'}]")
+            << false;
         QTest::newRow("empty array") << "[]" << true;
         QTest::newRow("blank plain text") << "  \n " << true;
         QTest::newRow("plain text") << "hello" << false;
@@ -139,7 +154,8 @@ private slots:
     void plainTextMatchesJsonParse_data()
     {
         QTest::addColumn<QString>("body");
-        QTest::newRow("nested attributes") << j("[{'insert':'a','attributes':{'x':[1,{'y':[true,false,null]}],'z':-1.5e+3}}]");
+        QTest::newRow("nested attributes")
+            << j("[{'insert':'a','attributes':{'x':[1,{'y':[true,false,null]}],'z':-1.5e+3}}]");
         QTest::newRow("white space everywhere") << " [ { \"insert\" : \"a\" } , { \"insert\" : \"b\" } ] ";
         QTest::newRow("escaped key") << j("[{'ins\\u0065rt':'k'}]");
         QTest::newRow("surrogate pair escape") << j("[{'insert':'\\ud83d\\ude00'}]");
@@ -151,7 +167,8 @@ private slots:
         QTest::newRow("bad escape") << j("[{'insert':'\\q'}]");
         QTest::newRow("raw control char") << QStringLiteral("[{\"insert\":\"a\x01\"}]");
         QTest::newRow("missing colon") << j("[{'insert' 'a'}]");
-        QTest::newRow("deep nesting") << "[" + QString(300, u'[') + QString(300, u']') + j(",{'insert':'deep'}]");
+        QTest::newRow("deep nesting")
+            << "[" + QString(300, u'[') + QString(300, u']') + j(",{'insert':'deep'}]");
         QTest::newRow("later insert wins") << j("[{'insert':'first','insert':'second'}]");
         QTest::newRow("number forms") << j("[0,-0,1.25,1e5,2E-3,{'insert':'n'}]");
         QTest::newRow("bare minus") << j("[-,{'insert':'n'}]");
@@ -186,11 +203,16 @@ private slots:
         QTest::addColumn<QString>("owner");
         QTest::addColumn<QString>("permission");
         QTest::addColumn<bool>("editable");
-        QTest::newRow("own note") << "" << "" << true;
-        QTest::newRow("own note, odd permission") << "" << "read" << true;
-        QTest::newRow("shared, edit") << "someone" << "edit" << true;
-        QTest::newRow("shared, Edit") << "someone" << "Edit" << false;
-        QTest::newRow("shared, read") << "someone" << "read" << false;
+        QTest::newRow("own note") << ""
+                                  << "" << true;
+        QTest::newRow("own note, odd permission") << ""
+                                                  << "read" << true;
+        QTest::newRow("shared, edit") << "someone"
+                                      << "edit" << true;
+        QTest::newRow("shared, Edit") << "someone"
+                                      << "Edit" << false;
+        QTest::newRow("shared, read") << "someone"
+                                      << "read" << false;
     }
 
     void canEdit()
@@ -250,7 +272,8 @@ private slots:
         QTest::newRow("offset") << "2024-01-01T01:59:58.007+02:00" << utc;
         QTest::newRow("no milliseconds") << "2023-12-31T23:59:58Z" << utc.addMSecs(-7);
         QTest::newRow("no zone is local time")
-            << "2023-12-31T23:59:58.007" << QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58, 7), Qt::LocalTime);
+            << "2023-12-31T23:59:58.007"
+            << QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58, 7), Qt::LocalTime);
         QTest::newRow("empty") << "" << QDateTime();
         QTest::newRow("garbage") << "yesterday" << QDateTime();
         QTest::newRow("impossible day") << "2023-02-30T10:00:00.000Z" << QDateTime();

@@ -8,7 +8,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 QByteArray json(const QJsonObject& object)
 {
@@ -73,8 +74,7 @@ QByteArray headerParameters(const QByteArray& value, QHash<QByteArray, QString>&
     return pieces.value(0).toLower();
 }
 
-struct FormPart
-{
+struct FormPart {
     QHash<QByteArray, QByteArray> headers;
     QString name;
     QString filename;
@@ -197,8 +197,8 @@ QString SyncTestServer::issueToken(const QString& username)
     payload.insert(QStringLiteral("email"), username);
     payload.insert(QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 3600);
     const auto encode = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-    const QByteArray token = json({{"alg", "none"}, {"typ", "JWT"}}).toBase64(encode) + '.'
-                             + json(payload).toBase64(encode) + '.' + signature.toBase64(encode);
+    const QByteArray token = json({{"alg", "none"}, {"typ", "JWT"}}).toBase64(encode) + '.' +
+                             json(payload).toBase64(encode) + '.' + signature.toBase64(encode);
     m_tokens.insert(QString::fromLatin1(token));
     return QString::fromLatin1(token);
 }
@@ -278,7 +278,8 @@ void SyncTestServer::putAttachment(const QJsonObject& record, const QByteArray& 
     stored.stamp = nextStamp();
 }
 
-QList<SyncTestServer::Request> SyncTestServer::requests(const QByteArray& method, const QString& pathPrefix) const
+QList<SyncTestServer::Request> SyncTestServer::requests(const QByteArray& method,
+                                                        const QString& pathPrefix) const
 {
     QList<Request> list;
     for (const Request& r : m_requests) {
@@ -328,9 +329,11 @@ HttpResponse SyncTestServer::handle(const HttpRequest& http)
         const Fault* fault = matchFault(http.method, fullPath);
         Reply reply;
         if (fault && fault->status != 0)
-            reply = {fault->status, fault->body.isEmpty() ? json({{"error", "injected failure"}}) : fault->body};
+            reply = {fault->status,
+                     fault->body.isEmpty() ? json({{"error", "injected failure"}}) : fault->body};
         else
-            reply = http.method == "POST" ? tokenGrant(http) : error(405, QStringLiteral("method not allowed"));
+            reply =
+                http.method == "POST" ? tokenGrant(http) : error(405, QStringLiteral("method not allowed"));
         if (fault && fault->status == 0 && !fault->body.isEmpty())
             reply.body = fault->body;
         response.status = reply.status;
@@ -343,7 +346,8 @@ HttpResponse SyncTestServer::handle(const HttpRequest& http)
         return response;
     }
 
-    if (!m_apiPrefix.isEmpty() && fullPath != m_apiPrefix && !fullPath.startsWith(m_apiPrefix + QLatin1Char('/'))) {
+    if (!m_apiPrefix.isEmpty() && fullPath != m_apiPrefix &&
+        !fullPath.startsWith(m_apiPrefix + QLatin1Char('/'))) {
         response.status = 404;
         response.body = json({{"error", "not found"}});
         return response;
@@ -445,10 +449,7 @@ SyncTestServer::Reply SyncTestServer::tokenGrant(const HttpRequest& http)
     if (username.isEmpty() || !m_users.contains(username) || m_users.value(username) != field("password"))
         return error(400, QStringLiteral("invalid_grant"));
     const QString token = issueToken(username);
-    return ok({{"access_token", token},
-               {"token_type", "Bearer"},
-               {"expires_in", 3600},
-               {"scope", "openid"}});
+    return ok({{"access_token", token}, {"token_type", "Bearer"}, {"expires_in", 3600}, {"scope", "openid"}});
 }
 
 SyncTestServer::Reply SyncTestServer::push(const Request& request)
@@ -581,9 +582,8 @@ SyncTestServer::Reply SyncTestServer::createNotebook(const Request& request)
     if (existing != m_notebooks.end() && !existing->deleted)
         return error(409, QStringLiteral("notebook exists"));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QJsonObject record{{"id", id},           {"name", name},      {"is_default", false},
-                             {"is_shared", false}, {"version", 1},      {"created_at", now},
-                             {"updated_at", now}};
+    const QJsonObject record{{"id", id},     {"name", name},      {"is_default", false}, {"is_shared", false},
+                             {"version", 1}, {"created_at", now}, {"updated_at", now}};
     Stored& stored = m_notebooks[id];
     stored.record = record;
     stored.deleted = false;

@@ -36,8 +36,7 @@ public:
     // with it and skips the normal handling; a body replaces the answer's body
     // (with status 0 the request is still handled); a delay holds the answer
     // back; drop closes the connection without answering. times < 0: forever.
-    struct Fault
-    {
+    struct Fault {
         int status = 0;
         QByteArray body;
         int delayMs = 0;
@@ -45,8 +44,7 @@ public:
         int times = -1;
     };
 
-    struct Request
-    {
+    struct Request {
         QByteArray method;
         QString path;         // relative to the API prefix, still percent-encoded
         QStringList segments; // relative to the API prefix, decoded
@@ -56,8 +54,7 @@ public:
         QByteArray body;
     };
 
-    struct Reply
-    {
+    struct Reply {
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
@@ -83,7 +80,7 @@ public:
     // from them; the signature part is random and checked only by lookup.
     void setTokenClaims(const QJsonObject& claims) { m_tokenClaims = claims; }
     QString issueToken(const QString& username = QStringLiteral("test@example.com")); // no sign-in needed
-    void revokeTokens();  // every API request answers 401 from now on
+    void revokeTokens(); // every API request answers 401 from now on
     QList<QByteArray> tokenRequests() const { return m_tokenRequests; }
 
     // Fault injection. path is relative to the API prefix (e.g. "/sync/push");
@@ -126,8 +123,7 @@ signals:
     void requestReceived(const QByteArray& method, const QString& path);
 
 private:
-    struct Stored
-    {
+    struct Stored {
         QJsonObject record;
         qint64 stamp = 0;
         bool deleted = false;
@@ -159,15 +155,13 @@ private:
     QSet<QString> m_tokens;
     QList<QByteArray> m_tokenRequests;
 
-    struct FaultEntry
-    {
+    struct FaultEntry {
         QByteArray method;
         QString path;
         Fault fault;
     };
     QList<FaultEntry> m_faults;
-    struct RouteEntry
-    {
+    struct RouteEntry {
         QByteArray method;
         QString path;
         RouteHandler handler;

@@ -6,7 +6,8 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace {
+namespace
+{
 
 bool isLoopback(const QHostAddress& address)
 {
@@ -67,25 +68,44 @@ quint16 TestHttpServer::port() const
 QByteArray TestHttpServer::reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -267,7 +287,8 @@ TestHttpServer::ParseResult TestHttpServer::parseRequest(Connection* connection,
             if (semicolon >= 0)
                 sizeText.truncate(semicolon);
             bool ok = false;
-            const qint64 chunkSize = sizeText.trimmed().size() <= 15 ? sizeText.trimmed().toLongLong(&ok, 16) : -1;
+            const qint64 chunkSize =
+                sizeText.trimmed().size() <= 15 ? sizeText.trimmed().toLongLong(&ok, 16) : -1;
             if (!ok || chunkSize < 0) {
                 error.status = 400;
                 error.body = "{\"error\":\"bad chunk\"}";
@@ -355,8 +376,8 @@ void TestHttpServer::writeResponse(Connection* connection, const HttpResponse& r
     QTcpSocket* socket = connection->socket;
     if (!socket)
         return;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
-                      + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";

@@ -17,11 +17,10 @@ class QTcpSocket;
 class QTimer;
 
 // One parsed HTTP/1.1 request. Header names are lower-case.
-struct HttpRequest
-{
+struct HttpRequest {
     QByteArray method;
-    QByteArray rawPath;      // as sent, still percent-encoded
-    QStringList segments;    // the path split at "/", each segment percent-decoded
+    QByteArray rawPath;   // as sent, still percent-encoded
+    QStringList segments; // the path split at "/", each segment percent-decoded
     QUrlQuery query;
     QHash<QByteArray, QByteArray> headers;
     QByteArray body;
@@ -29,13 +28,12 @@ struct HttpRequest
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
 };
 
-struct HttpResponse
-{
+struct HttpResponse {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
-    int delayMs = 0;       // answer this much later (the request was handled at once)
-    bool drop = false;     // close the connection without answering
+    int delayMs = 0;   // answer this much later (the request was handled at once)
+    bool drop = false; // close the connection without answering
 };
 
 // A small HTTP/1.1 server for tests. It listens on the loopback interface only,
@@ -69,11 +67,10 @@ public:
     static QByteArray reasonPhrase(int status);
 
 private:
-    struct Connection
-    {
+    struct Connection {
         QPointer<QTcpSocket> socket;
         QByteArray buffer;
-        bool busy = false;  // a delayed answer is pending; later requests wait for it
+        bool busy = false; // a delayed answer is pending; later requests wait for it
         QTimer* idleTimer = nullptr;
     };
 

@@ -143,7 +143,8 @@ public:
         if (!note)
             return QString();
         const QJsonArray ops = QJsonDocument::fromJson(note->body.toUtf8()).array();
-        QString text = ops.isEmpty() ? QString() : ops.at(0).toObject().value(QStringLiteral("insert")).toString();
+        QString text =
+            ops.isEmpty() ? QString() : ops.at(0).toObject().value(QStringLiteral("insert")).toString();
         if (text.endsWith(QLatin1Char('\n')))
             text.chop(1);
         return text;

@@ -48,7 +48,8 @@ void NoteSharingServiceTest::requestsGoToTheKindsPaths_data()
     QTest::addColumn<QStringList>("paths");
 
     QTest::newRow("notes") << int(NoteSharingService::Note)
-                           << QStringList{"GET /shares/notes/n1", "POST /shares/notes/n1", "DELETE /shares/notes/n1/s1"};
+                           << QStringList{"GET /shares/notes/n1", "POST /shares/notes/n1",
+                                          "DELETE /shares/notes/n1/s1"};
     QTest::newRow("notebooks") << int(NoteSharingService::Notebook)
                                << QStringList{"GET /notebooks/n1/shares", "POST /notebooks/n1/share",
                                               "DELETE /notebooks/n1/shares/s1"};
@@ -77,14 +78,13 @@ void NoteSharingServiceTest::requestsGoToTheKindsPaths()
 void NoteSharingServiceTest::listMembersReadsShares()
 {
     m_server->addRoute("GET", "/shares/notes/n1", [](const SyncTestServer::Request&) {
-        const QJsonArray shares{
-            QJsonObject{{"id", "s1"},
-                        {"shared_with_account_id", "acc-1"},
-                        {"shared_with_email", "kim@example.com"},
-                        {"shared_with_display_name", "Kim"},
-                        {"permission", "view"},
-                        {"created_at", qint64(1700000000000)}},
-            QJsonObject{{"id", "s2"}, {"permission", 7}, {"created_at", 0}}};
+        const QJsonArray shares{QJsonObject{{"id", "s1"},
+                                            {"shared_with_account_id", "acc-1"},
+                                            {"shared_with_email", "kim@example.com"},
+                                            {"shared_with_display_name", "Kim"},
+                                            {"permission", "view"},
+                                            {"created_at", qint64(1700000000000)}},
+                                QJsonObject{{"id", "s2"}, {"permission", 7}, {"created_at", 0}}};
         return SyncTestServer::Reply{200, QJsonDocument(QJsonObject{{"shares", shares}}).toJson()};
     });
     NoteSharingService service(m_api.get(), NoteSharingService::Note);
@@ -98,7 +98,8 @@ void NoteSharingServiceTest::listMembersReadsShares()
     QCOMPARE(kim.email, QString("kim@example.com"));
     QCOMPARE(kim.displayName, QString("Kim"));
     QCOMPARE(kim.permission, QString("view"));
-    QCOMPARE(kim.createdAt, QDateTime::fromMSecsSinceEpoch(1700000000000).toLocalTime().toString(Qt::ISODate));
+    QCOMPARE(kim.createdAt,
+             QDateTime::fromMSecsSinceEpoch(1700000000000).toLocalTime().toString(Qt::ISODate));
     QCOMPARE(members->at(1).permission, QString()); // not a string
     QCOMPARE(members->at(1).createdAt, QString());
 
@@ -121,11 +122,12 @@ void NoteSharingServiceTest::shareWith_data()
 
     QTest::newRow("view") << "view" << 200 << QByteArray("{}") << "view" << true << QString();
     QTest::newRow("edit") << "edit" << 201 << QByteArray("{}") << "edit" << true << QString();
-    QTest::newRow("anything else is edit") << "View" << 200 << QByteArray("{}") << "edit" << true << QString();
+    QTest::newRow("anything else is edit")
+        << "View" << 200 << QByteArray("{}") << "edit" << true << QString();
     QTest::newRow("refused with a reason") << "view" << 400 << QByteArray(R"({"error":"Not in your group"})")
                                            << "view" << false << "Not in your group";
-    QTest::newRow("refused without a reason") << "view" << 403 << QByteArray("{}") << "view" << false
-                                              << "Share failed (HTTP 403)";
+    QTest::newRow("refused without a reason")
+        << "view" << 403 << QByteArray("{}") << "view" << false << "Share failed (HTTP 403)";
 }
 
 void NoteSharingServiceTest::shareWith()
@@ -142,12 +144,16 @@ void NoteSharingServiceTest::shareWith()
     });
     NoteSharingService service(m_api.get(), NoteSharingService::Notebook);
     std::optional<std::pair<bool, QString>> result;
-    service.shareWith("nb", "member-7", permission, [&](bool success, QString text) { result = {success, text}; });
+    service.shareWith("nb", "member-7", permission, [&](bool success, QString text) {
+        result = {success, text};
+    });
     QTRY_VERIFY(result.has_value());
     QCOMPARE(result->first, ok);
     QCOMPARE(result->second, error);
     const QJsonObject body = QJsonDocument::fromJson(m_server->requests().at(0).body).object();
-    QCOMPARE(body, (QJsonObject{{"account_id", "member-7"}, {"auth_user_id", "member-7"}, {"permission", sentPermission}}));
+    QCOMPARE(body,
+             (QJsonObject{
+                 {"account_id", "member-7"}, {"auth_user_id", "member-7"}, {"permission", sentPermission}}));
 }
 
 void NoteSharingServiceTest::memberIdPrefersSignInId()

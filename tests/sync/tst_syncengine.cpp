@@ -1,0 +1,1069 @@
+#include "SyncTestClient.h"
+
+#include "support/TestSupport.h"
+#include "sync/NoteSharingService.h"
+
+#include <QFile>
+#include <QHttpMultiPart>
+
+namespace
+{
+
+QJsonObject serverNote(const QString& id, const QString& text, int version,
+                       const QString& notebookId = QString())
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    QJsonObject note{{"id", id},
+                     {"body", SyncTestClient::body(text)},
+                     {"version", version},
+                     {"created_at", now},
+                     {"updated_at", now},
+                     {"modified_at", now},
+                     {"deleted_at", QJsonValue::Null}};
+    if (!notebookId.isEmpty())
+        note.insert("notebook_id", notebookId);
+    return note;
+}
+
+QJsonObject serverNotebook(const QString& id, const QString& name, int version)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return {{"id", id}, {"name", name}, {"version", version}, {"created_at", now}, {"updated_at", now}};
+}
+
+QJsonObject requestJson(const SyncTestServer::Request& request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+// The Content-Disposition line of each part of a multipart body, in order.
+QList<QByteArray> dispositions(const QByteArray& body)
+{
+    QList<QByteArray> list;
+    for (const QByteArray& line : body.split('\n')) {
+        if (line.toLower().startsWith("content-disposition:"))
+            list.append(line.mid(int(qstrlen("content-disposition:"))).trimmed());
+    }
+    return list;
+}
+
+} // namespace
+
+class SyncEngineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void quietRunOnlyAsksForChanges();
+    void pushSendsEveryPendingNoteInOneBatch();
+    void pushAnswerDecidesNoteStatus_data();
+    void pushAnswerDecidesNoteStatus();
+    void notebookPush_data();
+    void notebookPush();
+    void pullAppliesNewerOrEqualVersions_data();
+    void pullAppliesNewerOrEqualVersions();
+    void pulledNoteFields_data();
+    void pulledNoteFields();
+    void pulledNotebooksKeepUnsentLocalChanges();
+    void attachmentUploadSendsThreeParts_data();
+    void attachmentUploadSendsThreeParts();
+    void attachmentUploadFailure_data();
+    void attachmentUploadFailure();
+    void missingAttachmentFilesAreDownloaded();
+    void failedPhaseEndsRun_data();
+    void failedPhaseEndsRun();
+    void slowAnswerKeepsEventLoopRunning();
+
+    void syncNowDuringRunGivesOneMoreRun();
+    void mutationSyncCoalescesChanges();
+    void mutationSyncLeavesErrorAlone();
+    void forceResyncMarksLiveNotesAndDropsCursors();
+    void stateNames_data();
+    void stateNames();
+
+    void editDuringPushStaysPending_data();
+    void editDuringPushStaysPending();
+    void notebookRenamedDuringPushStaysPending();
+    void conflictingNoteKeepsLocalTextAsSnapshot();
+    void failedDownloadIsRetriedOnLaterRun();
+    void malformedServerIdsAreSkipped();
+    void idsArePercentEncodedInPaths();
+    void forceResyncDuringRunMakesNextRunFull();
+    void answersOfEndedRunAreIgnored();
+
+private:
+    TestDataDir m_dataDir;
+    std::unique_ptr<SyncTestServer> m_server;
+    std::unique_ptr<SyncTestClient> m_client;
+};
+
+void SyncEngineTest::init()
+{
+    m_server = std::make_unique<SyncTestServer>();
+    QVERIFY(m_server->start());
+    m_client = std::make_unique<SyncTestClient>(*m_server);
+}
+
+void SyncEngineTest::cleanup()
+{
+    m_client.reset();
+    m_server.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Runs, push and pull
+
+void SyncEngineTest::quietRunOnlyAsksForChanges()
+{
+    SyncTestClient& c = *m_client;
+    QVERIFY(c.sync());
+    QCOMPARE(c.completed->size(), 1);
+    QCOMPARE(c.changed->size(), 0);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+    const auto requests = m_server->requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(0).method + ' ' + requests.at(0).path.toUtf8(), QByteArray("GET /sync/pull"));
+    QCOMPARE(requests.at(1).method + ' ' + requests.at(1).path.toUtf8(), QByteArray("GET /notebooks"));
+    QCOMPARE(requests.at(2).method + ' ' + requests.at(2).path.toUtf8(), QByteArray("GET /attachments"));
+    for (const auto& request : requests)
+        QVERIFY(!request.query.hasQueryItem("since"));
+
+    // Once the service has a time, both cursors follow it and later pulls carry them.
+    m_server->putNote(serverNote(UuidGenerator::create(), "From elsewhere", 1));
+    QVERIFY(c.sync());
+    QCOMPARE(c.changed->size(), 1);
+    const QString cursor = QString::number(m_server->serverTime());
+    QCOMPARE(c.preferences->get("lastSyncTimestampMs", QString()), cursor);
+    QCOMPARE(c.preferences->get("lastAttachmentSyncMs", QString()), cursor);
+    m_server->clearRequests();
+    QVERIFY(c.sync());
+    QCOMPARE(m_server->requests("GET", "/sync/pull").value(0).query.queryItemValue("since"), cursor);
+    QCOMPARE(m_server->requests("GET", "/attachments").value(0).query.queryItemValue("since"), cursor);
+    QCOMPARE(c.changed->size(), 1); // nothing newer than the cursor came back
+}
+
+void SyncEngineTest::pushSendsEveryPendingNoteInOneBatch()
+{
+    SyncTestClient& c = *m_client;
+    const Notebook work = c.addNotebook("Work");
+    const Note inNotebook = c.addNote("In a notebook", work.id);
+    const Note loose = c.addNote("In no notebook");
+    const Note trashed = c.addNote("Thrown away");
+    QVERIFY(c.notes->softDelete(trashed.id));
+    QSignalSpy progress(c.engine, &SyncEngine::syncProgress);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+    QCOMPARE(m_server->count("POST", "/sync/push"), 1);
+    const QJsonArray changes =
+        requestJson(m_server->requests("POST", "/sync/push").at(0))["changes"].toArray();
+    QCOMPARE(changes.size(), 3);
+    QHash<QString, QJsonObject> byId;
+    for (const QJsonValue& change : changes)
+        byId.insert(change["entity_id"].toString(), change.toObject());
+
+    const QJsonObject first = byId.value(inNotebook.id);
+    QCOMPARE(first["entity_type"].toString(), QString("note"));
+    QCOMPARE(first["action"].toString(), QString("update"));
+    QCOMPARE(first["version"].toInt(), 1);
+    QCOMPARE(first["data"]["notebook_id"].toString(), work.id);
+    QCOMPARE(first["data"]["body"].toString(), inNotebook.body);
+    QCOMPARE(first["data"]["updated_at"].toInteger(), inNotebook.updatedAt.toMSecsSinceEpoch());
+    QVERIFY(!first["data"].toObject().contains("deleted_at"));
+    QVERIFY(!byId.value(loose.id)["data"].toObject().contains("notebook_id"));
+    QCOMPARE(byId.value(trashed.id)["action"].toString(), QString("delete"));
+    const QJsonObject trashedChange = byId.value(trashed.id);
+    QVERIFY(trashedChange.value("data").toObject().value("deleted_at").isDouble());
+
+    for (const QString& id : {inNotebook.id, loose.id, trashed.id})
+        QCOMPARE(c.notes->getById(id)->syncStatus, SyncStatus::Synced);
+    QVERIFY(m_server->note(trashed.id)["deleted_at"].isDouble());
+    QVERIFY(c.notes->getById(trashed.id)->isDeleted());
+    QCOMPARE(c.changed->size(), 1);
+
+    bool sawNotes = false;
+    for (const auto& args : progress) {
+        if (args.at(0).toString() == "Uploading notes") {
+            QCOMPARE(args.at(1).toInt(), 0);
+            QCOMPARE(args.at(2).toInt(), 3);
+            sawNotes = true;
+        }
+    }
+    QVERIFY(sawNotes);
+}
+
+void SyncEngineTest::pushAnswerDecidesNoteStatus_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("synced");
+    QTest::addColumn<int>("version");
+
+    QTest::newRow("ok with version") << R"({"results":[{"entity_id":"%1","status":"ok","version":7}]})"
+                                     << true << 7;
+    QTest::newRow("ok without version") << R"({"results":[{"entity_id":"%1","status":"ok"}]})" << true << 0;
+    QTest::newRow("conflict") << R"({"results":[{"entity_id":"%1","status":"conflict","message":"m"}]})"
+                              << false << 1;
+    QTest::newRow("unknown status") << R"({"results":[{"entity_id":"%1","status":"later"}]})" << false << 1;
+    QTest::newRow("empty results") << R"({"results":[]})" << false << 1;
+    QTest::newRow("another id") << R"({"results":[{"entity_id":"other","status":"ok"}]})" << false << 1;
+    QTest::newRow("malformed body") << R"({"results":[{"entity_id":)" << false << 1;
+}
+
+void SyncEngineTest::pushAnswerDecidesNoteStatus()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, synced);
+    QFETCH(int, version);
+
+    SyncTestClient& c = *m_client;
+    const Note note = c.addNote("Hello");
+    SyncTestServer::Fault push;
+    push.body = QString(answer).replace("%1", note.id).toUtf8();
+    m_server->setFault("POST", "/sync/push", push);
+    // Keep the service's copy away, so only the push answer decides.
+    SyncTestServer::Fault pull;
+    pull.body = R"({"changes":[]})";
+    m_server->setFault("GET", "/sync/pull", pull);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.completed->size(), 1);
+    const Note after = *c.notes->getById(note.id);
+    QCOMPARE(after.syncStatus, synced ? SyncStatus::Synced : SyncStatus::Pending);
+    QCOMPARE(after.version, version);
+    QCOMPARE(c.engine->state(), synced ? SyncEngine::Idle : SyncEngine::Pending);
+    QCOMPARE(c.changed->size(), synced ? 1 : 0);
+}
+
+enum NotebookCase { NewNotebook, Renamed, StaleRename, Deleted, DeletedUnknown, PutFails };
+
+void SyncEngineTest::notebookPush_data()
+{
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<bool>("synced");
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QString>("serverName");
+    QTest::addColumn<bool>("changed");
+
+    QTest::newRow("new: 404, then created")
+        << int(NewNotebook) << QStringList{"PUT", "POST"} << true << 1 << "Mine" << true;
+    QTest::newRow("renamed") << int(Renamed) << QStringList{"PUT"} << true << 2 << "Mine" << true;
+    QTest::newRow("stale rename: 409")
+        << int(StaleRename) << QStringList{"PUT"} << true << 2 << "Theirs" << false;
+    QTest::newRow("deleted") << int(Deleted) << QStringList{"DELETE"} << true << 1 << QString() << false;
+    QTest::newRow("deleted, unknown: 404")
+        << int(DeletedUnknown) << QStringList{"DELETE"} << true << 1 << QString() << false;
+    QTest::newRow("put fails: 500") << int(PutFails) << QStringList{"PUT"} << false << 2 << "Old" << false;
+}
+
+void SyncEngineTest::notebookPush()
+{
+    QFETCH(int, setup);
+    QFETCH(QStringList, requests);
+    QFETCH(bool, synced);
+    QFETCH(int, version);
+    QFETCH(QString, serverName);
+    QFETCH(bool, changed);
+
+    SyncTestClient& c = *m_client;
+    Notebook notebook = c.addNotebook("Mine");
+    switch (setup) {
+    case NewNotebook:
+    case DeletedUnknown:
+        break;
+    case Renamed:
+        m_server->putNotebook(serverNotebook(notebook.id, "Old", 1));
+        notebook.version = 2;
+        break;
+    case StaleRename:
+        m_server->putNotebook(serverNotebook(notebook.id, "Theirs", 3));
+        notebook.version = 2;
+        break;
+    case Deleted:
+        m_server->putNotebook(serverNotebook(notebook.id, "Mine", 1));
+        break;
+    case PutFails:
+        m_server->putNotebook(serverNotebook(notebook.id, "Old", 1));
+        m_server->failNext("PUT", "/notebooks/*", 500);
+        notebook.version = 2;
+        break;
+    }
+    QVERIFY(c.notebooks->update(notebook));
+    if (setup == Deleted || setup == DeletedUnknown)
+        QVERIFY(c.notebooks->softDelete(notebook.id));
+    // The list answers nothing, so only the push decides what the notebook becomes.
+    SyncTestServer::Fault list;
+    list.body = R"({"notebooks":[]})";
+    m_server->setFault("GET", "/notebooks", list);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.completed->size(), 1);
+    QStringList sent;
+    for (const auto& request : m_server->requests()) {
+        if (request.path.startsWith("/notebooks") && request.method != "GET")
+            sent.append(QString::fromLatin1(request.method));
+    }
+    QCOMPARE(sent, requests);
+    const Notebook after = *c.notebooks->getById(notebook.id);
+    QCOMPARE(after.syncStatus, synced ? SyncStatus::Synced : SyncStatus::Pending);
+    QCOMPARE(after.version, version);
+    QCOMPARE(after.isDeleted(), setup == Deleted || setup == DeletedUnknown);
+    QCOMPARE(m_server->notebook(notebook.id)["name"].toString(), setup == Deleted ? "Mine" : serverName);
+    if (setup == Deleted)
+        QVERIFY(m_server->notebooks().isEmpty());
+    QCOMPARE(c.changed->size(), changed ? 1 : 0);
+    // Notebooks that keep failing do not hold the state at Pending.
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+}
+
+void SyncEngineTest::pullAppliesNewerOrEqualVersions_data()
+{
+    QTest::addColumn<int>("localVersion");
+    QTest::addColumn<int>("pulledVersion");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("newer") << 1 << 2 << true;
+    QTest::newRow("same") << 2 << 2 << true;
+    QTest::newRow("older") << 3 << 2 << false;
+}
+
+void SyncEngineTest::pullAppliesNewerOrEqualVersions()
+{
+    QFETCH(int, localVersion);
+    QFETCH(int, pulledVersion);
+    QFETCH(bool, replaced);
+
+    SyncTestClient& c = *m_client;
+    Note local = c.addNote("Local text");
+    local.version = localVersion;
+    local.syncStatus = SyncStatus::Synced;
+    QVERIFY(c.notes->update(local));
+    m_server->putNote(serverNote(local.id, "Service text", pulledVersion));
+    QSignalSpy notesChanged(c.notes, &NoteRepository::notesChanged);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.text(local.id), replaced ? QString("Service text") : QString("Local text"));
+    QCOMPARE(c.notes->getById(local.id)->version, replaced ? pulledVersion : localVersion);
+    QCOMPARE(c.notes->getById(local.id)->syncStatus, SyncStatus::Synced);
+    // One change signal per batch, and none for a batch that wrote nothing.
+    QCOMPARE(notesChanged.size(), replaced ? 1 : 0);
+    QCOMPARE(c.changed->size(), replaced ? 1 : 0);
+    QVERIFY(c.snapshots->getByNoteId(local.id).isEmpty());
+}
+
+void SyncEngineTest::pulledNoteFields_data()
+{
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<bool>("inTrash");
+    QTest::addColumn<QString>("updatedAt");
+
+    QTest::newRow("deleted_at null") << R"("deleted_at":null,"updated_at":1700000000123)" << false
+                                     << "2023-11-14T22:13:20.123Z";
+    QTest::newRow("deleted_at absent")
+        << R"("updated_at":1700000000123)" << false << "2023-11-14T22:13:20.123Z";
+    QTest::newRow("deleted_at number")
+        << R"("deleted_at":1700000000123,"updated_at":1700000000123)" << true << "2023-11-14T22:13:20.123Z";
+    QTest::newRow("times as ISO text")
+        << R"("deleted_at":"2023-11-14T23:13:20.123+01:00","updated_at":"2023-11-14T22:13:20.123Z")" << true
+        << "2023-11-14T22:13:20.123Z";
+    QTest::newRow("deleted_at empty text")
+        << R"("deleted_at":"","updated_at":1700000000123)" << false << "2023-11-14T22:13:20.123Z";
+}
+
+void SyncEngineTest::pulledNoteFields()
+{
+    QFETCH(QString, fields);
+    QFETCH(bool, inTrash);
+    QFETCH(QString, updatedAt);
+
+    SyncTestClient& c = *m_client;
+    const QString id = UuidGenerator::create();
+    const QString json =
+        QStringLiteral(R"({"id":"%1","body":"[]","version":1,"created_at":1700000000000,)"
+                       R"("modified_at":1700000000000,"owner_id":"someone","permission":"edit",)"
+                       R"("is_shared":true,%2})")
+            .arg(id, fields);
+    m_server->putNote(QJsonDocument::fromJson(json.toUtf8()).object());
+
+    QVERIFY(c.sync());
+    const std::optional<Note> note = c.notes->getById(id);
+    QVERIFY(note);
+    QCOMPARE(note->isDeleted(), inTrash);
+    if (inTrash)
+        QCOMPARE(note->deletedAt->toMSecsSinceEpoch(), 1700000000123);
+    QCOMPARE(note->updatedAt.isValid() ? note->updatedAt.toString(Qt::ISODateWithMs) : QString(), updatedAt);
+    QCOMPARE(note->createdAt.toMSecsSinceEpoch(), 1700000000000);
+    QCOMPARE(note->ownerId, QString("someone"));
+    QCOMPARE(note->permission, QString("edit"));
+    QVERIFY(note->isShared);
+    QCOMPARE(note->syncStatus, SyncStatus::Synced);
+}
+
+void SyncEngineTest::pulledNotebooksKeepUnsentLocalChanges()
+{
+    SyncTestClient& c = *m_client;
+    Notebook pending = c.addNotebook("Local name");
+    Notebook synced = c.addNotebook("Old name");
+    synced.syncStatus = SyncStatus::Synced;
+    QVERIFY(c.notebooks->update(synced));
+    const QString fresh = UuidGenerator::create();
+    m_server->putNotebook(serverNotebook(pending.id, "Service name", 5));
+    m_server->putNotebook(serverNotebook(synced.id, "New name", 4));
+    m_server->putNotebook(serverNotebook(fresh, "Fresh", 1));
+    // The pending notebook's PUT is refused, so it is still pending when the list comes.
+    m_server->failNext("PUT", "/notebooks/*", 500);
+    QSignalSpy notebooksChanged(c.notebooks, &NotebookRepository::notebooksChanged);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.notebooks->getById(pending.id)->name, QString("Local name"));
+    QCOMPARE(c.notebooks->getById(pending.id)->syncStatus, SyncStatus::Pending);
+    QCOMPARE(c.notebooks->getById(synced.id)->name, QString("New name"));
+    QCOMPARE(c.notebooks->getById(synced.id)->version, 4);
+    QCOMPARE(c.notebooks->getById(fresh)->name, QString("Fresh"));
+    QCOMPARE(c.notebooks->getById(fresh)->syncStatus, SyncStatus::Synced);
+    QCOMPARE(notebooksChanged.size(), 1);
+}
+
+void SyncEngineTest::attachmentUploadSendsThreeParts_data()
+{
+    QTest::addColumn<QString>("filename");
+    QTest::addColumn<QString>("mimeType");
+    QTest::addColumn<QByteArray>("disposition");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QString>("storedType");
+
+    QTest::newRow("plain") << "report.pdf"
+                           << "application/pdf"
+                           << QByteArray(R"(form-data; name="file"; filename="report.pdf")") << "report.pdf"
+                           << "application/pdf";
+    QTest::newRow("no MIME type") << "blob" << QString("")
+                                  << QByteArray(R"(form-data; name="file"; filename="blob")") << "blob"
+                                  << "application/octet-stream";
+    QTest::newRow("quotes and line breaks")
+        << "a\"b\r\nX-Injected: 1\\.txt"
+        << "text/plain" << QByteArray(R"(form-data; name="file"; filename="a\"bX-Injected: 1\\.txt")")
+        << "a\"bX-Injected: 1\\.txt"
+        << "text/plain";
+}
+
+void SyncEngineTest::attachmentUploadSendsThreeParts()
+{
+    QFETCH(QString, filename);
+    QFETCH(QString, mimeType);
+    QFETCH(QByteArray, disposition);
+    QFETCH(QString, storedName);
+    QFETCH(QString, storedType);
+
+    SyncTestClient& c = *m_client;
+    const Note note = c.addNote("With a file");
+    const QByteArray bytes = QByteArray("%PDF-1.4 ") + QByteArray(5000, 'x');
+    const Attachment attachment = c.addAttachment(note.id, bytes, filename, mimeType);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.attachments->getById(attachment.id)->syncStatus, SyncStatus::Synced);
+    QCOMPARE(m_server->attachmentBytes(attachment.id), bytes);
+    QCOMPARE(m_server->attachment(attachment.id)["note_id"].toString(), note.id);
+    QCOMPARE(m_server->attachment(attachment.id)["filename"].toString(), storedName);
+    QCOMPARE(m_server->attachment(attachment.id)["mime_type"].toString(), storedType);
+    const auto uploads = m_server->requests("POST", "/attachments");
+    QCOMPARE(uploads.size(), 1);
+    QCOMPARE(dispositions(uploads.at(0).body),
+             (QList<QByteArray>{R"(form-data; name="note_id")", R"(form-data; name="id")", disposition}));
+    // Its own upload comes back in the list, but a file that is here is not fetched.
+    QCOMPARE(m_server->count("GET", "/attachments/"), 0);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+}
+
+void SyncEngineTest::attachmentUploadFailure_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("givenUp");
+
+    QTest::newRow("413 (real size limit)") << 413 << true;
+    QTest::newRow("400") << 400 << true;
+    QTest::newRow("404") << 404 << true;
+    QTest::newRow("401") << 401 << false;
+    QTest::newRow("403") << 403 << false;
+    QTest::newRow("408") << 408 << false;
+    QTest::newRow("429") << 429 << false;
+    QTest::newRow("500") << 500 << false;
+    QTest::newRow("503") << 503 << false;
+}
+
+void SyncEngineTest::attachmentUploadFailure()
+{
+    QFETCH(int, status);
+    QFETCH(bool, givenUp);
+
+    SyncTestClient& c = *m_client;
+    const Note note = c.addNote("With a file");
+    const Attachment attachment = c.addAttachment(note.id, QByteArray(20000, 'z'), "big.bin");
+    if (status == 413)
+        m_server->setMaxBodyBytes(10000);
+    else
+        m_server->failNext("POST", "/attachments", status);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.attachments->getById(attachment.id)->syncStatus,
+             givenUp ? SyncStatus::Synced : SyncStatus::Pending);
+    if (status == 401) {
+        QCOMPARE(c.lastFailure(), QString("Authentication required"));
+    } else {
+        QCOMPARE(c.completed->size(), 1);
+        QCOMPARE(c.engine->state(), givenUp ? SyncEngine::Idle : SyncEngine::Pending);
+    }
+
+    // A later run sends what stayed pending, and never what was given up.
+    const int sentBefore = m_server->count("POST", "/attachments");
+    m_server->setMaxBodyBytes(16 * 1024 * 1024);
+    QVERIFY(c.sync());
+    QCOMPARE(m_server->count("POST", "/attachments"), sentBefore + (givenUp ? 0 : 1));
+    QCOMPARE(m_server->attachmentBytes(attachment.id).size(), givenUp ? 0 : 20000);
+    QCOMPARE(c.attachments->getById(attachment.id)->syncStatus, SyncStatus::Synced);
+}
+
+void SyncEngineTest::missingAttachmentFilesAreDownloaded()
+{
+    SyncTestClient& c = *m_client;
+    const Note note = c.addNote("Pictures");
+    Note synced = *c.notes->getById(note.id);
+    synced.syncStatus = SyncStatus::Synced;
+    QVERIFY(c.notes->update(synced));
+    m_server->putNote(serverNote(note.id, "Pictures", 1));
+
+    // One record unknown here, one whose record is here but whose file went missing,
+    // one whose upload skipped a missing file.
+    const QString fresh = UuidGenerator::create();
+    const QByteArray freshBytes = QByteArray("\x89PNG", 4) + QByteArray(300, '\1');
+    m_server->putAttachment({{"id", fresh},
+                             {"note_id", note.id},
+                             {"filename", "photo.png"},
+                             {"mime_type", "image/png"},
+                             {"size_bytes", freshBytes.size()},
+                             {"created_at", "2024-01-02T03:04:05.678Z"}},
+                            freshBytes);
+    Attachment known = c.addAttachment(note.id, "known bytes", "known.txt", "text/plain");
+    QVERIFY(c.attachments->markSynced(known.id));
+    QVERIFY(QFile::remove(c.attachments->filePath(known.id)));
+    m_server->putAttachment({{"id", known.id},
+                             {"note_id", note.id},
+                             {"filename", "renamed.txt"},
+                             {"mime_type", "text/plain"},
+                             {"size_bytes", 11},
+                             {"created_at", 1}},
+                            "known bytes");
+    const Attachment vanished = c.addAttachment(note.id, "gone", "gone.txt");
+    QVERIFY(QFile::remove(c.attachments->filePath(vanished.id)));
+
+    QStringList order;
+    QObject::connect(c.engine, &SyncEngine::attachmentsChanged, &c.hub, [&] { order << "attachments"; });
+    QObject::connect(c.engine, &SyncEngine::syncCompleted, &c.hub, [&] { order << "completed"; });
+    QVERIFY(c.sync());
+
+    QCOMPARE(order, (QStringList{"attachments", "completed"}));
+    QCOMPARE(c.attachments->loadFile(fresh), freshBytes);
+    const std::optional<Attachment> inserted = c.attachments->getById(fresh);
+    QVERIFY(inserted);
+    QCOMPARE(inserted->filename, QString("photo.png"));
+    QCOMPARE(inserted->sizeBytes, qint64(freshBytes.size()));
+    QCOMPARE(inserted->syncStatus, SyncStatus::Synced);
+    QCOMPARE(inserted->createdAt.toMSecsSinceEpoch(),
+             QDateTime::fromString("2024-01-02T03:04:05.678Z", Qt::ISODateWithMs).toMSecsSinceEpoch());
+    QCOMPARE(c.attachments->loadFile(known.id), QByteArray("known bytes"));
+    QCOMPARE(c.attachments->getById(known.id)->filename, QString("known.txt")); // record left as it was
+    QCOMPARE(c.attachments->getById(vanished.id)->syncStatus, SyncStatus::Synced);
+    QCOMPARE(m_server->count("POST", "/attachments"), 0);
+    QCOMPARE(c.changed->size(), 1);
+
+    // Nothing is fetched twice.
+    m_server->clearRequests();
+    QVERIFY(c.sync());
+    QCOMPARE(m_server->count("GET", "/attachments/"), 0);
+}
+
+void SyncEngineTest::failedPhaseEndsRun_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error"); // empty: the run ends normally
+    QTest::addColumn<bool>("pullApplied");
+
+    QTest::newRow("note push 500") << QByteArray("POST") << "/sync/push" << 500 << 0 << QByteArray()
+                                   << "Note push failed (HTTP 500)" << false;
+    QTest::newRow("note pull 500") << QByteArray("GET") << "/sync/pull" << 500 << 0 << QByteArray()
+                                   << "Pull failed (HTTP 500)" << false;
+    QTest::newRow("notebook list 503") << QByteArray("GET") << "/notebooks" << 503 << 0 << QByteArray()
+                                       << "Notebook list failed (HTTP 503)" << true;
+    QTest::newRow("pull slower than the time-out")
+        << QByteArray("GET") << "/sync/pull" << 0 << 3000 << QByteArray() << "Pull failed (HTTP 0)" << false;
+    QTest::newRow("attachment list 500")
+        << QByteArray("GET") << "/attachments" << 500 << 0 << QByteArray() << QString() << true;
+    QTest::newRow("pull answer not JSON") << QByteArray("GET") << "/sync/pull" << 0 << 0
+                                          << QByteArray("{\"changes\": [ {\"id\"") << QString() << false;
+    QTest::newRow("notebook list not JSON")
+        << QByteArray("GET") << "/notebooks" << 0 << 0 << QByteArray("<html>") << QString() << true;
+}
+
+void SyncEngineTest::failedPhaseEndsRun()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(int, delayMs);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    QFETCH(bool, pullApplied);
+
+    SyncTestClient& c = *m_client;
+    c.api->setTransferTimeout(500);
+    const Notebook notebook = c.addNotebook("Pushed first");
+    c.addNote("Pending here");
+    const QString remoteId = UuidGenerator::create();
+    m_server->putNote(serverNote(remoteId, "From the service", 1));
+    c.preferences->set("lastSyncTimestampMs", "1");
+    SyncTestServer::Fault fault;
+    fault.status = status;
+    fault.delayMs = delayMs;
+    fault.body = body;
+    m_server->setFault(method, path, fault);
+
+    QVERIFY(c.sync());
+    // Phases before the failed one keep what they did.
+    QCOMPARE(c.notebooks->getById(notebook.id)->syncStatus, SyncStatus::Synced);
+    if (error.isEmpty()) {
+        QCOMPARE(c.completed->size(), 1);
+        QCOMPARE(c.failed->size(), 0);
+        QVERIFY(c.engine->state() == SyncEngine::Idle || c.engine->state() == SyncEngine::Pending);
+    } else {
+        QCOMPARE(c.completed->size(), 0);
+        QCOMPARE(c.failed->size(), 1);
+        QCOMPARE(c.lastFailure(), error);
+        QCOMPARE(c.engine->state(), SyncEngine::Error);
+        QCOMPARE(c.changed->size(), 0);
+    }
+    QCOMPARE(c.notes->getById(remoteId).has_value(), pullApplied);
+    QCOMPARE(c.preferences->get("lastSyncTimestampMs", QString()) != "1", pullApplied);
+
+    // The next trigger starts a normal run.
+    m_server->clearFaults();
+    QVERIFY(c.sync());
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+    QVERIFY(c.notes->getById(remoteId));
+}
+
+void SyncEngineTest::slowAnswerKeepsEventLoopRunning()
+{
+    SyncTestClient& c = *m_client;
+    SyncTestServer::Fault slow;
+    slow.delayMs = 800;
+    m_server->setFault("GET", "/sync/pull", slow);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+
+    c.engine->syncNow();
+    QCOMPARE(c.engine->state(), SyncEngine::Syncing);
+    QVERIFY(c.waitForRunEnd(0));
+    QCOMPARE(c.completed->size(), 1);
+    QVERIFY(ticks > 5);
+}
+
+// ---------------------------------------------------------------------------
+// Triggers and states
+
+void SyncEngineTest::syncNowDuringRunGivesOneMoreRun()
+{
+    SyncTestClient& c = *m_client;
+    SyncTestServer::Fault slow;
+    slow.delayMs = 300;
+    slow.times = 1;
+    m_server->setFault("GET", "/sync/pull", slow);
+
+    c.engine->syncNow();
+    c.engine->syncNow();
+    c.engine->syncNow();
+    QVERIFY(c.waitForRunEnd(0));
+    QVERIFY(c.waitForRunEnd(1));
+    QTest::qWait(300);
+    QCOMPARE(c.completed->size(), 2);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 2);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+}
+
+void SyncEngineTest::mutationSyncCoalescesChanges()
+{
+    SyncTestClient& c = *m_client;
+    QElapsedTimer sinceLast;
+    qint64 firstRequestAfterMs = -1;
+    QObject::connect(m_server.get(), &SyncTestServer::requestReceived, &c.hub, [&] {
+        if (firstRequestAfterMs < 0)
+            firstRequestAfterMs = sinceLast.elapsed();
+    });
+
+    for (int i = 0; i < 10; ++i) {
+        c.engine->scheduleMutationSync();
+        sinceLast.start();
+        QCOMPARE(c.engine->state(), SyncEngine::Pending);
+        QTest::qWait(100);
+    }
+    QVERIFY(c.waitForRunEnd(0, 5000));
+    QTest::qWait(2500);
+    QCOMPARE(c.completed->size(), 1);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
+    QVERIFY2(firstRequestAfterMs >= 1900, qPrintable(QString::number(firstRequestAfterMs)));
+}
+
+void SyncEngineTest::mutationSyncLeavesErrorAlone()
+{
+    SyncTestClient& c = *m_client;
+    m_server->failNext("GET", "/sync/pull", 500);
+    QVERIFY(c.sync());
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+    c.engine->scheduleMutationSync();
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+    QVERIFY(c.waitForRunEnd(1, 5000));
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+}
+
+void SyncEngineTest::forceResyncMarksLiveNotesAndDropsCursors()
+{
+    SyncTestClient& c = *m_client;
+    const Note a = c.addNote("A");
+    const Note b = c.addNote("B");
+    const Note trashed = c.addNote("Trashed");
+    QVERIFY(c.notes->softDelete(trashed.id));
+    const Notebook notebook = c.addNotebook("Notebook");
+    QVERIFY(c.sync());
+    QVERIFY(!c.preferences->get("lastSyncTimestampMs", QString()).isEmpty());
+
+    c.engine->startAutoSync(300000);
+    QVERIFY(c.waitForRunEnd(1));
+    c.addNote("Already pending");
+    m_server->clearRequests();
+    const qsizetype ends = c.completed->size() + c.failed->size();
+    QCOMPARE(c.engine->forceResync(), 2); // a and b; not the trashed one, not the pending one
+    QCOMPARE(c.engine->state(), SyncEngine::Syncing);
+    QVERIFY(c.waitForRunEnd(ends));
+    const QJsonArray pushed =
+        requestJson(m_server->requests("POST", "/sync/push").value(0))["changes"].toArray();
+    QCOMPARE(pushed.size(), 3);
+    QCOMPARE(m_server->count("PUT", "/notebooks/"), 1);
+    QVERIFY(!m_server->requests("GET", "/sync/pull").value(0).query.hasQueryItem("since"));
+    QVERIFY(!m_server->requests("GET", "/attachments").value(0).query.hasQueryItem("since"));
+    QCOMPARE(c.notes->getById(a.id)->syncStatus, SyncStatus::Synced);
+    QCOMPARE(c.notes->getById(b.id)->syncStatus, SyncStatus::Synced);
+    QCOMPARE(c.notebooks->getById(notebook.id)->syncStatus, SyncStatus::Synced);
+    // The automatic sync was running, so it runs again at its usual interval.
+    const QList<QTimer*> timers = c.engine->findChildren<QTimer*>();
+    const auto autoSync = std::find_if(timers.begin(), timers.end(), [](QTimer* t) { return !t->isSingleShot(); });
+    QVERIFY(autoSync != timers.end());
+    QVERIFY((*autoSync)->isActive());
+    QCOMPARE((*autoSync)->interval(), 300000);
+    c.engine->stopAutoSync();
+    QVERIFY(!(*autoSync)->isActive());
+}
+
+void SyncEngineTest::stateNames_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("idle") << 0 << "Synced";
+    QTest::newRow("pending") << 1 << "Unsynced changes";
+    QTest::newRow("syncing") << 2 << "Syncing...";
+    QTest::newRow("error") << 3 << "Sync error";
+    QTest::newRow("offline") << 4 << "Offline";
+    QTest::newRow("out of range") << 5 << "Unknown";
+    QTest::newRow("negative") << -1 << "Unknown";
+}
+
+void SyncEngineTest::stateNames()
+{
+    QFETCH(int, state);
+    QFETCH(QString, name);
+    QCOMPARE(SyncEngine::stateDisplayName(SyncEngine::SyncState(state)), name);
+}
+
+// ---------------------------------------------------------------------------
+// Nothing lost, nothing unsafe
+
+enum InFlightEdit { ContentEdit, MoveToTrash, MoveToNotebook };
+
+void SyncEngineTest::editDuringPushStaysPending_data()
+{
+    QTest::addColumn<int>("edit");
+    QTest::newRow("content edit") << int(ContentEdit);
+    QTest::newRow("moved to the trash") << int(MoveToTrash);
+    QTest::newRow("moved to a notebook") << int(MoveToNotebook);
+}
+
+void SyncEngineTest::editDuringPushStaysPending()
+{
+    QFETCH(int, edit);
+
+    SyncTestClient& c = *m_client;
+    const Note note = c.addNote("First words");
+    QVERIFY(c.sync());
+    const QString otherNotebook = UuidGenerator::create();
+    c.editNote(note.id, "Second words");
+    bool edited = false;
+    QObject::connect(m_server.get(), &SyncTestServer::requestReceived, &c.hub,
+                     [&](const QByteArray& method, const QString& path) {
+                         if (edited || method != "POST" || path != "/sync/push")
+                             return;
+                         edited = true;
+                         if (edit == ContentEdit)
+                             c.editNote(note.id, "Third words");
+                         else if (edit == MoveToTrash)
+                             c.notes->softDelete(note.id);
+                         else
+                             c.notes->moveToNotebook(note.id, otherNotebook);
+                     });
+
+    QVERIFY(c.sync());
+    QVERIFY(edited);
+    const Note after = *c.notes->getById(note.id);
+    QCOMPARE(after.syncStatus, SyncStatus::Pending);
+    QCOMPARE(c.text(note.id), edit == ContentEdit ? QString("Third words") : QString("Second words"));
+    QCOMPARE(after.isDeleted(), edit == MoveToTrash);
+    QCOMPARE(after.notebookId, edit == MoveToNotebook ? otherNotebook : QString());
+    QCOMPARE(c.engine->state(), SyncEngine::Pending);
+
+    // The next run sends the edit and the service ends up with it.
+    QVERIFY(c.sync());
+    QCOMPARE(c.notes->getById(note.id)->syncStatus, SyncStatus::Synced);
+    const QJsonObject stored = m_server->note(note.id);
+    QCOMPARE(QJsonDocument::fromJson(stored["body"].toString().toUtf8()).array().at(0)["insert"].toString(),
+             edit == ContentEdit ? QString("Third words\n") : QString("Second words\n"));
+    QCOMPARE(stored["deleted_at"].isDouble(), edit == MoveToTrash);
+    QCOMPARE(stored["notebook_id"].toString(), edit == MoveToNotebook ? otherNotebook : QString());
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+}
+
+void SyncEngineTest::notebookRenamedDuringPushStaysPending()
+{
+    SyncTestClient& c = *m_client;
+    const Notebook notebook = c.addNotebook("Before");
+    QObject::connect(m_server.get(), &SyncTestServer::requestReceived, &c.hub,
+                     [&](const QByteArray& method, const QString& path) {
+                         if (method != "POST" || path != "/notebooks")
+                             return;
+                         Notebook renamed = *c.notebooks->getById(notebook.id);
+                         renamed.name = "After";
+                         renamed.version += 1;
+                         renamed.syncStatus = SyncStatus::Pending;
+                         c.notebooks->update(renamed);
+                     });
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.notebooks->getById(notebook.id)->name, QString("After"));
+    QCOMPARE(c.notebooks->getById(notebook.id)->syncStatus, SyncStatus::Pending);
+    QCOMPARE(m_server->notebook(notebook.id)["name"].toString(), QString("Before"));
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.notebooks->getById(notebook.id)->syncStatus, SyncStatus::Synced);
+    QCOMPARE(m_server->notebook(notebook.id)["name"].toString(), QString("After"));
+}
+
+void SyncEngineTest::conflictingNoteKeepsLocalTextAsSnapshot()
+{
+    SyncTestClient& c = *m_client;
+    const Note note = c.addNote("Shared start");
+    QVERIFY(c.sync());
+    // Another device saved version 2 first; this one saved its own version 2, which
+    // the service answers as a conflict.
+    m_server->putNote(serverNote(note.id, "Their words", 2));
+    c.editNote(note.id, "My words");
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.text(note.id), QString("Their words"));
+    QCOMPARE(c.notes->getById(note.id)->syncStatus, SyncStatus::Synced);
+    const QList<NoteSnapshot> kept = c.snapshots->getByNoteId(note.id);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.at(0).body, SyncTestClient::body("My words"));
+    QCOMPARE(kept.at(0).version, 2);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+
+    // A local version ahead of the pulled one is left alone, and nothing is kept.
+    const Note ahead = c.addNote("Ahead v1");
+    QVERIFY(c.sync());
+    c.editNote(ahead.id, "Ahead v2");
+    SyncTestServer::Fault conflict;
+    conflict.status = 200;
+    conflict.body =
+        QStringLiteral(R"({"results":[{"entity_id":"%1","status":"conflict"}]})").arg(ahead.id).toUtf8();
+    conflict.times = 1;
+    m_server->setFault("POST", "/sync/push", conflict);
+    m_server->putNote(serverNote(ahead.id, "Ahead v1", 1));
+    QVERIFY(c.sync());
+    QCOMPARE(c.text(ahead.id), QString("Ahead v2"));
+    QCOMPARE(c.notes->getById(ahead.id)->syncStatus, SyncStatus::Pending);
+    QVERIFY(c.snapshots->getByNoteId(ahead.id).isEmpty());
+}
+
+void SyncEngineTest::failedDownloadIsRetriedOnLaterRun()
+{
+    SyncTestClient& c = *m_client;
+    const Note note = c.addNote("Holder");
+    QVERIFY(c.sync());
+    const QString id = UuidGenerator::create();
+    m_server->putAttachment({{"id", id},
+                             {"note_id", note.id},
+                             {"filename", "f.bin"},
+                             {"mime_type", "application/octet-stream"},
+                             {"size_bytes", 3},
+                             {"created_at", 5}},
+                            "abc");
+    const QString cursorBefore = c.preferences->get("lastAttachmentSyncMs", QString());
+    m_server->failNext("GET", "/attachments/" + id, 502);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.completed->size(), 2);
+    QVERIFY(!QFile::exists(c.attachments->filePath(id)));
+    QCOMPARE(c.preferences->get("lastAttachmentSyncMs", QString()), cursorBefore);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.attachments->loadFile(id), QByteArray("abc"));
+    QVERIFY(c.attachments->getById(id));
+    QCOMPARE(c.preferences->get("lastAttachmentSyncMs", QString()), QString::number(m_server->serverTime()));
+}
+
+void SyncEngineTest::malformedServerIdsAreSkipped()
+{
+    SyncTestClient& c = *m_client;
+    const Note holder = c.addNote("Holder");
+    QVERIFY(c.sync());
+    const QStringList badIds{"../../escape", "a/b", "", "..", "x\\y", "id with spaces", QString(65, 'a')};
+    for (const QString& bad : badIds) {
+        m_server->putNote(serverNote(bad, "bad", 1));
+        m_server->putNotebook(serverNotebook(bad, "bad", 1));
+        m_server->putAttachment({{"id", bad},
+                                 {"note_id", holder.id},
+                                 {"filename", "x"},
+                                 {"mime_type", "text/plain"},
+                                 {"size_bytes", 3},
+                                 {"created_at", 1}},
+                                "bad");
+    }
+    const QString good = UuidGenerator::create();
+    m_server->putNote(serverNote(good, "good", 1));
+    m_server->clearRequests();
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.completed->size(), 2);
+    QCOMPARE(c.text(good), QString("good"));
+    for (const QString& bad : badIds) {
+        QVERIFY(!c.notes->getById(bad));
+        QVERIFY(!c.notebooks->getById(bad));
+        QVERIFY(!c.attachments->getById(bad));
+    }
+    QCOMPARE(m_server->count("GET", "/attachments/"), 0);
+    QVERIFY(!QFileInfo::exists(c.dir.path() + "/../escape"));
+    QVERIFY(QDir(QFileInfo(c.attachments->filePath(good)).path()).entryList(QDir::Files).isEmpty());
+}
+
+void SyncEngineTest::idsArePercentEncodedInPaths()
+{
+    SyncTestClient& c = *m_client;
+    // Local ids are not checked like the service's, but never change the path either.
+    Notebook odd;
+    odd.id = "nb/../x?y #1";
+    odd.name = "Odd";
+    odd.createdAt = odd.updatedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(c.notebooks->insert(odd));
+    QVERIFY(c.sync());
+    const auto puts = m_server->requests("PUT", "/notebooks/");
+    QCOMPARE(puts.size(), 1);
+    QCOMPARE(puts.at(0).path, QString("/notebooks/nb%2F..%2Fx%3Fy%20%231"));
+    QCOMPARE(puts.at(0).segments, (QStringList{"notebooks", odd.id}));
+    QVERIFY(puts.at(0).query.isEmpty());
+
+    NoteSharingService notes(c.api, NoteSharingService::Note);
+    NoteSharingService notebooks(c.api, NoteSharingService::Notebook);
+    QCOMPARE(notes.listPath("a/b"), QString("/shares/notes/a%2Fb"));
+    QCOMPARE(notes.removePath("a", "s/1"), QString("/shares/notes/a/s%2F1"));
+    QCOMPARE(notebooks.listPath("a b"), QString("/notebooks/a%20b/shares"));
+    QCOMPARE(notebooks.createPath("a?"), QString("/notebooks/a%3F/share"));
+    QCOMPARE(notebooks.removePath("a", "../s"), QString("/notebooks/a/shares/..%2Fs"));
+}
+
+void SyncEngineTest::forceResyncDuringRunMakesNextRunFull()
+{
+    SyncTestClient& c = *m_client;
+    c.addNote("Something");
+    QVERIFY(c.sync());
+    m_server->putNote(serverNote(UuidGenerator::create(), "New on the service", 1));
+    SyncTestServer::Fault slow;
+    slow.delayMs = 300;
+    slow.times = 1;
+    m_server->setFault("GET", "/sync/pull", slow);
+    m_server->clearRequests();
+    bool forced = false;
+    QObject::connect(m_server.get(), &SyncTestServer::requestReceived, &c.hub,
+                     [&](const QByteArray& method, const QString& path) {
+                         if (!forced && method == "GET" && path == "/sync/pull") {
+                             forced = true;
+                             QCOMPARE(c.engine->forceResync(), 1);
+                         }
+                     });
+
+    c.engine->syncNow();
+    QVERIFY(c.waitForRunEnd(1));
+    QVERIFY(forced);
+    // The run that was under way did not put its cursor back ...
+    QVERIFY(c.preferences->get("lastSyncTimestampMs", QString()).isEmpty());
+    QVERIFY(c.preferences->get("lastAttachmentSyncMs", QString()).isEmpty());
+    // ... so the run that follows it is a full one.
+    QVERIFY(c.waitForRunEnd(2));
+    const auto pulls = m_server->requests("GET", "/sync/pull");
+    QCOMPARE(pulls.size(), 2);
+    QVERIFY(pulls.at(0).query.hasQueryItem("since"));
+    QVERIFY(!pulls.at(1).query.hasQueryItem("since"));
+    QVERIFY(!m_server->requests("GET", "/attachments").last().query.hasQueryItem("since"));
+    QVERIFY(!c.preferences->get("lastSyncTimestampMs", QString()).isEmpty());
+}
+
+void SyncEngineTest::answersOfEndedRunAreIgnored()
+{
+    SyncTestClient& c = *m_client;
+    const QString remote = UuidGenerator::create();
+    m_server->putNote(serverNote(remote, "Late answer", 1));
+    SyncTestServer::Fault slow;
+    slow.delayMs = 400;
+    slow.times = 1;
+    m_server->setFault("GET", "/sync/pull", slow);
+    // A sharing request answered 401 ends the run while its pull is still out.
+    m_server->failNext("GET", "/shares/*", 401);
+    NoteSharingService sharing(c.api, NoteSharingService::Note);
+    QObject::connect(
+        m_server.get(), &SyncTestServer::requestReceived, &c.hub,
+        [&](const QByteArray& method, const QString& path) {
+            if (method == "GET" && path == "/sync/pull" && m_server->count("GET", "/sync/pull") == 1)
+                sharing.listMembers(UuidGenerator::create(), [](QList<OmbrAccount::ShareMember>) {});
+        });
+
+    c.engine->syncNow();
+    QTRY_COMPARE(c.failed->size(), 1);
+    QCOMPARE(c.lastFailure(), QString("Authentication required"));
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+    QTest::qWait(700); // the slow answer has arrived by now
+    QVERIFY(!c.notes->getById(remote));
+    QCOMPARE(c.completed->size(), 0);
+    QCOMPARE(c.failed->size(), 1);
+    QCOMPARE(m_server->count("GET", "/notebooks"), 0);
+    QVERIFY(c.preferences->get("lastSyncTimestampMs", QString()).isEmpty());
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.completed->size(), 1);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+    QVERIFY(c.notes->getById(remote));
+}
+
+QTEST_GUILESS_MAIN(SyncEngineTest)
+#include "tst_syncengine.moc"
