@@ -4,7 +4,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -37,15 +36,82 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return QVariant(); }
 };
 
+// Page furniture and active content, each with everything inside: from an opening
+// tag (any letter case, any attributes) to the nearest closing tag of the same name,
+// across lines. An element whose closing tag is missing is left for the parser.
+//
+// A pattern that tries, at every opening tag, to reach a closing tag is quadratic
+// when the closing tags are missing: a pasted page of thousands of unclosed <script>
+// tags would freeze the program for seconds. This scan gives the same result in one
+// pass, because once the nearest '>' or the nearest closing tag of a name has been
+// found (or found missing) from some point on, that answer holds for every later
+// starting point up to it.
 QString cleanHtml(const QString& html)
 {
-    // Page furniture and active content, with everything inside; an element whose
-    // closing tag is missing is left for the parser.
-    static const QRegularExpression stripTags(
-        QStringLiteral("<(script|style|nav|header|footer|aside|iframe|noscript)[^>]*>.*?</\\1>"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    QString cleaned = html;
-    cleaned.remove(stripTags);
+    static const QLatin1String names[] = {
+        QLatin1String("script"), QLatin1String("style"),  QLatin1String("nav"),
+        QLatin1String("header"), QLatin1String("footer"), QLatin1String("aside"),
+        QLatin1String("iframe"), QLatin1String("noscript"),
+    };
+    constexpr int nameCount = int(sizeof(names) / sizeof(names[0]));
+
+    // The nearest match at or after `from`, remembered as (searched from, found at);
+    // -1 found means there is none at or after the remembered start.
+    struct Nearest {
+        qsizetype from = -1;
+        qsizetype at = -1;
+    };
+    auto nearest = [](Nearest& memo, qsizetype from, auto search) {
+        if (memo.from >= 0 && from >= memo.from && (memo.at < 0 || from <= memo.at))
+            return memo.at;
+        memo.from = from;
+        memo.at = search(from);
+        return memo.at;
+    };
+
+    const QStringView text(html);
+    const qsizetype size = text.size();
+    Nearest closingBracket;
+    Nearest closingTag[nameCount];
+    QString closers[nameCount];
+    for (int k = 0; k < nameCount; ++k)
+        closers[k] = QStringLiteral("</") + names[k] + QLatin1Char('>');
+
+    QString cleaned;
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while ((i = text.indexOf(QLatin1Char('<'), i)) >= 0) {
+        qsizetype end = -1;
+        for (int k = 0; k < nameCount; ++k) {
+            const qsizetype nameLength = names[k].size();
+            if (i + 1 + nameLength > size ||
+                text.mid(i + 1, nameLength).compare(names[k], Qt::CaseInsensitive) != 0)
+                continue;
+            // No name starts another, so this is the only element that can begin here.
+            const qsizetype bracket = nearest(closingBracket, i + 1, [&](qsizetype from) {
+                return text.indexOf(QLatin1Char('>'), from);
+            });
+            if (bracket < 0)
+                break;
+            const qsizetype closer = nearest(closingTag[k], bracket + 1, [&](qsizetype from) {
+                return text.indexOf(closers[k], from, Qt::CaseInsensitive);
+            });
+            if (closer >= 0)
+                end = closer + closers[k].size();
+            break;
+        }
+        if (end < 0) {
+            ++i;
+            continue;
+        }
+        if (cleaned.isEmpty())
+            cleaned.reserve(size);
+        cleaned.append(text.mid(copied, i - copied));
+        copied = i = end;
+    }
+    if (copied == 0)
+        return html;
+    cleaned.append(text.mid(copied));
     return cleaned;
 }
 
@@ -165,6 +231,53 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops)
     ops.append(op);
 }
 
+// Qt's Markdown reader makes a picture out of an image's alt text, so an image
+// without one ("![](x)", as Joplin writes many of its attachments) would vanish from
+// the note. Such images are given a stand-in alt text of a private-use character;
+// the alt text is never read. Where the reader takes the same characters as literal
+// text (in code, raw HTML or a web address) the stand-in is taken out of its HTML
+// again, so what the note shows as text is exactly what was written.
+const QString kBareImage = QStringLiteral("![](");
+
+QString altTextStandIn()
+{
+    return QString(QChar(0xE000));
+}
+
+QString markedImage()
+{
+    return QStringLiteral("![") + altTextStandIn() + QStringLiteral("](");
+}
+
+bool needsAltTextStandIn(const QString& markdown)
+{
+    // A text that already holds the stand-in is read as it is, so that nothing of
+    // its own could be taken for one.
+    return markdown.contains(kBareImage) && !markdown.contains(altTextStandIn());
+}
+
+QString withAltTextStandIn(const QString& markdown)
+{
+    QString marked;
+    marked.reserve(markdown.size() + 16);
+    qsizetype copied = 0;
+    qsizetype at = 0;
+    while ((at = markdown.indexOf(kBareImage, at)) >= 0) {
+        // "\![](x)" is a "!" and a link, not an image: it keeps its empty link text.
+        qsizetype backslashes = 0;
+        while (at - backslashes > 0 && markdown.at(at - backslashes - 1) == QLatin1Char('\\'))
+            ++backslashes;
+        if (backslashes % 2 == 0) {
+            marked.append(QStringView(markdown).mid(copied, at + 2 - copied));
+            marked.append(altTextStandIn());
+            copied = at + 2;
+        }
+        at += kBareImage.size();
+    }
+    marked.append(QStringView(markdown).mid(copied));
+    return marked;
+}
+
 } // namespace
 
 QJsonArray convert(const QString& html)
@@ -204,8 +317,13 @@ QJsonArray fromMarkdown(const QString& markdown)
     // Markdown may carry raw HTML, which the reader hands to the same HTML parser, so
     // this document must refuse resources as well.
     InertTextDocument document;
-    document.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
-    return convert(document.toHtml());
+    const bool standIn = needsAltTextStandIn(markdown);
+    document.setMarkdown(standIn ? withAltTextStandIn(markdown) : markdown,
+                         QTextDocument::MarkdownDialectGitHub);
+    QString html = document.toHtml();
+    if (standIn)
+        html.replace(markedImage(), kBareImage);
+    return convert(html);
 }
 
 } // namespace HtmlToDelta

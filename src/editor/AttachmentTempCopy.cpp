@@ -19,14 +19,15 @@ QString AttachmentTempCopy::baseFolder()
 
 bool AttachmentTempCopy::isPlainComponent(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
 QString AttachmentTempCopy::safeFileName(const QString& attachmentId, const QString& fileName)
 {
     // Names written on other systems may use either separator.
-    const qsizetype cut = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
     QString last = fileName.mid(cut + 1);
     last.remove(QChar(0));
     if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
@@ -52,8 +53,8 @@ bool AttachmentTempCopy::ensurePrivateFolder(const QString& path)
     return true;
 }
 
-QString AttachmentTempCopy::write(const QString& attachmentId, const QString& fileName, const QByteArray& bytes,
-                                  const char* logLabel)
+QString AttachmentTempCopy::write(const QString& attachmentId, const QString& fileName,
+                                  const QByteArray& bytes, const char* logLabel)
 {
     if (!isPlainComponent(attachmentId)) {
         qWarning() << logLabel << "attachment id is not a file name:" << attachmentId;

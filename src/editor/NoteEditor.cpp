@@ -15,14 +15,13 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 constexpr int kSaveDelayMs = 1000;
 }
 
 NoteEditor::NoteEditor(QWidget* parent)
-    : QTextEdit(parent)
-    , m_document(new DeltaDocument(this))
-    , m_saveDebounceTimer(new QTimer(this))
+    : QTextEdit(parent), m_document(new DeltaDocument(this)), m_saveDebounceTimer(new QTimer(this))
 {
     setDocument(m_document->textDocument());
     setAcceptRichText(true);
@@ -39,16 +38,11 @@ NoteEditor::NoteEditor(QWidget* parent)
     connect(m_document, &DeltaDocument::contentsChanged, this, &NoteEditor::onContentsChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &NoteEditor::emitFormatState);
 
-    setPlaceholder(tr("Select a note or press Ctrl+N to create one"));
+    setPlaceholderText(tr("Select a note or press Ctrl+N to create one"));
     setReadOnly(true);
 }
 
 NoteEditor::~NoteEditor() = default;
-
-void NoteEditor::setPlaceholder(const QString& text)
-{
-    setPlaceholderText(text);
-}
 
 void NoteEditor::loadNote(const QString& noteId, const QString& deltaJson, bool force)
 {
@@ -81,7 +75,7 @@ void NoteEditor::loadNote(const QString& noteId, const QString& deltaJson, bool 
     m_document->loadFromDelta(deltaJson);
 
     setReadOnly(false);
-    setPlaceholder(tr("Start typing..."));
+    setPlaceholderText(tr("Start typing..."));
 
     m_isSavedState = true;
     m_isLoadingNote = false;
@@ -124,7 +118,7 @@ void NoteEditor::clearNote()
     document()->clear();
 
     setReadOnly(true);
-    setPlaceholder(tr("Select a note or press Ctrl+N to create one"));
+    setPlaceholderText(tr("Select a note or press Ctrl+N to create one"));
 
     m_isSavedState = true;
     m_isLoadingNote = false;
@@ -231,7 +225,8 @@ void NoteEditor::emitFormatState()
     const bool underline = chars.fontUnderline() && !chars.isAnchor();
     const bool strike = chars.fontStrikeOut();
     const bool code = chars.fontFixedPitch();
-    const int heading = block.hasProperty(kHeaderLevelProperty) ? block.property(kHeaderLevelProperty).toInt() : 0;
+    const int heading =
+        block.hasProperty(kHeaderLevelProperty) ? block.property(kHeaderLevelProperty).toInt() : 0;
     const QString listType = block.property(kListTypeProperty).toString();
     const bool codeBlock = block.hasProperty(kCodeBlockProperty);
     const bool blockquote = block.property(kBlockquoteProperty).toBool();

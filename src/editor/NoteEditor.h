@@ -26,16 +26,14 @@ class NoteEditor : public QTextEdit
 
 public:
     // One run of linked text: one fragment of identical character format.
-    struct LinkSpan
-    {
+    struct LinkSpan {
         int start = 0;
         int end = 0; // just after the run's last character
         QString href;
     };
 
     // The answer of the "Insert Table" dialog.
-    struct TableSpec
-    {
+    struct TableSpec {
         int rows = 3;
         int columns = 3;
         bool headerRow = true;
@@ -140,8 +138,7 @@ protected:
 
 private:
     // An attachment object character in the document: where it stands and its id.
-    struct AttachmentHit
-    {
+    struct AttachmentHit {
         QString id;
         int position = -1;
     };
@@ -165,7 +162,6 @@ private:
     void showLinkMenu(const QPoint& globalPos, const LinkSpan& span);
     void showTableMenu(const QPoint& globalPos);
     void copyAttachmentFile(const QString& attachmentId, const QString& fileName);
-    void setPlaceholder(const QString& text);
 
     DeltaDocument* const m_document;
     AttachmentRenderer* m_attachmentRenderer = nullptr;

@@ -37,7 +37,8 @@
 #include <cmath>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QString kAttachmentUrlPrefix = QStringLiteral("ombrel-notes://attachment/");
 
@@ -48,11 +49,13 @@ QString attachmentIdFromValue(const QString& value)
 
 bool looksLikeHtml(const QString& text)
 {
-    static const QRegularExpression documentStart(QStringLiteral("^<(!doctype\\s+html|html\\b|body\\b|head\\b)"),
-                                                  QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression documentStart(
+        QStringLiteral("^<(!doctype\\s+html|html\\b|body\\b|head\\b)"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression element(
-        QStringLiteral("<(p|div|span|h[1-6]|ul|ol|li|a|strong|em|b|i|table|tr|td|th|br|hr|img|pre|code|blockquote|"
-                       "article|section|main|nav|header|footer|aside|figure|figcaption|dl|dt|dd)\\b"),
+        QStringLiteral(
+            "<(p|div|span|h[1-6]|ul|ol|li|a|strong|em|b|i|table|tr|td|th|br|hr|img|pre|code|blockquote|"
+            "article|section|main|nav|header|footer|aside|figure|figcaption|dl|dt|dd)\\b"),
         QRegularExpression::CaseInsensitiveOption);
 
     const QString trimmed = text.trimmed();
@@ -110,7 +113,8 @@ void NoteEditor::insertFromMimeData(const QMimeData* source)
     if (!source || isReadOnly())
         return;
     if (source->hasFormat(QStringLiteral("text/markdown"))) {
-        insertDeltaFragment(HtmlToDelta::fromMarkdown(QString::fromUtf8(source->data(QStringLiteral("text/markdown")))));
+        insertDeltaFragment(
+            HtmlToDelta::fromMarkdown(QString::fromUtf8(source->data(QStringLiteral("text/markdown")))));
         return;
     }
     if (source->hasHtml()) {
@@ -179,9 +183,9 @@ void NoteEditor::promptInsertAttachment()
 {
     if (!m_attachmentRepository || m_currentNoteId.isEmpty() || isReadOnly())
         return;
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("Insert Attachment"), QString(),
-                                     tr("All Files (*.*);;Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("Insert Attachment"), QString(),
+        tr("All Files (*.*);;Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)"));
     if (!path.isEmpty())
         insertAttachmentFromPath(path);
 }
@@ -254,8 +258,8 @@ NoteEditor::AttachmentHit NoteEditor::attachmentHitAt(const QPoint& viewportPos)
         QTextCharFormat format;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.isValid() && fragment.position() <= candidate
-                && candidate < fragment.position() + fragment.length()) {
+            if (fragment.isValid() && fragment.position() <= candidate &&
+                candidate < fragment.position() + fragment.length()) {
                 format = fragment.charFormat();
                 break;
             }
@@ -273,7 +277,8 @@ NoteEditor::AttachmentHit NoteEditor::attachmentHitAt(const QPoint& viewportPos)
         const QRectF box = QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height())
                                .translated(layout->position());
         if (box.contains(documentPoint))
-            return AttachmentHit{attachmentIdFromValue(format.stringProperty(kEmbedValueProperty)), candidate};
+            return AttachmentHit{attachmentIdFromValue(format.stringProperty(kEmbedValueProperty)),
+                                 candidate};
     }
     return AttachmentHit{};
 }
@@ -294,8 +299,8 @@ bool NoteEditor::removeAttachmentAt(const AttachmentHit& hit)
     cursor.setPosition(hit.position + 1, QTextCursor::KeepAnchor);
     // A selection reports the format of its last character: the object itself.
     const QTextCharFormat format = cursor.charFormat();
-    if (format.objectType() != kAttachmentObjectType
-        || attachmentIdFromValue(format.stringProperty(kEmbedValueProperty)) != hit.id)
+    if (format.objectType() != kAttachmentObjectType ||
+        attachmentIdFromValue(format.stringProperty(kEmbedValueProperty)) != hit.id)
         return false;
     cursor.beginEditBlock();
     cursor.removeSelectedText();
@@ -308,8 +313,8 @@ void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fi
 {
     if (!m_attachmentRepository)
         return;
-    const QString target =
-        QFileDialog::getSaveFileName(this, tr("Save Attachment"), QDir::homePath() + QLatin1Char('/') + fileName);
+    const QString target = QFileDialog::getSaveFileName(this, tr("Save Attachment"),
+                                                        QDir::homePath() + QLatin1Char('/') + fileName);
     if (target.isEmpty())
         return;
 
@@ -323,8 +328,9 @@ void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fi
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qWarning() << "saveAttachmentAs: open failed" << file.errorString();
-        QMessageBox::warning(this, tr("Save Attachment"),
-                             tr("Could not write %1:\n%2").arg(QDir::toNativeSeparators(target), file.errorString()));
+        QMessageBox::warning(
+            this, tr("Save Attachment"),
+            tr("Could not write %1:\n%2").arg(QDir::toNativeSeparators(target), file.errorString()));
         return;
     }
     const qint64 written = file.write(bytes);

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QUrl>
 
 #include <memory>
@@ -38,12 +39,16 @@ void NoteEditor::contextMenuEvent(QContextMenuEvent* event)
         event->accept();
         return;
     }
-    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    // The standard menu looks for a link at a point of the document, not of the viewport.
+    const QPoint documentPos =
+        event->pos() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(documentPos));
     menu->exec(event->globalPos());
     event->accept();
 }
 
-void NoteEditor::showAttachmentMenu(const QPoint& globalPos, const AttachmentHit& hit, const QString& fileName)
+void NoteEditor::showAttachmentMenu(const QPoint& globalPos, const AttachmentHit& hit,
+                                    const QString& fileName)
 {
     QMenu menu(this);
     const QString id = hit.id;
@@ -70,8 +75,10 @@ void NoteEditor::showLinkMenu(const QPoint& globalPos, const LinkSpan& span)
             [href] { QGuiApplication::clipboard()->setText(href, QClipboard::Clipboard); });
     if (!isReadOnly()) {
         menu.addSeparator();
-        connect(menu.addAction(tr("Edit Link…")), &QAction::triggered, this, [this, span] { editLinkSpan(span); });
-        connect(menu.addAction(tr("Remove Link")), &QAction::triggered, this, [this, span] { removeLinkSpan(span); });
+        connect(menu.addAction(tr("Edit Link…")), &QAction::triggered, this,
+                [this, span] { editLinkSpan(span); });
+        connect(menu.addAction(tr("Remove Link")), &QAction::triggered, this,
+                [this, span] { removeLinkSpan(span); });
     }
     menu.exec(globalPos);
 }
@@ -82,8 +89,10 @@ void NoteEditor::showTableMenu(const QPoint& globalPos)
     connect(menu.addAction(tr("Insert Row Above")), &QAction::triggered, this, &NoteEditor::insertRowAbove);
     connect(menu.addAction(tr("Insert Row Below")), &QAction::triggered, this, &NoteEditor::insertRowBelow);
     menu.addSeparator();
-    connect(menu.addAction(tr("Insert Column Before")), &QAction::triggered, this, &NoteEditor::insertColumnLeft);
-    connect(menu.addAction(tr("Insert Column After")), &QAction::triggered, this, &NoteEditor::insertColumnRight);
+    connect(menu.addAction(tr("Insert Column Before")), &QAction::triggered, this,
+            &NoteEditor::insertColumnLeft);
+    connect(menu.addAction(tr("Insert Column After")), &QAction::triggered, this,
+            &NoteEditor::insertColumnRight);
     menu.addSeparator();
     connect(menu.addAction(tr("Delete Row")), &QAction::triggered, this, &NoteEditor::deleteCurrentRow);
     connect(menu.addAction(tr("Delete Column")), &QAction::triggered, this, &NoteEditor::deleteCurrentColumn);

@@ -13,7 +13,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
 {

@@ -20,7 +20,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;
@@ -40,15 +41,24 @@ bool isEmptyBlock(const QTextBlock& block)
 int physicalKeyCode(int key)
 {
     switch (key) {
-    case Qt::Key_1: return 10;
-    case Qt::Key_2: return 11;
-    case Qt::Key_3: return 12;
-    case Qt::Key_7: return 16;
-    case Qt::Key_8: return 17;
-    case Qt::Key_9: return 18;
-    case Qt::Key_0: return 19;
-    case Qt::Key_QuoteLeft: return 49;
-    default: return 0;
+    case Qt::Key_1:
+        return 10;
+    case Qt::Key_2:
+        return 11;
+    case Qt::Key_3:
+        return 12;
+    case Qt::Key_7:
+        return 16;
+    case Qt::Key_8:
+        return 17;
+    case Qt::Key_9:
+        return 18;
+    case Qt::Key_0:
+        return 19;
+    case Qt::Key_QuoteLeft:
+        return 49;
+    default:
+        return 0;
     }
 }
 
@@ -56,12 +66,18 @@ int physicalKeyCode(int key)
 int usShiftedKey(int key)
 {
     switch (key) {
-    case Qt::Key_7: return Qt::Key_Ampersand;
-    case Qt::Key_8: return Qt::Key_Asterisk;
-    case Qt::Key_9: return Qt::Key_ParenLeft;
-    case Qt::Key_0: return Qt::Key_ParenRight;
-    case Qt::Key_QuoteLeft: return Qt::Key_AsciiTilde;
-    default: return 0;
+    case Qt::Key_7:
+        return Qt::Key_Ampersand;
+    case Qt::Key_8:
+        return Qt::Key_Asterisk;
+    case Qt::Key_9:
+        return Qt::Key_ParenLeft;
+    case Qt::Key_0:
+        return Qt::Key_ParenRight;
+    case Qt::Key_QuoteLeft:
+        return Qt::Key_AsciiTilde;
+    default:
+        return 0;
     }
 }
 
@@ -80,7 +96,8 @@ bool keyIs(const QKeyEvent* event, int key)
     if (event->nativeScanCode() != 0)
         return int(event->nativeScanCode()) == physical;
 #endif
-    return (event->modifiers() & Qt::ShiftModifier) && usShiftedKey(key) != 0 && event->key() == usShiftedKey(key);
+    return (event->modifiers() & Qt::ShiftModifier) && usShiftedKey(key) != 0 &&
+           event->key() == usShiftedKey(key);
 }
 
 // The text of one block as runs of identical format. A document fragment is no use
@@ -136,7 +153,8 @@ QString sizeText(qint64 bytes)
 
 void NoteEditor::keyPressEvent(QKeyEvent* event)
 {
-    if (handleListKeys(event) || handleTableKeys(event) || handleShortcutKeys(event) || handleBlankLineReturn(event))
+    if (handleListKeys(event) || handleTableKeys(event) || handleShortcutKeys(event) ||
+        handleBlankLineReturn(event))
         return;
     QTextEdit::keyPressEvent(event);
 }
@@ -200,8 +218,8 @@ bool NoteEditor::handleListKeys(QKeyEvent* event)
         return false;
     }
 
-    if (event->key() == Qt::Key_Backspace && isEmptyBlock(block) && block.blockNumber() == 0
-        && block.next().isValid()) {
+    if (event->key() == Qt::Key_Backspace && isEmptyBlock(block) && block.blockNumber() == 0 &&
+        block.next().isValid()) {
         const QTextBlock next = block.next();
         const QTextBlockFormat nextFormat = next.blockFormat();
         const QTextCharFormat nextCharFormat = next.charFormat();
@@ -418,8 +436,9 @@ void NoteEditor::mousePressEvent(QMouseEvent* event)
                 return;
             }
         }
-        if (m_tripleClickTimer.isValid() && m_tripleClickTimer.elapsed() < QApplication::doubleClickInterval()
-            && (pos - m_lastDoubleClickPoint).manhattanLength() <= 3) {
+        if (m_tripleClickTimer.isValid() &&
+            m_tripleClickTimer.elapsed() < QApplication::doubleClickInterval() &&
+            (pos - m_lastDoubleClickPoint).manhattanLength() <= 3) {
             QTextCursor cursor = cursorForPosition(pos);
             cursor.movePosition(QTextCursor::StartOfBlock);
             cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -433,8 +452,8 @@ void NoteEditor::mousePressEvent(QMouseEvent* event)
     // QTextEdit runs a triple click of its own, with looser limits, in the same interval
     // after a double click. Here a press that is no triple click is an ordinary press:
     // it leaves no selection behind unless Shift extends one.
-    const bool baseMayTripleClick = event->button() == Qt::LeftButton && m_lastDoubleClick.isValid()
-                                    && m_lastDoubleClick.elapsed() < QApplication::doubleClickInterval();
+    const bool baseMayTripleClick = event->button() == Qt::LeftButton && m_lastDoubleClick.isValid() &&
+                                    m_lastDoubleClick.elapsed() < QApplication::doubleClickInterval();
     QTextEdit::mousePressEvent(event);
     if (baseMayTripleClick && !(event->modifiers() & Qt::ShiftModifier) && textCursor().hasSelection())
         setTextCursor(cursorForPosition(pos));

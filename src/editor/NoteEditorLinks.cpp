@@ -16,7 +16,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 QTextCharFormat linkFormat(const QString& url)
 {
@@ -41,8 +42,8 @@ QString selectedTextAsLines(const QTextCursor& cursor)
 bool opensWithoutAsking(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
-           || scheme == QLatin1String("mailto");
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+           scheme == QLatin1String("mailto");
 }
 
 } // namespace
@@ -62,8 +63,8 @@ void NoteEditor::insertLink(const QString& url)
     setTextCursor(caret);
 }
 
-std::optional<std::pair<QString, QString>> NoteEditor::promptLinkDialog(const QString& title, const QString& text,
-                                                                        const QString& url)
+std::optional<std::pair<QString, QString>>
+NoteEditor::promptLinkDialog(const QString& title, const QString& text, const QString& url)
 {
     QDialog dialog(this);
     dialog.setWindowTitle(title);

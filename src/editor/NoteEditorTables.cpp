@@ -65,8 +65,8 @@ void NoteEditor::insertTable(int rows, int columns, bool headerRow)
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     }
 
-    QTextTable* table =
-        DeltaDocument::insertTableWithFramingMarkers(cursor, rows, columns, EditorTheme::tableFormat(headerRow));
+    QTextTable* table = DeltaDocument::insertTableWithFramingMarkers(cursor, rows, columns,
+                                                                     EditorTheme::tableFormat(headerRow));
     if (table && headerRow) {
         for (int column = 0; column < columns; ++column) {
             QTextTableCell cell = table->cellAt(0, column);

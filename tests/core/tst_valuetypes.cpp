@@ -111,12 +111,35 @@ private slots:
         QCOMPARE(note.preview(), preview);
     }
 
+    // Title and preview share one read of a body; a changed body must be read again.
+    void changedBodyIsReadAgain()
+    {
+        Note note = noteWithBody(textBody({"Old title\nold preview"}));
+        const Note copy = note;
+        QCOMPARE(note.title(), QStringLiteral("Old title"));
+        note.body.replace(QStringLiteral("Old"), QStringLiteral("New"));
+        QCOMPARE(note.title(), QStringLiteral("New title"));
+        QCOMPARE(note.preview(), QStringLiteral("old preview"));
+        QCOMPARE(copy.title(), QStringLiteral("Old title"));
+        note.body = textBody({"\n"});
+        QVERIFY(note.isEmpty());
+        QCOMPARE(note.title(), QString());
+    }
+
     void previewCut()
     {
         const QString exact(120, u'x');
         QCOMPARE(noteWithBody(textBody({"T\n" + exact})).preview(), exact);
         const QString longer = exact + u'y';
         QCOMPARE(noteWithBody(textBody({"T\n" + longer})).preview(), exact + QStringLiteral("..."));
+
+        // The cut counts from the first visible character and looks past trailing white space.
+        const QString spaces(200, u' ');
+        QCOMPARE(noteWithBody(textBody({"T", "\n", spaces, "\n", exact, spaces})).preview(), exact);
+        QCOMPARE(noteWithBody(textBody({"T\n", QString(119, u'x'), spaces, "\n", "y"})).preview(),
+                 QString(119, u'x') + QStringLiteral(" ..."));
+        QCOMPARE(noteWithBody(textBody({"T\n", QString(100, u'x'), spaces, "\n", spaces})).preview(),
+                 QString(100, u'x'));
     }
 
     void isEmpty_data()

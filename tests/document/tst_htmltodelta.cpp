@@ -33,6 +33,7 @@ private slots:
     void malformedInputStillEndsInALine_data();
     void malformedInputStillEndsInALine();
     void markupLoadsNoResources();
+    void unclosedFurnitureKeepsItsText();
 
 private:
     // The cases live in converters/import.json: markup and the exact ops it must give.
@@ -153,6 +154,23 @@ void TestHtmlToDelta::markupLoadsNoResources()
     QVERIFY2(!text.contains(QLatin1String("bold")), qPrintable(text));
     QVERIFY2(text.contains(QLatin1String("{\"insert\":{\"image\":\"") + fifo + QLatin1String("\"}}")),
              qPrintable(text));
+}
+
+void TestHtmlToDelta::unclosedFurnitureKeepsItsText()
+{
+    // A page full of opening tags whose closing tags never come: every one of them
+    // stays for the parser, while a complete element after them is still removed.
+    // (bench_htmltodelta times the same shape at paste size.)
+    const int count = 2000;
+    QString html;
+    for (int i = 0; i < count; ++i)
+        html += QStringLiteral("<nav><ASIDE class=\"a\">n");
+    html += QStringLiteral("<Style>gone</STYLE><p>end</p>");
+
+    QString text;
+    for (const QJsonValue& op : HtmlToDelta::convert(html))
+        text += op.toObject().value(QLatin1String("insert")).toString();
+    QCOMPARE(text, QString(count, QLatin1Char('n')) + QStringLiteral("\nend\n"));
 }
 
 QTEST_MAIN(TestHtmlToDelta)

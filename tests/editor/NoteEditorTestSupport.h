@@ -30,8 +30,8 @@
 // popup menu, from inside its event loop. The handler gets the widget once it is shown
 // and passes `accept`; when none shows up in time, nothing is done and the caller's own
 // checks fail.
-inline void answerNext(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> handler, bool popup,
-                       int timeoutMs)
+inline void answerNext(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> handler,
+                       bool popup, int timeoutMs)
 {
     auto* timer = new QTimer;
     auto clock = std::make_shared<QElapsedTimer>();
@@ -56,8 +56,7 @@ inline void answerNextModal(std::function<void(QWidget*)> handler, int timeoutMs
     answerNext({}, std::move(handler), false, timeoutMs);
 }
 
-template<typename Widget>
-void answerNextModalOf(std::function<void(Widget*)> handler, int timeoutMs = 5000)
+template <typename Widget> void answerNextModalOf(std::function<void(Widget*)> handler, int timeoutMs = 5000)
 {
     answerNext([](QWidget* w) { return qobject_cast<Widget*>(w) != nullptr; },
                [handler](QWidget* w) { handler(qobject_cast<Widget*>(w)); }, false, timeoutMs);
@@ -69,8 +68,7 @@ inline void answerNextPopup(std::function<void(QWidget*)> handler, int timeoutMs
 }
 
 // A real database in the test's data folder with one note, and its attachment store.
-struct AttachmentFixture
-{
+struct AttachmentFixture {
     Database database;
     std::unique_ptr<NoteRepository> notes;
     std::unique_ptr<AttachmentRepository> attachments;
@@ -123,7 +121,8 @@ inline QByteArray pngBytes(int width, int height, QColor color = Qt::darkCyan)
 
 inline QString attachmentEmbed(const QString& id)
 {
-    return QStringLiteral("{\"insert\":{\"ombrel-notes-attachment\":\"ombrel-notes://attachment/%1\"}}").arg(id);
+    return QStringLiteral("{\"insert\":{\"ombrel-notes-attachment\":\"ombrel-notes://attachment/%1\"}}")
+        .arg(id);
 }
 
 // Places the caret (and optionally a selection) by document positions.

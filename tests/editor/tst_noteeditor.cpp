@@ -14,7 +14,8 @@
 #include <QTextTable>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 // Heading, marks, a link, lists, a quote, a code block, a divider and a table: every
 // kind of formatting the editor can hold, in the writer's canonical form.
@@ -327,10 +328,10 @@ void TestNoteEditor::currentFormatDescribesFirstSelectedCharacter()
     NoteEditor editor;
     // "ab" plain, "cd" bold: selecting "cd" from its start must report bold, although
     // the character before the caret is plain.
-    editor.loadNote(QStringLiteral("n1"),
-                    body(QStringLiteral(
-                        R"({"insert":"ab"},{"attributes":{"bold":true},"insert":"cd"},{"insert":"\n"})")),
-                    false);
+    editor.loadNote(
+        QStringLiteral("n1"),
+        body(QStringLiteral(R"({"insert":"ab"},{"attributes":{"bold":true},"insert":"cd"},{"insert":"\n"})")),
+        false);
     selectRange(editor, 2, 4);
     QVERIFY(editor.currentFormat().fontWeight() > 699);
     selectRange(editor, 4, 2);
@@ -400,8 +401,10 @@ void TestNoteEditor::readOnlyRefusesEdits_data()
     QTest::newRow("checkboxes") << text << EditorAction([](NoteEditor& e) { e.toggleCheckboxList(); });
     QTest::newRow("code block") << text << EditorAction([](NoteEditor& e) { e.toggleCodeBlock(); });
     QTest::newRow("quote") << text << EditorAction([](NoteEditor& e) { e.toggleBlockquote(); });
-    QTest::newRow("align") << text << EditorAction([](NoteEditor& e) { e.setBlockAlignment(Qt::AlignRight); });
-    QTest::newRow("insert link") << text << EditorAction([](NoteEditor& e) { e.insertLink("https://x.org"); });
+    QTest::newRow("align") << text
+                           << EditorAction([](NoteEditor& e) { e.setBlockAlignment(Qt::AlignRight); });
+    QTest::newRow("insert link") << text
+                                 << EditorAction([](NoteEditor& e) { e.insertLink("https://x.org"); });
     QTest::newRow("prompt link") << text << EditorAction([](NoteEditor& e) {
         answerNextModal([](QWidget* w) { w->close(); }, 500);
         e.promptInsertLink();

@@ -10,7 +10,8 @@
 #include <QTextList>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QTextCharFormat formatAt(const NoteEditor& editor, int position)
 {
@@ -68,16 +69,16 @@ void TestNoteEditorFormatting::initTestCase()
 void TestNoteEditorFormatting::boldFollowsFirstSelectedCharacter()
 {
     NoteEditor editor;
-    const QString mixed =
-        body(QString::fromUtf8(R"({"attributes":{"bold":true},"insert":"ab"},{"insert":"cd"},{"insert":"\n"})"));
+    const QString mixed = body(
+        QString::fromUtf8(R"({"attributes":{"bold":true},"insert":"ab"},{"insert":"cd"},{"insert":"\n"})"));
     editor.loadNote(QStringLiteral("n"), mixed, false);
     selectRange(editor, 0, 4);
     editor.toggleBold();
     for (int i = 0; i < 4; ++i)
         QCOMPARE(formatAt(editor, i).fontWeight(), 400);
 
-    const QString plainFirst =
-        body(QString::fromUtf8(R"({"insert":"ab"},{"attributes":{"bold":true},"insert":"cd"},{"insert":"\n"})"));
+    const QString plainFirst = body(
+        QString::fromUtf8(R"({"insert":"ab"},{"attributes":{"bold":true},"insert":"cd"},{"insert":"\n"})"));
     editor.loadNote(QStringLiteral("n"), plainFirst, true);
     selectRange(editor, 0, 4);
     editor.toggleBold();
@@ -92,7 +93,8 @@ void TestNoteEditorFormatting::boldWithoutSelectionAffectsTyping()
     placeCaret(editor, 5);
     editor.toggleBold();
     QTest::keyClicks(&editor, QStringLiteral("x"));
-    const QString expected1 = body(QString::fromUtf8(R"({"insert":"plain"},{"attributes":{"bold":true},"insert":"x"},{"insert":"\n"})"));
+    const QString expected1 = body(
+        QString::fromUtf8(R"({"insert":"plain"},{"attributes":{"bold":true},"insert":"x"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected1);
 }
 
@@ -101,7 +103,8 @@ void TestNoteEditorFormatting::underlineTogglesOffOnLink()
     NoteEditor editor;
     editor.loadNote(
         QStringLiteral("n"),
-        body(QString::fromUtf8(R"({"attributes":{"link":"https://a.org"},"insert":"link"},{"insert":"\n"})")), false);
+        body(QString::fromUtf8(R"({"attributes":{"link":"https://a.org"},"insert":"link"},{"insert":"\n"})")),
+        false);
     selectRange(editor, 0, 4);
     editor.toggleUnderline();
     QVERIFY(!formatAt(editor, 0).fontUnderline());
@@ -112,7 +115,8 @@ void TestNoteEditorFormatting::inlineCodeReplacesMarksAndClearsCleanly()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    body(QString::fromUtf8(R"({"attributes":{"bold":true,"italic":true},"insert":"word"},{"insert":"\n"})")),
+                    body(QString::fromUtf8(
+                        R"({"attributes":{"bold":true,"italic":true},"insert":"word"},{"insert":"\n"})")),
                     false);
     selectRange(editor, 0, 4);
     editor.toggleInlineCode();
@@ -121,7 +125,8 @@ void TestNoteEditorFormatting::inlineCodeReplacesMarksAndClearsCleanly()
     QCOMPARE(code.fontWeight(), 400);
     QVERIFY(!code.fontItalic());
     QCOMPARE(code.foreground().color(), EditorTheme::inlineCodeFgColor());
-    const QString expected2 = body(QString::fromUtf8(R"({"attributes":{"code":true},"insert":"word"},{"insert":"\n"})"));
+    const QString expected2 =
+        body(QString::fromUtf8(R"({"attributes":{"code":true},"insert":"word"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected2);
 
     selectRange(editor, 0, 4);
@@ -137,10 +142,11 @@ void TestNoteEditorFormatting::inlineCodeReplacesMarksAndClearsCleanly()
 void TestNoteEditorFormatting::headingReplacesInlineFormatting()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"),
-                    body(QString::fromUtf8(R"({"insert":"see "},{"attributes":{"link":"https://a.org"},"insert":"here"},)"
-                                        R"({"attributes":{"italic":true},"insert":" now"},{"insert":"\n"})")),
-                    false);
+    editor.loadNote(
+        QStringLiteral("n"),
+        body(QString::fromUtf8(R"({"insert":"see "},{"attributes":{"link":"https://a.org"},"insert":"here"},)"
+                               R"({"attributes":{"italic":true},"insert":" now"},{"insert":"\n"})")),
+        false);
     placeCaret(editor, 2);
     editor.setHeading(2);
     const QTextBlock block = blockAt(editor, 0);
@@ -152,18 +158,20 @@ void TestNoteEditorFormatting::headingReplacesInlineFormatting()
         QVERIFY(!f.fontItalic());
         QCOMPARE(f.intProperty(QTextFormat::FontPixelSize), heading.intProperty(QTextFormat::FontPixelSize));
     }
-    const QString expected3 = body(QString::fromUtf8(R"({"attributes":{"bold":true},"insert":"see here now"},)"
-                                 R"({"attributes":{"header":2},"insert":"\n"})"));
+    const QString expected3 =
+        body(QString::fromUtf8(R"({"attributes":{"bold":true},"insert":"see here now"},)"
+                               R"({"attributes":{"header":2},"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected3);
 }
 
 void TestNoteEditorFormatting::headingOnCodeBlockAndListItem()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"),
-                    body(line(QStringLiteral("code"), QString::fromUtf8(R"("blockquote":true,"code-block":true)"))
-                         + QStringLiteral(",") + line(QStringLiteral("item"), QString::fromUtf8(R"("list":"bullet")"))),
-                    false);
+    editor.loadNote(
+        QStringLiteral("n"),
+        body(line(QStringLiteral("code"), QString::fromUtf8(R"("blockquote":true,"code-block":true)")) +
+             QStringLiteral(",") + line(QStringLiteral("item"), QString::fromUtf8(R"("list":"bullet")"))),
+        false);
     placeCaret(editor, 1);
     editor.setHeading(1);
     QTextBlockFormat first = blockAt(editor, 0).blockFormat();
@@ -182,25 +190,29 @@ void TestNoteEditorFormatting::headingOnCodeBlockAndListItem()
 void TestNoteEditorFormatting::headingZeroKeepsCodeBlockLook()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"),
-                    body(QString::fromUtf8(R"({"attributes":{"bold":true},"insert":"Title"},{"attributes":{"header":1},"insert":"\n"},)"
-                                        R"({"attributes":{"code":true},"insert":"x = 1"},{"attributes":{"code-block":true},"insert":"\n"})")),
-                    false);
+    editor.loadNote(
+        QStringLiteral("n"),
+        body(QString::fromUtf8(
+            R"({"attributes":{"bold":true},"insert":"Title"},{"attributes":{"header":1},"insert":"\n"},)"
+            R"({"attributes":{"code":true},"insert":"x = 1"},{"attributes":{"code-block":true},"insert":"\n"})")),
+        false);
     selectRange(editor, 0, 8);
     editor.setHeading(0);
     QVERIFY(!blockAt(editor, 0).blockFormat().hasProperty(kHeaderLevelProperty));
     QCOMPARE(formatAt(editor, 0).fontWeight(), 400);
     QVERIFY(blockAt(editor, 1).blockFormat().hasProperty(kCodeBlockProperty));
     QVERIFY(formatAt(editor, 7).fontFixedPitch());
-    const QString expected4 = body(QString::fromUtf8(R"({"insert":"Title"},{"insert":"\n"},)"
-                                 R"({"attributes":{"code":true},"insert":"x = 1"},{"attributes":{"code-block":true},"insert":"\n"})"));
+    const QString expected4 = body(QString::fromUtf8(
+        R"({"insert":"Title"},{"insert":"\n"},)"
+        R"({"attributes":{"code":true},"insert":"x = 1"},{"attributes":{"code-block":true},"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected4);
 }
 
 void TestNoteEditorFormatting::codeBlockToggle()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), body(line(QStringLiteral("item"), QString::fromUtf8(R"("list":"bullet")"))), false);
+    editor.loadNote(QStringLiteral("n"),
+                    body(line(QStringLiteral("item"), QString::fromUtf8(R"("list":"bullet")"))), false);
     placeCaret(editor, 1);
     editor.toggleCodeBlock();
     QTextBlock block = blockAt(editor, 0);
@@ -211,9 +223,11 @@ void TestNoteEditorFormatting::codeBlockToggle()
     QCOMPARE(editor.saveToDelta(), body(line(QStringLiteral("item"))));
 
     // A code block loaded with its language counts as on.
-    editor.loadNote(QStringLiteral("n"),
-                    body(QString::fromUtf8(R"({"attributes":{"code":true},"insert":"fn"},{"attributes":{"code-block":"rust"},"insert":"\n"})")),
-                    true);
+    editor.loadNote(
+        QStringLiteral("n"),
+        body(QString::fromUtf8(
+            R"({"attributes":{"code":true},"insert":"fn"},{"attributes":{"code-block":"rust"},"insert":"\n"})")),
+        true);
     editor.toggleCodeBlock();
     QCOMPARE(editor.saveToDelta(), body(line(QStringLiteral("fn"))));
 }
@@ -222,12 +236,13 @@ void TestNoteEditorFormatting::firstBlockDecidesQuoteToggle()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    body(line(QStringLiteral("quoted"), QString::fromUtf8(R"("blockquote":true)")) + QStringLiteral(",")
-                         + line(QStringLiteral("plain"))),
+                    body(line(QStringLiteral("quoted"), QString::fromUtf8(R"("blockquote":true)")) +
+                         QStringLiteral(",") + line(QStringLiteral("plain"))),
                     false);
     selectRange(editor, 2, 9);
     editor.toggleBlockquote();
-    QCOMPARE(editor.saveToDelta(), body(line(QStringLiteral("quoted")) + QStringLiteral(",") + line(QStringLiteral("plain"))));
+    QCOMPARE(editor.saveToDelta(),
+             body(line(QStringLiteral("quoted")) + QStringLiteral(",") + line(QStringLiteral("plain"))));
 }
 
 void TestNoteEditorFormatting::selectionEndingAtBlockStartIncludesBlock()
@@ -247,8 +262,8 @@ void TestNoteEditorFormatting::selectionEndingAtBlockStartIncludesBlock()
 void TestNoteEditorFormatting::listToggles()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), body(line(QStringLiteral("task"), QString::fromUtf8(R"("list":"checked")"))),
-                    false);
+    editor.loadNote(QStringLiteral("n"),
+                    body(line(QStringLiteral("task"), QString::fromUtf8(R"("list":"checked")"))), false);
     editor.toggleCheckboxList();
     QTextBlock block = blockAt(editor, 0);
     QVERIFY(block.textList());
@@ -258,16 +273,18 @@ void TestNoteEditorFormatting::listToggles()
     QCOMPARE(editor.saveToDelta(), body(line(QStringLiteral("task"))));
 
     editor.loadNote(QStringLiteral("n"),
-                    body(line(QStringLiteral("a"), QString::fromUtf8(R"("list":"bullet")")) + QStringLiteral(",")
-                         + line(QStringLiteral("b"), QString::fromUtf8(R"("list":"bullet")"))),
+                    body(line(QStringLiteral("a"), QString::fromUtf8(R"("list":"bullet")")) +
+                         QStringLiteral(",") +
+                         line(QStringLiteral("b"), QString::fromUtf8(R"("list":"bullet")"))),
                     true);
     selectRange(editor, 0, 3);
     editor.toggleOrderedList();
     QVERIFY(blockAt(editor, 0).textList());
     QCOMPARE(blockAt(editor, 0).textList(), blockAt(editor, 1).textList());
     QCOMPARE(blockAt(editor, 0).textList()->format().style(), QTextListFormat::ListDecimal);
-    const QString expected5 = body(line(QStringLiteral("a"), QString::fromUtf8(R"("list":"ordered")")) + QStringLiteral(",")
-                  + line(QStringLiteral("b"), QString::fromUtf8(R"("list":"ordered")")));
+    const QString expected5 =
+        body(line(QStringLiteral("a"), QString::fromUtf8(R"("list":"ordered")")) + QStringLiteral(",") +
+             line(QStringLiteral("b"), QString::fromUtf8(R"("list":"ordered")")));
     QCOMPARE(editor.saveToDelta(), expected5);
 }
 
@@ -300,7 +317,8 @@ void TestNoteEditorFormatting::commandIsOneUndoStep_data()
     QTest::newRow("checkboxes") << none << EditorAction([](NoteEditor& e) { e.toggleCheckboxList(); });
     QTest::newRow("code block") << none << EditorAction([](NoteEditor& e) { e.toggleCodeBlock(); });
     QTest::newRow("quote") << none << EditorAction([](NoteEditor& e) { e.toggleBlockquote(); });
-    QTest::newRow("align") << none << EditorAction([](NoteEditor& e) { e.setBlockAlignment(Qt::AlignRight); });
+    QTest::newRow("align") << none
+                           << EditorAction([](NoteEditor& e) { e.setBlockAlignment(Qt::AlignRight); });
 }
 
 void TestNoteEditorFormatting::commandIsOneUndoStep()
@@ -308,10 +326,10 @@ void TestNoteEditorFormatting::commandIsOneUndoStep()
     QFETCH(EditorAction, prepare);
     QFETCH(EditorAction, action);
     NoteEditor editor;
-    const QString original =
-        body(QString::fromUtf8(R"({"attributes":{"bold":true},"insert":"Head"},{"attributes":{"header":1},"insert":"\n"},)"
-                            R"({"insert":"one "},{"attributes":{"italic":true},"insert":"two"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
-                            R"({"insert":"three"},{"insert":"\n"})"));
+    const QString original = body(QString::fromUtf8(
+        R"({"attributes":{"bold":true},"insert":"Head"},{"attributes":{"header":1},"insert":"\n"},)"
+        R"({"insert":"one "},{"attributes":{"italic":true},"insert":"two"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
+        R"({"insert":"three"},{"insert":"\n"})"));
     editor.loadNote(QStringLiteral("n"), original, false);
     selectRange(editor, 2, 15); // from the heading into the last line
     prepare(editor);
@@ -329,7 +347,8 @@ void TestNoteEditorFormatting::blockCommandKeepsEmbeds_data()
     QTest::addColumn<QString>("textAttributes");
     QTest::addColumn<QString>("lineAttributes");
 
-    const QString attachment = QString::fromUtf8(R"({"ombrel-notes-attachment":"ombrel-notes://attachment/a1"})");
+    const QString attachment =
+        QString::fromUtf8(R"({"ombrel-notes-attachment":"ombrel-notes://attachment/a1"})");
     const QString divider = QString::fromUtf8(R"({"divider":"hr"})");
     const QString table = QString::fromUtf8(R"({"table":"{\"cells\":[[\"x\"]]}"})");
     const EditorAction heading = [](NoteEditor& e) { e.setHeading(2); };
@@ -349,7 +368,8 @@ void TestNoteEditorFormatting::blockCommandKeepsEmbeds_data()
                                              << QString::fromUtf8(R"("header":2)");
         QTest::addRow("%s, code block", e.name) << e.embed << code << QString::fromUtf8(R"("code":true)")
                                                 << QString::fromUtf8(R"("code-block":true)");
-        QTest::addRow("%s, quote", e.name) << e.embed << quote << QString() << QString::fromUtf8(R"("blockquote":true)");
+        QTest::addRow("%s, quote", e.name)
+            << e.embed << quote << QString() << QString::fromUtf8(R"("blockquote":true)");
         QTest::addRow("%s, normal text", e.name) << e.embed << normal << QString() << QString();
     }
 }
@@ -362,20 +382,25 @@ void TestNoteEditorFormatting::blockCommandKeepsEmbeds()
     QFETCH(QString, lineAttributes);
 
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"),
-                    body(QString::fromUtf8(R"({"insert":"see "},{"insert":%1},{"insert":" end"},{"insert":"\n"})").arg(embed)),
-                    false);
+    editor.loadNote(
+        QStringLiteral("n"),
+        body(QString::fromUtf8(R"({"insert":"see "},{"insert":%1},{"insert":" end"},{"insert":"\n"})")
+                 .arg(embed)),
+        false);
     placeCaret(editor, 1);
     action(editor);
     if (embed.contains(QStringLiteral("attachment")))
         QCOMPARE(blockAt(editor, 0).blockFormat().lineHeightType(), int(QTextBlockFormat::SingleHeight));
 
-    const QString marks = textAttributes.isEmpty() ? QString() : QString::fromUtf8(R"("attributes":{%1},)").arg(textAttributes);
-    const QString newline = lineAttributes.isEmpty()
-                                ? QString::fromUtf8(R"({"insert":"\n"})")
-                                : QString::fromUtf8(R"({"attributes":{%1},"insert":"\n"})").arg(lineAttributes);
-    const QString expected7 = body(QString::fromUtf8(R"({%1"insert":"see "},{"insert":%2},{%1"insert":" end"},%3)")
-                                            .arg(marks, embed, newline));
+    const QString marks =
+        textAttributes.isEmpty() ? QString() : QString::fromUtf8(R"("attributes":{%1},)").arg(textAttributes);
+    const QString newline =
+        lineAttributes.isEmpty()
+            ? QString::fromUtf8(R"({"insert":"\n"})")
+            : QString::fromUtf8(R"({"attributes":{%1},"insert":"\n"})").arg(lineAttributes);
+    const QString expected7 =
+        body(QString::fromUtf8(R"({%1"insert":"see "},{"insert":%2},{%1"insert":" end"},%3)")
+                 .arg(marks, embed, newline));
     QCOMPARE(editor.saveToDelta(), expected7);
 }
 

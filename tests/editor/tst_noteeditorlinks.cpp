@@ -13,14 +13,16 @@
 #include <QPushButton>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
-const QString kWordBody =
-    body(QString::fromUtf8(R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},{"insert":"\n"})"));
+const QString kWordBody = body(QString::fromUtf8(
+    R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},{"insert":"\n"})"));
 
 // Fills the link dialog's two fields and presses OK, or Cancel when `cancel` is set.
 void answerLinkDialog(const QString& text, const QString& url, bool cancel = false,
-                      QString* proposedText = nullptr, QString* proposedUrl = nullptr, bool* urlFocused = nullptr)
+                      QString* proposedText = nullptr, QString* proposedUrl = nullptr,
+                      bool* urlFocused = nullptr)
 {
     answerNextModal([=](QWidget* modal) {
         auto* dialog = qobject_cast<QDialog*>(modal);
@@ -100,20 +102,24 @@ void TestNoteEditorLinks::insertLink_data()
 
     QTest::newRow("no selection, no text: the URL is the text")
         << false << QString() << QStringLiteral("https://x.org")
-        << body(QString::fromUtf8(R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},)"
-                               R"({"attributes":{"link":"https://x.org"},"insert":"https://x.org"},{"insert":"\n"})"));
+        << body(QString::fromUtf8(
+               R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},)"
+               R"({"attributes":{"link":"https://x.org"},"insert":"https://x.org"},{"insert":"\n"})"));
     QTest::newRow("selection kept: it becomes a link and stays bold")
         << true << QString() << QStringLiteral("https://x.org")
-        << body(QString::fromUtf8(R"({"insert":"a "},{"attributes":{"bold":true,"link":"https://x.org"},"insert":"word"},)"
-                               R"({"insert":" here"},{"insert":"\n"})"));
+        << body(QString::fromUtf8(
+               R"({"insert":"a "},{"attributes":{"bold":true,"link":"https://x.org"},"insert":"word"},)"
+               R"({"insert":" here"},{"insert":"\n"})"));
     QTest::newRow("selection with new text: replaced")
         << true << QStringLiteral("other") << QStringLiteral("https://x.org")
-        << body(QString::fromUtf8(R"({"insert":"a "},{"attributes":{"link":"https://x.org"},"insert":"other"},)"
-                               R"({"insert":" here"},{"insert":"\n"})"));
+        << body(QString::fromUtf8(
+               R"({"insert":"a "},{"attributes":{"link":"https://x.org"},"insert":"other"},)"
+               R"({"insert":" here"},{"insert":"\n"})"));
     QTest::newRow("url trimmed, text as typed")
         << false << QStringLiteral(" go ") << QStringLiteral("  https://x.org  ")
-        << body(QString::fromUtf8(R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},)"
-                               R"({"attributes":{"link":"https://x.org"},"insert":" go "},{"insert":"\n"})"));
+        << body(QString::fromUtf8(
+               R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},)"
+               R"({"attributes":{"link":"https://x.org"},"insert":" go "},{"insert":"\n"})"));
     QTest::newRow("blank url: nothing") << true << QString() << QStringLiteral("   ") << kWordBody;
     QTest::newRow("empty url: nothing") << false << QStringLiteral("t") << QStringLiteral("") << kWordBody;
 }
@@ -159,11 +165,12 @@ void TestNoteEditorLinks::insertLinkDialogProposals()
 void TestNoteEditorLinks::linkSpanAtBorders()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"),
-                    body(QString::fromUtf8(R"({"insert":"ab"},{"attributes":{"link":"https://x.org"},"insert":"cd"},)"
-                                        R"({"insert":"ef"},{"insert":"\n"},)"
-                                        R"({"attributes":{"link":"https://y.org"},"insert":"gh"},{"insert":"\n"})")),
-                    false);
+    editor.loadNote(
+        QStringLiteral("n"),
+        body(QString::fromUtf8(R"({"insert":"ab"},{"attributes":{"link":"https://x.org"},"insert":"cd"},)"
+                               R"({"insert":"ef"},{"insert":"\n"},)"
+                               R"({"attributes":{"link":"https://y.org"},"insert":"gh"},{"insert":"\n"})")),
+        false);
     QVERIFY(!editor.linkSpanAt(2)); // first character of the link, plain text before it
     const auto inside = editor.linkSpanAt(3);
     QVERIFY(inside);
@@ -185,17 +192,21 @@ void TestNoteEditorLinks::openLink_data()
     QTest::addColumn<bool>("answerYes");
     QTest::addColumn<QString>("opened"); // empty: nothing opened
 
-    QTest::newRow("no scheme gets https") << QStringLiteral("example.org/page") << false << false
-                                          << QStringLiteral("https://example.org/page");
-    QTest::newRow("http") << QStringLiteral("http://a.org/x") << false << false << QStringLiteral("http://a.org/x");
-    QTest::newRow("https") << QStringLiteral("https://a.org") << false << false << QStringLiteral("https://a.org");
-    QTest::newRow("mailto") << QStringLiteral("mailto:me@a.org") << false << false << QStringLiteral("mailto:me@a.org");
-    QTest::newRow("upper-case scheme") << QStringLiteral("HTTPS://a.org") << false << false
-                                       << QStringLiteral("https://a.org");
+    QTest::newRow("no scheme gets https")
+        << QStringLiteral("example.org/page") << false << false << QStringLiteral("https://example.org/page");
+    QTest::newRow("http") << QStringLiteral("http://a.org/x") << false << false
+                          << QStringLiteral("http://a.org/x");
+    QTest::newRow("https") << QStringLiteral("https://a.org") << false << false
+                           << QStringLiteral("https://a.org");
+    QTest::newRow("mailto") << QStringLiteral("mailto:me@a.org") << false << false
+                            << QStringLiteral("mailto:me@a.org");
+    QTest::newRow("upper-case scheme")
+        << QStringLiteral("HTTPS://a.org") << false << false << QStringLiteral("https://a.org");
     QTest::newRow("file, declined") << QStringLiteral("file:///etc/passwd") << true << false << QString();
     QTest::newRow("file, accepted") << QStringLiteral("file:///tmp/notes.txt") << true << true
                                     << QStringLiteral("file:///tmp/notes.txt");
-    QTest::newRow("custom scheme, declined") << QStringLiteral("ombrel-custom:run?x=1") << true << false << QString();
+    QTest::newRow("custom scheme, declined")
+        << QStringLiteral("ombrel-custom:run?x=1") << true << false << QString();
     QTest::newRow("empty") << QString() << false << false << QString();
 }
 
@@ -258,28 +269,34 @@ void TestNoteEditorLinks::editLinkChangesTextOrUrl()
     NoteEditor editor;
     editor.loadNote(
         QStringLiteral("n"),
-        body(QString::fromUtf8(R"({"attributes":{"italic":true,"link":"https://x.org"},"insert":"site"},{"insert":"\n"})")),
+        body(QString::fromUtf8(
+            R"({"attributes":{"italic":true,"link":"https://x.org"},"insert":"site"},{"insert":"\n"})")),
         false);
     answerLinkDialog(QString(), QStringLiteral("https://y.org"));
     editor.editLinkSpan(*editor.linkSpanAt(1));
-    const QString expected1 = body(QString::fromUtf8(R"({"attributes":{"italic":true,"link":"https://y.org"},"insert":"site"},{"insert":"\n"})"));
+    const QString expected1 = body(QString::fromUtf8(
+        R"({"attributes":{"italic":true,"link":"https://y.org"},"insert":"site"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected1);
 
     answerLinkDialog(QStringLiteral(""), QStringLiteral("https://z.org"));
     editor.editLinkSpan(*editor.linkSpanAt(1));
-    const QString expected2 = body(QString::fromUtf8(R"({"attributes":{"link":"https://z.org"},"insert":"https://z.org"},{"insert":"\n"})"));
+    const QString expected2 = body(QString::fromUtf8(
+        R"({"attributes":{"link":"https://z.org"},"insert":"https://z.org"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected2);
 }
 
 void TestNoteEditorLinks::removeLinkKeepsOtherFormatting()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"),
-                    body(QString::fromUtf8(R"({"insert":"go "},{"attributes":{"italic":true,"link":"https://x.org"},"insert":"there"},)"
-                                        R"({"insert":"\n"})")),
-                    false);
+    editor.loadNote(
+        QStringLiteral("n"),
+        body(QString::fromUtf8(
+            R"({"insert":"go "},{"attributes":{"italic":true,"link":"https://x.org"},"insert":"there"},)"
+            R"({"insert":"\n"})")),
+        false);
     editor.removeLinkSpan(*editor.linkSpanAt(5));
-    const QString expected3 = body(QString::fromUtf8(R"({"insert":"go "},{"attributes":{"italic":true},"insert":"there"},{"insert":"\n"})"));
+    const QString expected3 = body(QString::fromUtf8(
+        R"({"insert":"go "},{"attributes":{"italic":true},"insert":"there"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected3);
     QTextCursor cursor(editor.document());
     cursor.setPosition(5);

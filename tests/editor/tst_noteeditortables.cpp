@@ -14,7 +14,8 @@
 #include <QTextTable>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 QString emptyTable(int rows, int columns, bool header)
 {
@@ -25,8 +26,9 @@ QString emptyTable(int rows, int columns, bool header)
             cells << QStringLiteral("[]");
         rowTexts << QStringLiteral("[") + cells.join(QLatin1Char(',')) + QStringLiteral("]");
     }
-    const QString json = QString::fromUtf8(R"({"cells":[%1],"hasHeader":%2})")
-                             .arg(rowTexts.join(QLatin1Char(',')), header ? QStringLiteral("true") : QStringLiteral("false"));
+    const QString json =
+        QString::fromUtf8(R"({"cells":[%1],"hasHeader":%2})")
+            .arg(rowTexts.join(QLatin1Char(',')), header ? QStringLiteral("true") : QStringLiteral("false"));
     QString escaped = json;
     escaped.replace(QLatin1Char('"'), QStringLiteral("\\\""));
     return QString::fromUtf8(R"({"insert":{"table":"%1"}},{"insert":"\n"})").arg(escaped);
@@ -56,7 +58,7 @@ class TestNoteEditorTables : public QObject
 private slots:
     void initTestCase();
 
-    void dialogGivesSpec();
+    void dialogGivesTableSpec();
     void dialogCancelGivesNothing();
     void insertIntoEmptyParagraph();
     void insertAfterParagraph();
@@ -77,7 +79,7 @@ void TestNoteEditorTables::initTestCase()
     QVERIFY(m_dataDir.isValid());
 }
 
-void TestNoteEditorTables::dialogGivesSpec()
+void TestNoteEditorTables::dialogGivesTableSpec()
 {
     QWidget parent;
     int defaultRows = 0;
@@ -121,37 +123,40 @@ void TestNoteEditorTables::dialogCancelGivesNothing()
 void TestNoteEditorTables::insertIntoEmptyParagraph()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), body(QString::fromUtf8(R"({"insert":"para"},{"insert":"\n"},{"insert":"\n"})")),
-                    false);
+    editor.loadNote(QStringLiteral("n"),
+                    body(QString::fromUtf8(R"({"insert":"para"},{"insert":"\n"},{"insert":"\n"})")), false);
     placeCaret(editor, 5);
     editor.insertTable(2, 3, true);
     QTextTable* table = editor.textCursor().currentTable();
     QVERIFY(table);
     QCOMPARE(editor.textCursor().position(), table->cellAt(0, 0).firstCursorPosition().position());
     // The empty paragraph that held the caret stays above the table; nothing else is added.
-    const QString expected1 =
-        body(QString::fromUtf8(R"({"insert":"para"},{"insert":"\n"},{"insert":"\n"},)") + emptyTable(2, 3, true));
+    const QString expected1 = body(
+        QString::fromUtf8(R"({"insert":"para"},{"insert":"\n"},{"insert":"\n"},)") + emptyTable(2, 3, true));
     QCOMPARE(editor.saveToDelta(), expected1);
 }
 
 void TestNoteEditorTables::insertAfterParagraph()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), body(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"})")), false);
+    editor.loadNote(QStringLiteral("n"),
+                    body(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"})")), false);
     placeCaret(editor, 5);
     editor.insertTable(1, 2, false);
     QVERIFY(editor.cursorInTable());
     QCOMPARE(blockAt(editor, 0).text(), QStringLiteral("hello world"));
     // The paragraph stays whole; the table follows a new plain paragraph opened at its end.
-    const QString expected2 = body(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"},{"insert":"\n"},)")
-                                   + emptyTable(1, 2, false));
+    const QString expected2 =
+        body(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"},{"insert":"\n"},)") +
+             emptyTable(1, 2, false));
     QCOMPARE(editor.saveToDelta(), expected2);
 }
 
 void TestNoteEditorTables::insertIsOneUndoStep()
 {
     NoteEditor editor;
-    const QString original = body(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"},{"insert":"tail"},{"insert":"\n"})"));
+    const QString original = body(
+        QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"},{"insert":"tail"},{"insert":"\n"})"));
     editor.loadNote(QStringLiteral("n"), original, false);
     placeCaret(editor, 5);
     editor.insertTable(2, 2, true);
@@ -193,8 +198,8 @@ void TestNoteEditorTables::headerRow()
     caretInCell(editor, 1, 0);
     QTest::keyClicks(&editor, QStringLiteral("b"));
     QCOMPARE(table->cellAt(0, 0).format().background().color(), headerBackground);
-    const bool check3 = editor.saveToDelta().contains(
-        QString::fromUtf8(R"([[{\"attributes\":{\"bold\":true},\"insert\":\"H\"}],[]],[[{\"insert\":\"b\"}],[]])"));
+    const bool check3 = editor.saveToDelta().contains(QString::fromUtf8(
+        R"([[{\"attributes\":{\"bold\":true},\"insert\":\"H\"}],[]],[[{\"insert\":\"b\"}],[]])"));
     QVERIFY(check3);
 
     editor.loadNote(QStringLiteral("n2"), body(QString::fromUtf8(R"({"insert":"\n"})")), false);
@@ -213,12 +218,14 @@ void TestNoteEditorTables::rowAndColumnEdits()
     editor.loadNote(QStringLiteral("n"), body(QStringLiteral("{\"insert\":\"\\n\"}")), false);
     editor.insertTable(2, 2, true);
     QTextTable* table = editor.textCursor().currentTable();
-    const QStringList texts = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    const QStringList texts = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                               QStringLiteral("d")};
     for (int i = 0; i < 4; ++i)
         table->cellAt(i / 2, i % 2).firstCursorPosition().insertText(texts[i]);
     const auto text = [table](int row, int column) {
         QTextCursor cursor = table->cellAt(row, column).firstCursorPosition();
-        cursor.setPosition(table->cellAt(row, column).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        cursor.setPosition(table->cellAt(row, column).lastCursorPosition().position(),
+                           QTextCursor::KeepAnchor);
         return cursor.selectedText();
     };
     caretInCell(editor, 0, 0);
@@ -275,7 +282,8 @@ void TestNoteEditorTables::deletingLastRowOrColumnRemovesTable()
     QFETCH(int, columns);
     QFETCH(bool, byRow);
     NoteEditor editor;
-    const QString original = body(QString::fromUtf8(R"({"insert":"above"},{"insert":"\n"},{"insert":"below"},{"insert":"\n"})"));
+    const QString original =
+        body(QString::fromUtf8(R"({"insert":"above"},{"insert":"\n"},{"insert":"below"},{"insert":"\n"})"));
     editor.loadNote(QStringLiteral("n"), original, false);
     placeCaret(editor, 2);
     editor.insertTable(rows, columns, false);
@@ -285,8 +293,8 @@ void TestNoteEditorTables::deletingLastRowOrColumnRemovesTable()
         editor.deleteCurrentColumn();
     QVERIFY(!firstTable(editor));
     // The caret stands where the table was, in the paragraph opened for it.
-    const QString withoutTable =
-        body(QString::fromUtf8(R"({"insert":"above"},{"insert":"\n"},{"insert":"\n"},{"insert":"below"},{"insert":"\n"})"));
+    const QString withoutTable = body(QString::fromUtf8(
+        R"({"insert":"above"},{"insert":"\n"},{"insert":"\n"},{"insert":"below"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), withoutTable);
     QVERIFY(!editor.cursorInTable());
     editor.undo();
@@ -296,8 +304,9 @@ void TestNoteEditorTables::deletingLastRowOrColumnRemovesTable()
 void TestNoteEditorTables::deleteTableAtDocumentStart()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), body(emptyTable(2, 2, true) + QString::fromUtf8(R"(,{"insert":"after"},{"insert":"\n"})")),
-                    false);
+    editor.loadNote(
+        QStringLiteral("n"),
+        body(emptyTable(2, 2, true) + QString::fromUtf8(R"(,{"insert":"after"},{"insert":"\n"})")), false);
     caretInCell(editor, 1, 1);
     editor.deleteCurrentTable();
     QVERIFY(!firstTable(editor));
