@@ -11,12 +11,15 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
-namespace {
+namespace
+{
 
 // The paste entry points are protected in QTextEdit; the tests call them as the
 // toolkit does.
@@ -80,6 +83,8 @@ private slots:
     void dropWithoutNoteOrRepository();
     void readOnlyRefusesDrops();
     void emptyFileIsNoAttachment();
+    void failedRecordEmbedsNothing();
+    void chosenFileBecomesAttachment();
 
     void dividerIsOneUndoStep();
 
@@ -111,7 +116,8 @@ void TestNoteEditorPaste::sniffPlainText_data()
     QTest::addColumn<QString>("result");
 
     // "*e*" is Markdown emphasis: it survives only a plain paste.
-    QTest::newRow("paragraph element") << QStringLiteral("<p>para <b>bold</b></p>") << QStringLiteral("para bold");
+    QTest::newRow("paragraph element")
+        << QStringLiteral("<p>para <b>bold</b></p>") << QStringLiteral("para bold");
     QTest::newRow("div after blanks") << QStringLiteral("  <div>x</div>") << QStringLiteral("x");
     QTest::newRow("document start") << QStringLiteral("<!DOCTYPE html><html><body>doc</body></html>")
                                     << QStringLiteral("doc");
@@ -119,15 +125,18 @@ void TestNoteEditorPaste::sniffPlainText_data()
                                           << QStringLiteral("Text with <b>bold</b> inside *e*");
     QTest::newRow("unknown element") << QStringLiteral("<custom>tag</custom> *e*")
                                      << QStringLiteral("<custom>tag</custom> *e*");
-    QTest::newRow("heading on second line") << QStringLiteral("intro\n# Heading *e*") << QStringLiteral("intro\nHeading e");
-    QTest::newRow("inline link") << QStringLiteral("see [site](https://a.org) *e*") << QStringLiteral("see site e");
+    QTest::newRow("heading on second line")
+        << QStringLiteral("intro\n# Heading *e*") << QStringLiteral("intro\nHeading e");
+    QTest::newRow("inline link") << QStringLiteral("see [site](https://a.org) *e*")
+                                 << QStringLiteral("see site e");
     QTest::newRow("bullet") << QStringLiteral("- item *e*") << QStringLiteral("item e");
     QTest::newRow("numbered") << QStringLiteral("12. twelve *e*") << QStringLiteral("twelve e");
     QTest::newRow("quote") << QStringLiteral("> quote *e*") << QStringLiteral("quote e");
     QTest::newRow("fence") << QStringLiteral("```\ncode\n```") << QStringLiteral("code");
     QTest::newRow("underline of a heading") << QStringLiteral("text *e*\n---") << QStringLiteral("text e");
     QTest::newRow("one bar between words") << QStringLiteral("a | b *e*") << QStringLiteral("a | b *e*");
-    QTest::newRow("number with parenthesis") << QStringLiteral("1) item *e*") << QStringLiteral("1) item *e*");
+    QTest::newRow("number with parenthesis")
+        << QStringLiteral("1) item *e*") << QStringLiteral("1) item *e*");
     QTest::newRow("plain words") << QStringLiteral("just *e* words") << QStringLiteral("just *e* words");
 }
 
@@ -164,7 +173,8 @@ void TestNoteEditorPaste::htmlWithoutContentInsertsNothing()
 void TestNoteEditorPaste::pasteAddsNoEmptyLine()
 {
     PasteEditor editor;
-    editor.loadNote(QStringLiteral("n"), QStringLiteral("[{\"insert\":\"abcd\"},{\"insert\":\"\\n\"}]"), false);
+    editor.loadNote(QStringLiteral("n"), QStringLiteral("[{\"insert\":\"abcd\"},{\"insert\":\"\\n\"}]"),
+                    false);
     placeCaret(editor, 2);
     QMimeData data;
     data.setHtml(QStringLiteral("<p><b>XY</b></p>"));
@@ -224,9 +234,10 @@ void TestNoteEditorPaste::dropFilesBecomeAttachments()
         QTextCursor cursor(editor.document());
         cursor.setPosition(i + 1);
         const QTextCharFormat format = cursor.charFormat();
-        if (editor.document()->characterAt(i) == QChar::ObjectReplacementCharacter
-            && format.objectType() == kAttachmentObjectType)
-            ids << format.stringProperty(kEmbedValueProperty).mid(QStringLiteral("ombrel-notes://attachment/").size());
+        if (editor.document()->characterAt(i) == QChar::ObjectReplacementCharacter &&
+            format.objectType() == kAttachmentObjectType)
+            ids << format.stringProperty(kEmbedValueProperty)
+                       .mid(QStringLiteral("ombrel-notes://attachment/").size());
     }
     QCOMPARE(ids.size(), 2);
     const auto first = m_fixture.attachments->getById(ids[0]);
@@ -250,8 +261,8 @@ void TestNoteEditorPaste::dropUnreadableFileFallsBack()
     editor.setAttachmentRepository(m_fixture.attachments.get());
     editor.loadNote(QStringLiteral("note-1"), kEmptyNote, false);
     const QString missing = m_files.filePath(QStringLiteral("missing.png"));
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^insertAttachmentFromPath: can't open .*missing\\.png")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                           "^insertAttachmentFromPath: can't open .*missing\\.png")));
     std::unique_ptr<QMimeData> data(localFiles({missing}));
     sendDrop(editor, data.get());
     // The base drop pastes what the drag carries: the file's address as text.
@@ -336,16 +347,58 @@ void TestNoteEditorPaste::emptyFileIsNoAttachment()
     QCOMPARE(editor.saveToDelta(), kEmptyNote);
 }
 
+void TestNoteEditorPaste::failedRecordEmbedsNothing()
+{
+    NoteEditor editor;
+    editor.setAttachmentRepository(m_fixture.attachments.get());
+    // A note the database does not know: the record cannot refer to it.
+    editor.loadNote(QStringLiteral("no-such-note"), kEmptyNote, false);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^AttachmentRepository::insert failed")));
+    QTest::ignoreMessage(QtWarningMsg, "insertAttachmentFromPath: insert failed");
+    QVERIFY(!editor.insertAttachmentFromPath(m_pngA));
+    QCOMPARE(editor.saveToDelta(), kEmptyNote);
+    QVERIFY(!editor.isModified());
+}
+
+void TestNoteEditorPaste::chosenFileBecomesAttachment()
+{
+    NoteEditor editor;
+    editor.setAttachmentRepository(m_fixture.attachments.get());
+    editor.loadNote(QStringLiteral("note-1"), kEmptyNote, false);
+    QString caption;
+    QStringList filters;
+    answerNextModalOf<QFileDialog>([&](QFileDialog* dialog) {
+        caption = dialog->windowTitle();
+        filters = dialog->nameFilters();
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            dialog->reject();
+            return;
+        }
+        name->setText(m_pngB);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    editor.promptInsertAttachment();
+    QCOMPARE(caption, QStringLiteral("Insert Attachment"));
+    QCOMPARE(filters, (QStringList{QStringLiteral("All Files (*.*)"),
+                                   QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.svg)")}));
+    QVERIFY(editor.saveToDelta().contains(QStringLiteral("ombrel-notes-attachment")));
+    QVERIFY(editor.isModified());
+}
+
 void TestNoteEditorPaste::dividerIsOneUndoStep()
 {
     NoteEditor editor;
-    const QString original = QStringLiteral("[{\"insert\":\"above\"},{\"insert\":\"\\n\"},{\"insert\":\"below\"},{\"insert\":\"\\n\"}]");
+    const QString original = QStringLiteral(
+        "[{\"insert\":\"above\"},{\"insert\":\"\\n\"},{\"insert\":\"below\"},{\"insert\":\"\\n\"}]");
     editor.loadNote(QStringLiteral("n"), original, false);
     placeCaret(editor, 2);
     editor.insertDivider();
     QCOMPARE(editor.saveToDelta(),
-             QStringLiteral("[{\"insert\":\"above\"},{\"insert\":\"\\n\"},{\"insert\":{\"divider\":\"hr\"}},"
-                            "{\"insert\":\"\\n\"},{\"insert\":\"\\n\"},{\"insert\":\"below\"},{\"insert\":\"\\n\"}]"));
+             QStringLiteral(
+                 "[{\"insert\":\"above\"},{\"insert\":\"\\n\"},{\"insert\":{\"divider\":\"hr\"}},"
+                 "{\"insert\":\"\\n\"},{\"insert\":\"\\n\"},{\"insert\":\"below\"},{\"insert\":\"\\n\"}]"));
     // The caret waits in the empty line below the divider.
     QCOMPARE(editor.textCursor().block().blockNumber(), 2);
     editor.undo();

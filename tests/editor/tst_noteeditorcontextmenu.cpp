@@ -1,0 +1,416 @@
+// The note editor's right-click menus, and the attachment copies they and the desktop
+// handler work with.
+
+#include "NoteEditorTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "editor/AttachmentTempCopy.h"
+#include "editor/ImageLightbox.h"
+#include "editor/NoteEditor.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTextTable>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace
+{
+
+QPoint pointOver(NoteEditor& editor, int position, double fraction = 0.5)
+{
+    QTextCursor before(editor.document());
+    before.setPosition(position);
+    QTextCursor after(editor.document());
+    after.setPosition(position + 1);
+    const QRect left = editor.cursorRect(before);
+    const QRect right = editor.cursorRect(after);
+    return QPoint(left.left() + int((right.left() - left.left()) * fraction), right.center().y());
+}
+
+// Opens the context menu at a viewport point, reports its entries and triggers the
+// one named `choose` (none: the menu is closed).
+QStringList runMenu(NoteEditor& editor, const QPoint& pos, const QString& choose = QString())
+{
+    QStringList entries;
+    answerNextPopup([&entries, choose](QWidget* popup) {
+        auto* menu = qobject_cast<QMenu*>(popup);
+        if (!menu) {
+            popup->close();
+            return;
+        }
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (!choose.isEmpty() && action->text() == choose)
+                chosen = action;
+        }
+        menu->close();
+        if (chosen)
+            chosen->trigger();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, editor.viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(editor.viewport(), &event);
+    return entries;
+}
+
+int permissions(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+const QStringList kAttachmentMenu = {QStringLiteral("Open"), QStringLiteral("Save As…"),
+                                     QStringLiteral("Copy File"), QStringLiteral("-"),
+                                     QStringLiteral("Remove Attachment")};
+
+} // namespace
+
+class TestNoteEditorContextMenu : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void captureUrl(const QUrl& url) { m_opened.append(url); }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void rightClickDropsSelection();
+    void linkInTableShowsLinkMenu();
+    void tableMenuDeletesOneRowTable();
+    void removeAttachmentKeepsNeighboursAndStorage();
+    void readOnlyOffersNoRemoval();
+    void openUndecodableImageUsesDesktop();
+    void copyFilePutsPrivateCopyOnClipboard();
+    void copyFileOfMissingFileDoesNothing();
+    void tempCopyNames_data();
+    void tempCopyNames();
+    void tempFolderMustBeOurs();
+    void saveAsWritesAndWarnsOnShortWrite();
+
+private:
+    void showNote(const QString& body);
+
+    QTemporaryDir m_tmp;
+    TestDataDir m_dataDir;
+    AttachmentFixture m_fixture;
+    std::unique_ptr<NoteEditor> m_editor;
+    QList<QUrl> m_opened;
+};
+
+void TestNoteEditorContextMenu::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    qputenv("TMPDIR", m_tmp.path().toUtf8());
+    QVERIFY(m_dataDir.isValid());
+    QVERIFY(m_fixture.open());
+    QVERIFY(!m_fixture
+                 .add(QStringLiteral("img-a"), QStringLiteral("a.png"), QStringLiteral("image/png"),
+                      pngBytes(60, 40))
+                 .isEmpty());
+    QVERIFY(!m_fixture
+                 .add(QStringLiteral("img-b"), QStringLiteral("b.png"), QStringLiteral("image/png"),
+                      pngBytes(60, 40))
+                 .isEmpty());
+    QVERIFY(!m_fixture
+                 .add(QStringLiteral("bad-img"), QStringLiteral("broken.png"), QStringLiteral("image/png"),
+                      QByteArrayLiteral("not a picture"))
+                 .isEmpty());
+    QVERIFY(!m_fixture
+                 .add(QStringLiteral("doc-1"), QStringLiteral("report.pdf"),
+                      QStringLiteral("application/pdf"), QByteArrayLiteral("%PDF-1.4 body"))
+                 .isEmpty());
+    QVERIFY(!m_fixture
+                 .add(QStringLiteral("gone"), QStringLiteral("gone.txt"), QStringLiteral("text/plain"),
+                      QByteArray())
+                 .isEmpty());
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "captureUrl");
+}
+
+void TestNoteEditorContextMenu::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void TestNoteEditorContextMenu::init()
+{
+    m_opened.clear();
+    m_editor = std::make_unique<NoteEditor>();
+    m_editor->resize(600, 400);
+    m_editor->setAttachmentRepository(m_fixture.attachments.get());
+    m_editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_editor.get()));
+}
+
+void TestNoteEditorContextMenu::cleanup()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<ImageLightbox*>(widget))
+            widget->close();
+    }
+    m_editor.reset();
+}
+
+void TestNoteEditorContextMenu::showNote(const QString& body)
+{
+    m_editor->loadNote(QStringLiteral("note-1"), body, false);
+    QCoreApplication::processEvents();
+}
+
+void TestNoteEditorContextMenu::rightClickDropsSelection()
+{
+    showNote(QStringLiteral("[{\"insert\":\"some words here\"},{\"insert\":\"\\n\"}]"));
+    selectRange(*m_editor, 0, 10);
+    const QStringList entries = runMenu(*m_editor, pointOver(*m_editor, 6, 0.1));
+    QVERIFY(!entries.contains(QStringLiteral("Open Link")));
+    QVERIFY(!entries.isEmpty());
+    QVERIFY(!m_editor->textCursor().hasSelection());
+    QCOMPARE(m_editor->textCursor().position(), 6);
+}
+
+void TestNoteEditorContextMenu::linkInTableShowsLinkMenu()
+{
+    showNote(QStringLiteral("[{\"insert\":\"\\n\"}]"));
+    m_editor->insertTable(1, 2, false);
+    m_editor->insertLink(QStringLiteral("https://x.org"));
+    QCoreApplication::processEvents();
+    const int inLink = m_editor->textCursor().position() - 3;
+    const QStringList entries = runMenu(*m_editor, pointOver(*m_editor, inLink));
+    QCOMPARE(entries,
+             (QStringList{QStringLiteral("Open Link"), QStringLiteral("Copy Link Address"),
+                          QStringLiteral("-"), QStringLiteral("Edit Link…"), QStringLiteral("Remove Link")}));
+
+    runMenu(*m_editor, pointOver(*m_editor, inLink), QStringLiteral("Copy Link Address"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://x.org"));
+
+    m_editor->setReadOnly(true);
+    QCOMPARE(runMenu(*m_editor, pointOver(*m_editor, inLink)),
+             (QStringList{QStringLiteral("Open Link"), QStringLiteral("Copy Link Address")}));
+}
+
+void TestNoteEditorContextMenu::tableMenuDeletesOneRowTable()
+{
+    showNote(QStringLiteral("[{\"insert\":\"above\"},{\"insert\":\"\\n\"}]"));
+    placeCaret(*m_editor, 5);
+    m_editor->insertTable(1, 2, false);
+    QTest::keyClicks(m_editor.get(), QStringLiteral("cell"));
+    QCoreApplication::processEvents();
+    const QPoint inCell = pointOver(*m_editor, m_editor->textCursor().position() - 2);
+    const QStringList entries = runMenu(*m_editor, inCell, QStringLiteral("Delete Row"));
+    QCOMPARE(entries, (QStringList{QStringLiteral("Insert Row Above"), QStringLiteral("Insert Row Below"),
+                                   QStringLiteral("-"), QStringLiteral("Insert Column Before"),
+                                   QStringLiteral("Insert Column After"), QStringLiteral("-"),
+                                   QStringLiteral("Delete Row"), QStringLiteral("Delete Column"),
+                                   QStringLiteral("-"), QStringLiteral("Delete Table")}));
+    QVERIFY(!m_editor->saveToDelta().contains(QStringLiteral("table")));
+    QVERIFY(m_editor->toPlainText().startsWith(QStringLiteral("above")));
+}
+
+void TestNoteEditorContextMenu::removeAttachmentKeepsNeighboursAndStorage()
+{
+    // Text, two pictures side by side, text: the pointer is on the right picture's left half.
+    const QString body =
+        QStringLiteral("[{\"insert\":\"ab\"},%1,%2,{\"insert\":\"cd\"},{\"insert\":\"\\n\"}]")
+            .arg(attachmentEmbed(QStringLiteral("img-a")), attachmentEmbed(QStringLiteral("img-b")));
+    showNote(body);
+    const QStringList entries =
+        runMenu(*m_editor, pointOver(*m_editor, 3, 0.2), QStringLiteral("Remove Attachment"));
+    QCOMPARE(entries, kAttachmentMenu);
+
+    const QString expected =
+        QStringLiteral("[{\"insert\":\"ab\"},%1,{\"insert\":\"cd\"},{\"insert\":\"\\n\"}]")
+            .arg(attachmentEmbed(QStringLiteral("img-a")));
+    QCOMPARE(m_editor->saveToDelta(), expected);
+    QVERIFY(m_editor->isModified());
+    // Undo and the version history may still point at it: record and file stay.
+    QVERIFY(m_fixture.attachments->getById(QStringLiteral("img-b")));
+    QCOMPARE(m_fixture.attachments->loadFile(QStringLiteral("img-b")), pngBytes(60, 40));
+    m_editor->undo();
+    QCOMPARE(m_editor->saveToDelta(), body);
+
+    // Pointing at the letter after the pictures offers no attachment menu at all.
+    QCoreApplication::processEvents();
+    QVERIFY(!runMenu(*m_editor, pointOver(*m_editor, 4, 0.7)).contains(QStringLiteral("Remove Attachment")));
+    QCOMPARE(m_editor->saveToDelta(), body);
+}
+
+void TestNoteEditorContextMenu::readOnlyOffersNoRemoval()
+{
+    const QString body =
+        QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("img-a")));
+    showNote(body);
+    m_editor->setReadOnly(true);
+    QCOMPARE(runMenu(*m_editor, pointOver(*m_editor, 0)),
+             (QStringList{QStringLiteral("Open"), QStringLiteral("Save As…"), QStringLiteral("Copy File")}));
+    QCOMPARE(m_editor->saveToDelta(), body);
+}
+
+void TestNoteEditorContextMenu::openUndecodableImageUsesDesktop()
+{
+    showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("bad-img"))));
+    runMenu(*m_editor, pointOver(*m_editor, 0), QStringLiteral("Open"));
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().toLocalFile(),
+             AttachmentTempCopy::baseFolder() + QStringLiteral("/bad-img/broken.png"));
+}
+
+void TestNoteEditorContextMenu::copyFilePutsPrivateCopyOnClipboard()
+{
+    showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("doc-1"))));
+    const QString path = AttachmentTempCopy::baseFolder() + QStringLiteral("/doc-1/report.pdf");
+    for (int round = 0; round < 2; ++round) {
+        QGuiApplication::clipboard()->clear();
+        runMenu(*m_editor, pointOver(*m_editor, 0), QStringLiteral("Copy File"));
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(data);
+        QCOMPARE(data->urls(), QList<QUrl>{QUrl::fromLocalFile(path)});
+        QFile copy(path);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArrayLiteral("%PDF-1.4 body"));
+        copy.close();
+        // A stale, longer copy is overwritten, not appended to.
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(QByteArray(100, 'x'));
+    }
+    QCOMPARE(permissions(AttachmentTempCopy::baseFolder()), 0700);
+    QCOMPARE(permissions(AttachmentTempCopy::baseFolder() + QStringLiteral("/doc-1")), 0700);
+}
+
+void TestNoteEditorContextMenu::copyFileOfMissingFileDoesNothing()
+{
+    showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("gone"))));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    runMenu(*m_editor, pointOver(*m_editor, 0), QStringLiteral("Copy File"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    QVERIFY(!QFileInfo::exists(AttachmentTempCopy::baseFolder() + QStringLiteral("/gone")));
+}
+
+void TestNoteEditorContextMenu::tempCopyNames_data()
+{
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QString>("copyName");
+    QTest::newRow("plain") << QStringLiteral("notes.txt") << QStringLiteral("notes.txt");
+    QTest::newRow("empty") << QStringLiteral("") << QStringLiteral("named.bin");
+    QTest::newRow("dot") << QStringLiteral(".") << QStringLiteral("named.bin");
+    QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("named.bin");
+    QTest::newRow("climbing out") << QStringLiteral("../../escaped.txt") << QStringLiteral("escaped.txt");
+    QTest::newRow("absolute") << QStringLiteral("/etc/escaped.txt") << QStringLiteral("escaped.txt");
+    QTest::newRow("windows folders") << QStringLiteral("C:\\Users\\me\\escaped.txt")
+                                     << QStringLiteral("escaped.txt");
+    QTest::newRow("trailing slash") << QStringLiteral("folder/") << QStringLiteral("named.bin");
+    QTest::newRow("ends in dot dot") << QStringLiteral("a/..") << QStringLiteral("named.bin");
+}
+
+void TestNoteEditorContextMenu::tempCopyNames()
+{
+    QFETCH(QString, storedName);
+    QFETCH(QString, copyName);
+    m_fixture.attachments->deleteById(QStringLiteral("named"));
+    QVERIFY(!m_fixture
+                 .add(QStringLiteral("named"), storedName, QStringLiteral("text/plain"),
+                      QByteArrayLiteral("content"))
+                 .isEmpty());
+    QVERIFY(m_editor->openAttachmentWithSystemHandler(QStringLiteral("named"), storedName));
+    const QString expected = AttachmentTempCopy::baseFolder() + QStringLiteral("/named/") + copyName;
+    QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(expected)});
+    QFile copy(expected);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArrayLiteral("content"));
+    // Nothing lands beside or above the private folder.
+    QVERIFY(!QFileInfo::exists(m_tmp.filePath(QStringLiteral("escaped.txt"))));
+    QVERIFY(!QFileInfo::exists(AttachmentTempCopy::baseFolder() + QStringLiteral("/escaped.txt")));
+    QCOMPARE(QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{QFileInfo(AttachmentTempCopy::baseFolder()).fileName()});
+}
+
+void TestNoteEditorContextMenu::tempFolderMustBeOurs()
+{
+    QTemporaryDir otherTmp;
+    QVERIFY(otherTmp.isValid());
+    const QByteArray previousTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", otherTmp.path().toUtf8());
+    const QString base = AttachmentTempCopy::baseFolder();
+
+    // Someone else's link in the shared temporary folder is not followed.
+    QTemporaryDir elsewhere;
+    QVERIFY(QFile::link(elsewhere.path(), base));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("temporary folder is not private")));
+    QVERIFY(
+        !m_editor->openAttachmentWithSystemHandler(QStringLiteral("doc-1"), QStringLiteral("report.pdf")));
+    QVERIFY(QDir(elsewhere.path()).isEmpty());
+    QVERIFY(m_opened.isEmpty());
+
+    // A folder of ours left open to others is closed before use.
+    QFile::remove(base);
+    QVERIFY(QDir().mkpath(base));
+    QFile::setPermissions(base, QFileDevice::Permissions(0x7755));
+    QVERIFY(m_editor->openAttachmentWithSystemHandler(QStringLiteral("doc-1"), QStringLiteral("report.pdf")));
+    QCOMPARE(permissions(base), 0700);
+    qputenv("TMPDIR", previousTmp);
+}
+
+void TestNoteEditorContextMenu::saveAsWritesAndWarnsOnShortWrite()
+{
+    showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("doc-1"))));
+    const auto chooseTarget = [](const QString& target, QString* proposed) {
+        answerNextModalOf<QFileDialog>([target, proposed](QFileDialog* dialog) {
+            if (proposed)
+                *proposed = dialog->selectedFiles().value(0);
+            dialog->setOption(QFileDialog::DontConfirmOverwrite);
+            // Typed as a user would: selectFile() would not take a device such as /dev/full.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name || dialog->selectedFiles().value(0).isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            name->setText(target);
+            if (dialog->selectedFiles() != QStringList{target}) {
+                dialog->reject();
+                return;
+            }
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+
+    const QString target = m_tmp.filePath(QStringLiteral("saved.pdf"));
+    QString proposed;
+    chooseTarget(target, &proposed);
+    runMenu(*m_editor, pointOver(*m_editor, 0), QStringLiteral("Save As…"));
+    QCOMPARE(proposed, QDir::homePath() + QStringLiteral("/report.pdf"));
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArrayLiteral("%PDF-1.4 body"));
+
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("needs /dev/full to fill a disk");
+    chooseTarget(QStringLiteral("/dev/full"), nullptr);
+    QString warning;
+    answerNextModalOf<QMessageBox>(
+        [&warning](QMessageBox* box) {
+            warning = box->text();
+            box->accept();
+        },
+        10000);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^saveAttachmentAs: short write for")));
+    m_editor->saveAttachmentAs(QStringLiteral("doc-1"), QStringLiteral("report.pdf"));
+    QVERIFY(warning.contains(QStringLiteral("not saved completely")));
+}
+
+QTEST_MAIN(TestNoteEditorContextMenu)
+#include "tst_noteeditorcontextmenu.moc"
