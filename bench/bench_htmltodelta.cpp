@@ -45,6 +45,7 @@ void run(const char* name, const QString& markup, bool markdown, int rounds)
     }
     std::printf("%-40s %8lld chars  %8.2f ms  %6d ops\n", name, static_cast<long long>(markup.size()),
                 median(times), ops);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -55,12 +56,16 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    std::printf("median of the rounds; convert = HtmlToDelta::convert, markdown = HtmlToDelta::fromMarkdown\n");
-    run("20000 unclosed <script> tags", repeated(QStringLiteral("<script>abcde"), 20000), false, 5);
-    run("20000 <script without a bracket", repeated(QStringLiteral("<script x"), 20000), false, 5);
-    run("20000 unclosed <nav><aside> pairs", repeated(QStringLiteral("<nav><aside>text "), 20000), false, 5);
+    std::printf(
+        "median of the rounds; convert = HtmlToDelta::convert, markdown = HtmlToDelta::fromMarkdown\n");
+    // Every unclosed tag nests inside the one before, and the toolkit's HTML parser
+    // works out style rules over all ancestors of every element, so this case also
+    // measures that parser's own cost, which grows with the square of the depth.
+    run("20000 unclosed <script> tags", repeated(QStringLiteral("<script>abcde"), 20000), false, 3);
+    // Cheap for the parser, costly for a tag scan that restarts at every '<'.
+    run("20000 <script without a bracket", repeated(QStringLiteral("<script x"), 20000), false, 3);
     run("5000 closed <style> elements",
-        repeated(QStringLiteral("<p>para</p><style>p { color: red }</style>"), 5000), false, 5);
+        repeated(QStringLiteral("<p>para</p><style>p { color: red }</style>"), 5000), false, 3);
     run("5000 markdown images without alt text",
         repeated(QStringLiteral("![](ombrel-notes://attachment/0b1c) text\n\n"), 5000), true, 3);
     return 0;

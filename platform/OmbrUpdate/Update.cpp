@@ -58,7 +58,7 @@ void runManualCheck(const Config& config, const QString& appName, QWidget* paren
         client->deleteLater();
     });
     QObject::connect(client, &Client::checkFailed, client, [client, handler](const QString& reason) {
-        qWarning() << "update check failed:" << reason;
+        qWarning().noquote() << "update check failed:" << reason;
         if (handler.done)
             handler.done();
         if (handler.message)

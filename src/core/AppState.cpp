@@ -73,7 +73,7 @@ bool AppState::initialize()
 {
     m_database = new Database(this);
     const QString path = Platform::databasePath();
-    qInfo() << "Opening database at:" << path;
+    qInfo().noquote() << "Opening database at:" << path;
     if (!m_database->open(path) || !m_database->runMigrations())
         return false;
 

@@ -179,7 +179,7 @@ void Application::runUpdateCheck()
                 dialog->show();
             });
     connect(updateClient, &OmbrUpdate::Client::checkFailed, this,
-            [](const QString& text) { qWarning() << "update check failed:" << text; });
+            [](const QString& text) { qWarning().noquote() << "update check failed:" << text; });
     updateClient->checkForUpdate();
 }
 
@@ -193,6 +193,8 @@ void Application::handleInstanceMessage(const QString& message)
     }
     if (message.startsWith(QLatin1String("note:"))) {
         const QString id = message.mid(5);
+        // The message comes from another process: only a well-formed id reaches the hub.
+        // Anything else, the empty id of "--note ''" included, just brings the window forward.
         if (isWellFormedNoteId(id)) {
             appState->openNoteInWindow(id);
             return;

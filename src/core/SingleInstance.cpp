@@ -76,7 +76,7 @@ bool SingleInstance::tryStart(const QString& message)
     server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     if (!server->listen(path))
-        qWarning() << "SingleInstance: failed to start server:" << server->errorString();
+        qWarning().noquote() << "SingleInstance: failed to start server:" << server->errorString();
     return true;
 }
 

@@ -207,7 +207,7 @@ QString renderTableEmbedMarkdown(const QString& value)
     return result;
 }
 
-QString inlineHtml(const QString& escapedText, const QJsonObject& attributes)
+QString inlineHtml(const QString& escapedText, const QJsonObject& attributes, bool codeMark)
 {
     QString piece = escapedText;
     if (isOn(attributes, "bold"))
@@ -218,7 +218,7 @@ QString inlineHtml(const QString& escapedText, const QJsonObject& attributes)
         piece = wrapTag(piece, "u");
     if (isOn(attributes, "strike"))
         piece = wrapTag(piece, "del");
-    if (isOn(attributes, "code"))
+    if (codeMark && isOn(attributes, "code"))
         piece = wrapTag(piece, "code");
     if (hasLink(attributes))
         piece = htmlLink(linkUrl(attributes), piece);
@@ -246,7 +246,7 @@ QString cellValueToHtml(const QJsonValue& cell)
         }
         QString escaped = text.toHtmlEscaped();
         escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-        result += inlineHtml(escaped, op.value(QLatin1String("attributes")).toObject());
+        result += inlineHtml(escaped, op.value(QLatin1String("attributes")).toObject(), true);
     }
     return result;
 }
@@ -427,8 +427,11 @@ struct HtmlRenderer
         const bool codeBlock = level == 0 && !quote && line.contains(QLatin1String("code-block"));
 
         QString content;
-        for (const Fragment& fragment : fragments)
-            content += inlineHtml(fragment.text.toHtmlEscaped(), fragment.attributes);
+        for (const Fragment& fragment : fragments) {
+            // The stored body marks all code-block text as code; a <code> inside the
+            // block's own <pre><code> would say nothing more.
+            content += inlineHtml(fragment.text.toHtmlEscaped(), fragment.attributes, !codeBlock);
+        }
 
         if (level > 0) {
             const QString tag = QLatin1Char('h') + QString::number(level);

@@ -49,9 +49,8 @@ protected:
 QString cleanHtml(const QString& html)
 {
     static const QLatin1String names[] = {
-        QLatin1String("script"), QLatin1String("style"),  QLatin1String("nav"),
-        QLatin1String("header"), QLatin1String("footer"), QLatin1String("aside"),
-        QLatin1String("iframe"), QLatin1String("noscript"),
+        QLatin1String("script"), QLatin1String("style"), QLatin1String("nav"),    QLatin1String("header"),
+        QLatin1String("footer"), QLatin1String("aside"), QLatin1String("iframe"), QLatin1String("noscript"),
     };
     constexpr int nameCount = int(sizeof(names) / sizeof(names[0]));
 
@@ -88,9 +87,8 @@ QString cleanHtml(const QString& html)
                 text.mid(i + 1, nameLength).compare(names[k], Qt::CaseInsensitive) != 0)
                 continue;
             // No name starts another, so this is the only element that can begin here.
-            const qsizetype bracket = nearest(closingBracket, i + 1, [&](qsizetype from) {
-                return text.indexOf(QLatin1Char('>'), from);
-            });
+            const qsizetype bracket = nearest(
+                closingBracket, i + 1, [&](qsizetype from) { return text.indexOf(QLatin1Char('>'), from); });
             if (bracket < 0)
                 break;
             const qsizetype closer = nearest(closingTag[k], bracket + 1, [&](qsizetype from) {

@@ -1,15 +1,32 @@
 #include "shell/NoteWindow.h"
 
+#include "OmbrAccount/ShareMembersDialog.h"
 #include "core/AppState.h"
+#include "core/DateUtil.h"
 #include "core/NoteRepository.h"
 #include "core/NoteSnapshot.h"
+#include "core/Notebook.h"
+#include "core/NotebookRepository.h"
 #include "core/PreferencesRepository.h"
 #include "core/SnapshotRepository.h"
 #include "core/UuidGenerator.h"
+#include "editor/EditorToolbar.h"
+#include "editor/FindBar.h"
 #include "editor/NoteEditor.h"
+#include "editor/NoteHeaderBar.h"
+#include "sync/NoteSharingService.h"
+#include "sync/SyncEngine.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,10 +50,21 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    headerBar = new NoteHeaderBar(central);
+    headerBar->setFocusToggleVisible(false);
+    toolbar = new EditorToolbar(central);
     editor = new NoteEditor(central);
     editor->setAttachmentRepository(state->attachments());
+    findBar = new FindBar(editor, central);
+    layout->addWidget(headerBar);
+    layout->addWidget(toolbar);
     layout->addWidget(editor);
+    layout->addWidget(findBar);
     setCentralWidget(central);
+
+    toolbar->connectEditor(editor);
+    connectHeaderBar();
+    createMenuBar();
 
     connect(editor, &NoteEditor::noteModified, this, &NoteWindow::saveNote);
 
@@ -67,6 +95,137 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
     reloadNote();
 }
 
+void NoteWindow::connectHeaderBar()
+{
+    headerBar->setCanShare(state->canShare());
+    connect(state, &AppState::canShareChanged, headerBar, &NoteHeaderBar::setCanShare);
+    headerBar->setNotebookChipTooltip(tr("Move to notebook…"));
+
+    connect(headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this,
+            [this] { QGuiApplication::clipboard()->setText(editor->toPlainText()); });
+    connect(headerBar, &NoteHeaderBar::shareRequested, this, &NoteWindow::shareNote);
+    connect(headerBar, &NoteHeaderBar::includeInTodosToggled, this, [this](bool include) {
+        if (!noteId.isEmpty() && state->notes())
+            state->notes()->setIncludeInTodos(noteId, include);
+    });
+    connect(headerBar, &NoteHeaderBar::deleteRequested, this, &NoteWindow::confirmMoveToTrash);
+}
+
+void NoteWindow::createMenuBar()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* saveNow = file->addAction(tr("Save Snapshot"));
+    saveNow->setShortcut(QKeySequence::Save);
+    connect(saveNow, &QAction::triggered, this, &NoteWindow::saveNote);
+    file->addSeparator();
+    QAction* closeAction = file->addAction(tr("Close"));
+    closeAction->setShortcut(QKeySequence::Close);
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    QAction* undo = edit->addAction(tr("Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    connect(undo, &QAction::triggered, editor, &QTextEdit::undo);
+    QAction* redo = edit->addAction(tr("Redo"));
+    redo->setShortcut(QKeySequence::Redo);
+    connect(redo, &QAction::triggered, editor, &QTextEdit::redo);
+    edit->addSeparator();
+    QAction* find = edit->addAction(tr("Find in Note..."));
+    find->setShortcut(QKeySequence::Find);
+    connect(find, &QAction::triggered, findBar, &FindBar::activate);
+    QAction* findNext = edit->addAction(tr("Find Next"));
+    findNext->setShortcuts(QKeySequence::FindNext);
+    connect(findNext, &QAction::triggered, findBar, &FindBar::findNext);
+    QAction* findPrevious = edit->addAction(tr("Find Previous"));
+    findPrevious->setShortcuts(QKeySequence::FindPrevious);
+    connect(findPrevious, &QAction::triggered, findBar, &FindBar::findPrevious);
+
+    QMenu* format = menuBar()->addMenu(tr("F&ormat"));
+    auto add = [this, format](const QString& text, const QKeySequence& keys, auto handler) {
+        QAction* action = format->addAction(text);
+        if (!keys.isEmpty())
+            action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, handler);
+    };
+    add(tr("Bold"), QKeySequence::Bold, [this] { editor->toggleBold(); });
+    add(tr("Italic"), QKeySequence::Italic, [this] { editor->toggleItalic(); });
+    add(tr("Underline"), QKeySequence::Underline, [this] { editor->toggleUnderline(); });
+    add(tr("Strikethrough"), QKeySequence(tr("Ctrl+Shift+X")), [this] { editor->toggleStrikethrough(); });
+    format->addSeparator();
+    add(tr("Heading 1"), QKeySequence(tr("Ctrl+1")), [this] { editor->setHeading(1); });
+    add(tr("Heading 2"), QKeySequence(tr("Ctrl+2")), [this] { editor->setHeading(2); });
+    add(tr("Heading 3"), QKeySequence(tr("Ctrl+3")), [this] { editor->setHeading(3); });
+    add(tr("Normal Text"), QKeySequence(tr("Ctrl+0")), [this] { editor->setHeading(0); });
+    format->addSeparator();
+    add(tr("Bullet List"), QKeySequence(tr("Ctrl+Shift+8")), [this] { editor->toggleBulletList(); });
+    add(tr("Numbered List"), QKeySequence(tr("Ctrl+Shift+7")), [this] { editor->toggleOrderedList(); });
+    add(tr("Checkbox List"), QKeySequence(tr("Ctrl+Shift+9")), [this] { editor->toggleCheckboxList(); });
+    format->addSeparator();
+    add(tr("Code Block"), QKeySequence(tr("Ctrl+Shift+`")), [this] { editor->toggleCodeBlock(); });
+    add(tr("Blockquote"), QKeySequence(tr("Ctrl+Shift+B")), [this] { editor->toggleBlockquote(); });
+    format->addSeparator();
+    add(tr("Insert Divider"), QKeySequence(), [this] { editor->insertDivider(); });
+    add(tr("Insert Table..."), QKeySequence(tr("Ctrl+T")), [this] {
+        if (const std::optional<NoteEditor::TableSpec> spec = NoteEditor::promptForTableSpec(this))
+            editor->insertTable(spec->rows, spec->columns, spec->headerRow);
+    });
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QAction* about = help->addAction(tr("About Ombrel Notes"));
+    connect(about, &QAction::triggered, this, [this] {
+        QMessageBox::about(this, tr("About"),
+                           QStringLiteral("Ombrel Notes %1").arg(QCoreApplication::applicationVersion()));
+    });
+}
+
+void NoteWindow::shareNote()
+{
+    const std::optional<Note> note = state->notes() ? state->notes()->getById(noteId) : std::nullopt;
+    if (!note)
+        return;
+    const QString title = note->title();
+    OmbrAccount::ShareMembersDialog::Strings strings;
+    strings.windowTitle = tr("Share Note");
+    strings.heading = tr("Sharing: %1").arg(title.isEmpty() ? tr("Untitled") : title);
+    strings.description = tr("Share this note with members of your Ombrel family group. They'll see the "
+                             "latest version synced to their devices.");
+    strings.sharedWithHeading = tr("Shared with");
+    strings.emptySharesText = tr("Not shared with anyone yet.");
+    strings.shareButton = tr("Share");
+    strings.removeButton = tr("Remove Selected");
+    strings.closeButton = tr("Close");
+    strings.permission = QStringLiteral("edit");
+    strings.shareFailedTitle = tr("Share Failed");
+    strings.removeFailedTitle = tr("Remove Failed");
+    strings.removeConfirmTitle = tr("Remove Share");
+    strings.removeConfirmText = tr("Remove %1's access to this note?");
+
+    auto* dialog = new OmbrAccount::ShareMembersDialog(state->ombrAccount(), state->noteSharingService(),
+                                                       noteId, strings, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &OmbrAccount::ShareMembersDialog::sharingChanged, this, [this] {
+        if (SyncEngine* sync = state->syncEngine())
+            sync->syncNow();
+    });
+    dialog->show();
+}
+
+void NoteWindow::confirmMoveToTrash()
+{
+    const std::optional<Note> note = state->notes() ? state->notes()->getById(noteId) : std::nullopt;
+    const QString title = note ? note->title() : QString();
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, tr("Move to Trash"), tr("Move \"%1\" to Trash?").arg(title.isEmpty() ? tr("this note") : title),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes || !state->notes())
+        return;
+    // The trash move itself closes this window through the hub; close here only when
+    // that did not happen (the move failed), so the close handling runs once.
+    state->notes()->softDelete(noteId);
+    if (isVisible())
+        close();
+}
+
 NoteWindow::~NoteWindow() = default;
 
 void NoteWindow::reloadNote()
@@ -74,13 +233,29 @@ void NoteWindow::reloadNote()
     const std::optional<Note> note = state->notes() ? state->notes()->getById(noteId) : std::nullopt;
     if (!note) {
         editor->clearNote();
+        toolbar->setEditorActive(false);
+        headerBar->setEditorActive(false);
         lastSnapshotBody.clear();
         return;
     }
     editor->loadNote(noteId, note->body, false);
-    if (!note->canEdit())
+    const bool canEdit = note->canEdit();
+    toolbar->setEditorActive(canEdit);
+    // Loading leaves the editor writable.
+    if (!canEdit)
         editor->setReadOnly(true);
     updateTitle();
+
+    QString notebookName;
+    if (!note->notebookId.isEmpty() && state->notebooks()) {
+        if (const std::optional<Notebook> notebook = state->notebooks()->getById(note->notebookId))
+            notebookName = notebook->name;
+    }
+    headerBar->setEditorActive(canEdit);
+    headerBar->setNotebookName(notebookName);
+    headerBar->setMeta(tr("Updated %1").arg(DateUtil::formatListDate(note->updatedAt)));
+    headerBar->setIncludeInTodosChecked(state->notes()->includeInTodos(noteId));
+    headerBar->setIsShared(note->isShared);
     lastSnapshotBody = note->body;
 }
 

@@ -4,7 +4,10 @@
 #include <QString>
 
 class AppState;
+class EditorToolbar;
+class FindBar;
 class NoteEditor;
+class NoteHeaderBar;
 
 // A window for one note. It saves by the shared store rule, tells the other views
 // through the hub, follows changes made elsewhere and, on closing, keeps a snapshot,
@@ -30,11 +33,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void connectHeaderBar();
+    void createMenuBar();
     void updateTitle();
     void saveVersionIfChanged();
+    void shareNote();
+    void confirmMoveToTrash();
 
     AppState* const state;
     const QString noteId;
+    NoteHeaderBar* headerBar = nullptr;
+    EditorToolbar* toolbar = nullptr;
     NoteEditor* editor = nullptr;
+    FindBar* findBar = nullptr;
     QString lastSnapshotBody;
 };

@@ -298,7 +298,7 @@ void TestApplication::commandLineOpensNoteWindows()
 void TestApplication::instanceMessages_data()
 {
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("expected"); // "new", "given" or "focus"
+    QTest::addColumn<QString>("expected"); // "new", "given", "nothing shown" or "focus"
     QTest::newRow("new note") << "new-note" << "new";
     QTest::newRow("note id") << "note:ID" << "given";
     QTest::newRow("focus") << "focus" << "focus";
@@ -317,6 +317,7 @@ void TestApplication::instanceMessages()
     AppState* hub = firstStart();
     QVERIFY(hub);
     const QString id = insertNote(hub, QStringLiteral("handed over"));
+    const int notesBefore = hub->notes()->getAll().size();
     m_app->window()->hide();
     QString text = message;
     text.replace(QLatin1String("ID"), id);
@@ -331,6 +332,13 @@ void TestApplication::instanceMessages()
     QCOMPARE(windows.size(), 1);
     QVERIFY(!m_app->window()->isVisible());
     QCOMPARE(windows.first()->noteIdShown() == id, expected == "given");
+    if (expected == "nothing shown") {
+        QVERIFY(windows.first()->noteIdShown().isEmpty());
+        QVERIFY(windows.first()->noteEditor()->noteId().isEmpty());
+        QCOMPARE(m_app->hub()->notes()->getAll().size(), notesBefore);
+    }
+    if (expected == "new")
+        QCOMPARE(m_app->hub()->notes()->getAll().size(), notesBefore + 1);
 }
 
 void TestApplication::secondLaunchHandsOver()

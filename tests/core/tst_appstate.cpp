@@ -7,6 +7,7 @@
 #include "core/PreferencesRepository.h"
 #include "document/TaskExtractor.h"
 #include "editor/NoteEditor.h"
+#include "io/SampleNotesLoader.h"
 #include "shell/NoteWindow.h"
 #include "support/TestSupport.h"
 #include "sync/SyncEngine.h"
@@ -42,6 +43,47 @@ OmbrAccount::Group groupOf(int members)
     return group;
 }
 
+// A body read back line by line: the text of all inserts (an embed as "[embed]") and
+// the runs that carry one inline attribute.
+struct ReadBody
+{
+    QString text;
+    QStringList boldRuns;
+    QStringList italicRuns;
+    QStringList headingLines; // "level:text"
+    QStringList checklistLines; // "[x] text" or "[ ] text"
+};
+
+ReadBody readBody(const QString& body)
+{
+    ReadBody read;
+    QString line;
+    for (const QJsonValue& value : QJsonDocument::fromJson(body.toUtf8()).array()) {
+        const QJsonObject op = value.toObject();
+        const QJsonObject attributes = op.value(QLatin1String("attributes")).toObject();
+        if (!op.value(QLatin1String("insert")).isString()) {
+            read.text += QStringLiteral("[embed]");
+            continue;
+        }
+        const QString insert = op.value(QLatin1String("insert")).toString();
+        read.text += insert;
+        if (attributes.value(QLatin1String("bold")).toBool())
+            read.boldRuns.append(insert);
+        if (attributes.value(QLatin1String("italic")).toBool())
+            read.italicRuns.append(insert);
+        if (insert == QLatin1String("\n") && attributes.contains(QLatin1String("header")))
+            read.headingLines.append(
+                QStringLiteral("%1:%2").arg(attributes.value(QLatin1String("header")).toInt()).arg(line));
+        const QString list = attributes.value(QLatin1String("list")).toString();
+        const bool checked = list == QLatin1String("checked");
+        if (insert == QLatin1String("\n") && (checked || list == QLatin1String("unchecked")))
+            read.checklistLines.append((checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] ")) + line);
+        const int lastBreak = insert.lastIndexOf(QLatin1Char('\n'));
+        line = lastBreak < 0 ? line + insert : insert.mid(lastBreak + 1);
+    }
+    return read;
+}
+
 QStringList titles(const QList<Note>& notes)
 {
     QStringList list;
@@ -62,7 +104,10 @@ private slots:
     void cleanup();
 
     void initializeWiresServicesAndInsertsWelcomeNotes();
+    void welcomeNotesReadAsWritten_data();
+    void welcomeNotesReadAsWritten();
     void welcomeNotesComeOnlyOnce();
+    void sampleNotesAreSpreadOverFourWeeks();
     void currentIdsAreStoredAndRestored();
     void unusableDataFolderFailsInitialize();
     void canShareFollowsSignInAndGroup_data();
@@ -177,6 +222,81 @@ void TestAppState::initializeWiresServicesAndInsertsWelcomeNotes()
     QVERIFY(hub->notes()->search(QStringLiteral("welcome")).size() >= 1);
 }
 
+void TestAppState::welcomeNotesReadAsWritten_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("boldRuns");
+    QTest::addColumn<QStringList>("italicRuns");
+    QTest::addColumn<QStringList>("checklist");
+
+    QTest::newRow("packing list")
+        << "Trip Packing List"
+        << "Trip Packing List\n\n"
+           "Essentials\nPassport and ID\nPhone charger\nWallet and cards\nTravel insurance docs\n\n"
+           "Clothing\nT-shirts (4)\nPants (2)\nJacket\nComfortable walking shoes\n\n"
+           "Toiletries\nToothbrush\nSunscreen\nMedications\n\n\n"
+           "All tasks appear in the To-Dos view in the menu!\n"
+        << QStringList{"Essentials", "Clothing", "Toiletries"} << QStringList()
+        << QStringList{"[x] Passport and ID", "[x] Phone charger", "[x] Wallet and cards",
+                       "[ ] Travel insurance docs", "[x] T-shirts (4)", "[ ] Pants (2)", "[ ] Jacket",
+                       "[ ] Comfortable walking shoes", "[ ] Toothbrush", "[ ] Sunscreen", "[ ] Medications"};
+    QTest::newRow("getting started")
+        << "Getting Started"
+        << "Getting Started\n\n"
+           "Just Type\nTap the + button and start writing. Everything saves automatically.\n\n"
+           "Instant Search\nSearch is your superpower: results appear as you type. "
+           "Try searching for \"started\".\n\n"
+           "Rich Text\nMake text bold or italic. Add headings, lists, and more using the toolbar.\n\n"
+           "Notebooks\nOrganize when you want to. Tap the menu icon to see notebooks, or just keep "
+           "everything in one place.\n\n"
+           "Attachments\nPaste or add images directly into notes.\n\n"
+           "Offline First\nWorks without internet. Always.\n\n"
+           "Sync Across Devices\nCreate an account to sync your notes everywhere.\n\n"
+           "Export\nShare notes as Markdown, HTML, or PDF from the note menu.\n\n"
+           "[embed]\nDelete this note when you're ready. Happy writing!\n"
+        << QStringList{"Just Type", "Instant Search", "Rich Text", "bold", "Notebooks", "Attachments",
+                       "Offline First", "Sync Across Devices", "Export"}
+        << QStringList{"italic"} << QStringList();
+    QTest::newRow("welcome")
+        << "Welcome to Ombrel Notes"
+        << QString::fromUtf8("Welcome to Ombrel Notes\n\n"
+                             "Capture at the speed of thought. Find anything instantly.\n\n"
+                             "This app is built for one thing: getting ideas out of your head and "
+                             "finding them later. No friction. No fuss.\n\n"
+                             "Try it now \u2192 type \"welcome\" in the search field above to find "
+                             "this note again.\n\n"
+                             "When you're ready, delete this note and make it yours.\n")
+        << QStringList{"Try it now"} << QStringList() << QStringList();
+}
+
+void TestAppState::welcomeNotesReadAsWritten()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QStringList, boldRuns);
+    QFETCH(QStringList, italicRuns);
+    QFETCH(QStringList, checklist);
+
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    std::optional<Note> found;
+    for (const Note& note : hub->notes()->getAll()) {
+        if (note.title() == title)
+            found = note;
+    }
+    QVERIFY(found);
+    const ReadBody read = readBody(found->body);
+    QCOMPARE(read.text, text);
+    QCOMPARE(read.boldRuns, boldRuns);
+    QCOMPARE(read.italicRuns, italicRuns);
+    QCOMPARE(read.checklistLines, checklist);
+    QCOMPARE(read.headingLines, QStringList{QStringLiteral("1:%1").arg(title)});
+    // Every op writes its text before its attributes.
+    QVERIFY(!found->body.contains(QStringLiteral("{\"attributes\"")));
+    QVERIFY(!found->body.contains(QLatin1Char(' ') + QLatin1String("\"insert\"")));
+}
+
 void TestAppState::welcomeNotesComeOnlyOnce()
 {
     {
@@ -191,6 +311,63 @@ void TestAppState::welcomeNotesComeOnlyOnce()
     QVERIFY(second->initialize());
     QVERIFY(second->notes()->getAll().isEmpty());
     QCOMPARE(second->notes()->getDeleted().size(), 3);
+}
+
+void TestAppState::sampleNotesAreSpreadOverFourWeeks()
+{
+    QCOMPARE(SampleNotesLoader::loadSampleNotes(nullptr), 0);
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    const QHash<QString, int> daysAgo{{"Things to Remember", 0},
+                                      {"Weekly Team Sync - Project Atlas", 1},
+                                      {"Weekly Journal - Friday Check-In", 2},
+                                      {"Clipped Article - New Noise-Canceling Headphones Reviewed", 8},
+                                      {"Gadget Notes - Portable E-Ink Tablet", 14},
+                                      {"Dinner Recipe - Sheet Pan Lemon Chicken", 21},
+                                      {"Book Draft - Chapter 4: The Cost of Convenience", 28}};
+
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    QCOMPARE(SampleNotesLoader::loadSampleNotes(hub), 7);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+
+    QList<Note> samples;
+    for (const Note& note : hub->notes()->getPending()) {
+        if (note.isSample)
+            samples.append(note);
+    }
+    QCOMPARE(samples.size(), 7);
+    QSet<QString> seen;
+    for (const Note& note : qAsConst(samples)) {
+        QVERIFY2(daysAgo.contains(note.title()), qPrintable(note.title()));
+        seen.insert(note.title());
+        QVERIFY(note.notebookId.isEmpty());
+        QCOMPARE(note.updatedAt, note.createdAt);
+        QCOMPARE(note.modifiedAt, note.createdAt);
+        const int days = daysAgo.value(note.title());
+        QVERIFY(note.createdAt <= after.addDays(-days));
+        QVERIFY(note.createdAt >= before.addDays(-days).addSecs(-11 * 3600));
+        QCOMPARE(readBody(note.body).headingLines.value(0), QStringLiteral("2:%1").arg(note.title()));
+    }
+    QCOMPARE(seen.size(), 7);
+
+    // The meeting notes end in three open checklist items; the recipe has six steps.
+    for (const Note& note : qAsConst(samples)) {
+        if (note.title() == QLatin1String("Weekly Team Sync - Project Atlas")) {
+            const QList<Task> tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
+            QCOMPARE(tasks.size(), 3);
+            for (const Task& task : tasks)
+                QVERIFY(!task.isCompleted && task.source == ChecklistItem);
+        }
+        if (note.title() == QLatin1String("Dinner Recipe - Sheet Pan Lemon Chicken"))
+            QCOMPARE(note.body.count(QStringLiteral("\"list\":\"ordered\"")), 6);
+    }
+
+    // Nothing prevents a second set.
+    QCOMPARE(SampleNotesLoader::loadSampleNotes(hub), 7);
+    int sampleCount = 0;
+    for (const Note& note : hub->notes()->getAll())
+        sampleCount += note.isSample && note.syncStatus == SyncStatus::Pending ? 1 : 0;
+    QCOMPARE(sampleCount, 14);
 }
 
 void TestAppState::currentIdsAreStoredAndRestored()

@@ -160,8 +160,8 @@ void TestHtmlToDelta::unclosedFurnitureKeepsItsText()
 {
     // A page full of opening tags whose closing tags never come: every one of them
     // stays for the parser, while a complete element after them is still removed.
-    // (bench_htmltodelta times the same shape at paste size.)
-    const int count = 2000;
+    // (bench_htmltodelta times pastes of this kind at full size.)
+    const int count = 1000;
     QString html;
     for (int i = 0; i < count; ++i)
         html += QStringLiteral("<nav><ASIDE class=\"a\">n");

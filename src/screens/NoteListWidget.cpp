@@ -1,0 +1,331 @@
+#include "screens/NoteListWidget.h"
+
+#include "screens/NoteListDelegate.h"
+
+#include <QCursor>
+#include <QDrag>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollBar>
+
+NoteListWidget::NoteListWidget(QWidget* parent) : QListWidget(parent)
+{
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setUniformItemSizes(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setMouseTracking(true);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    // A note dropped on a notebook is moved there by the sidebar's owner, which then
+    // refreshes this list; the drag itself is a copy (see startDrag).
+    setDefaultDropAction(Qt::CopyAction);
+    setItemDelegate(new NoteListDelegate(this));
+
+    connect(this, &QListWidget::currentItemChanged, this, &NoteListWidget::onCurrentChanged);
+    connect(this, &QListWidget::itemDoubleClicked, this, &NoteListWidget::onDoubleClicked);
+    connect(this, &QWidget::customContextMenuRequested, this, &NoteListWidget::onContextMenu);
+}
+
+void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString&)> resolver)
+{
+    m_notebookNameResolver = std::move(resolver);
+}
+
+namespace
+{
+
+// Bodies handed back unchanged usually share their text with the row's copy, so the
+// pointer test settles most of them without reading a few kilobytes each.
+bool sameText(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+} // namespace
+
+bool NoteListWidget::RowContent::showsSameAs(const RowContent& other) const
+{
+    return title == other.title && preview == other.preview && updatedAt == other.updatedAt &&
+           notebookName == other.notebookName && titleDerived == other.titleDerived &&
+           isShared == other.isShared && syncStatus == other.syncStatus;
+}
+
+NoteListWidget::RowContent NoteListWidget::rowContent(const Note& note, const RowContent* previous) const
+{
+    RowContent row;
+    row.id = note.id;
+    row.body = note.body;
+    row.updatedAt = note.updatedAt;
+    row.isShared = note.isShared;
+    row.syncStatus = static_cast<int>(note.syncStatus);
+    if (m_notebookNameResolver)
+        row.notebookName = m_notebookNameResolver(note.notebookId);
+
+    if (previous && sameText(previous->body, note.body)) {
+        row.title = previous->title;
+        row.preview = previous->preview;
+        row.titleDerived = previous->titleDerived;
+        return row;
+    }
+    const QString title = note.title();
+    const QString preview = note.preview();
+    if (title.isEmpty()) {
+        row.title = preview.isEmpty() ? tr("Untitled") : preview;
+        row.titleDerived = true;
+    } else {
+        row.title = title;
+        row.preview = preview;
+    }
+    return row;
+}
+
+void NoteListWidget::applyRow(QListWidgetItem* item, const RowContent& row)
+{
+    item->setData(kNoteIdRole, row.id);
+    item->setData(kTitleRole, row.title);
+    item->setData(kPreviewRole, row.preview);
+    item->setData(kUpdatedAtRole, row.updatedAt);
+    item->setData(kNotebookNameRole, row.notebookName);
+    item->setData(kTitleDerivedRole, row.titleDerived);
+    item->setData(kIsSharedRole, row.isShared);
+    item->setData(kSyncStatusRole, row.syncStatus);
+}
+
+bool NoteListWidget::sameRowOrder(const QList<Note>& notes) const
+{
+    if (notes.size() != m_rows.size() || m_rows.size() != count())
+        return false;
+    for (int i = 0; i < notes.size(); ++i) {
+        if (!sameText(notes.at(i).id, m_rows.at(i).id))
+            return false;
+    }
+    return true;
+}
+
+// Saving a note further down moves it to the top and leaves every other note where it
+// was. Finds such a single move: the row it comes from and the row it goes to.
+bool NoteListWidget::findSingleMove(const QList<Note>& notes, int* from, int* to) const
+{
+    const int n = static_cast<int>(notes.size());
+    if (n != m_rows.size() || m_rows.size() != count())
+        return false;
+    int first = 0;
+    while (first < n && sameText(notes.at(first).id, m_rows.at(first).id))
+        ++first;
+    int last = n - 1;
+    while (last > first && sameText(notes.at(last).id, m_rows.at(last).id))
+        --last;
+    if (first >= last)
+        return false;
+    auto shifted = [&](int newStart, int oldStart, int length) {
+        for (int k = 0; k < length; ++k) {
+            if (!sameText(notes.at(newStart + k).id, m_rows.at(oldStart + k).id))
+                return false;
+        }
+        return true;
+    };
+    if (sameText(notes.at(first).id, m_rows.at(last).id) && shifted(first + 1, first, last - first)) {
+        *from = last;
+        *to = first;
+        return true;
+    }
+    if (sameText(notes.at(last).id, m_rows.at(first).id) && shifted(first, first + 1, last - first)) {
+        *from = first;
+        *to = last;
+        return true;
+    }
+    return false;
+}
+
+NoteListWidget::ViewPosition NoteListWidget::viewPosition() const
+{
+    ViewPosition position;
+    position.currentId = selectedNoteId();
+    if (QListWidgetItem* top = itemAt(0, 0)) {
+        position.anchorId = top->data(kNoteIdRole).toString();
+        position.anchorTop = visualItemRect(top).top();
+    }
+    return position;
+}
+
+// Makes the remembered note current again (the caller has blocked the signals) and
+// puts the remembered top row back at the top with the same part of it hidden.
+void NoteListWidget::restoreViewPosition(const ViewPosition& position)
+{
+    int wantedCurrent = -1;
+    int anchorRow = -1;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (!position.currentId.isEmpty() && m_rows.at(i).id == position.currentId)
+            wantedCurrent = i;
+        if (!position.anchorId.isEmpty() && m_rows.at(i).id == position.anchorId)
+            anchorRow = i;
+    }
+    if (wantedCurrent >= 0 && wantedCurrent != currentRow())
+        setCurrentRow(wantedCurrent);
+    if (anchorRow >= 0) {
+        scrollToItem(item(anchorRow), QAbstractItemView::PositionAtTop);
+        if (position.anchorTop < 0)
+            verticalScrollBar()->setValue(verticalScrollBar()->value() - position.anchorTop);
+    }
+}
+
+void NoteListWidget::updateRowsInPlace(const QList<Note>& notes)
+{
+    for (int i = 0; i < notes.size(); ++i) {
+        RowContent next = rowContent(notes.at(i), &m_rows.at(i));
+        if (!next.showsSameAs(m_rows.at(i)))
+            applyRow(item(i), next);
+        m_rows[i] = std::move(next);
+    }
+}
+
+void NoteListWidget::setNotes(const QList<Note>& notes)
+{
+    // The main window refreshes after every autosave; usually the same notes come back
+    // in the same order with at most one row changed, or with one note moved to the
+    // top. Rows are then updated or moved in place, which keeps the selection and the
+    // scroll position untouched and costs little even for long lists.
+    const bool wasBlocked = blockSignals(true);
+    int from = -1;
+    int to = -1;
+    if (sameRowOrder(notes)) {
+        updateRowsInPlace(notes);
+    } else if (findSingleMove(notes, &from, &to)) {
+        const ViewPosition position = viewPosition();
+        insertItem(to, takeItem(from));
+        m_rows.move(from, to);
+        updateRowsInPlace(notes);
+        restoreViewPosition(position);
+    } else {
+        rebuildRows(notes);
+    }
+    blockSignals(wasBlocked);
+}
+
+void NoteListWidget::rebuildRows(const QList<Note>& notes)
+{
+    const ViewPosition position = viewPosition();
+
+    QHash<QString, int> previousRow;
+    previousRow.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i)
+        previousRow.insert(m_rows.at(i).id, i);
+    QList<RowContent> rows;
+    rows.reserve(notes.size());
+    for (const Note& note : notes) {
+        const int previous = previousRow.value(note.id, -1);
+        rows.append(rowContent(note, previous >= 0 ? &m_rows.at(previous) : nullptr));
+    }
+
+    clear();
+    for (const RowContent& row : rows) {
+        auto* entry = new QListWidgetItem;
+        applyRow(entry, row);
+        addItem(entry);
+    }
+    m_rows = std::move(rows);
+    restoreViewPosition(position);
+}
+
+void NoteListWidget::selectNote(const QString& noteId)
+{
+    for (int i = 0; i < count(); ++i) {
+        if (item(i)->data(kNoteIdRole).toString() == noteId) {
+            setCurrentRow(i);
+            return;
+        }
+    }
+}
+
+QString NoteListWidget::selectedNoteId() const
+{
+    const QListWidgetItem* current = currentItem();
+    return current ? current->data(kNoteIdRole).toString() : QString();
+}
+
+void NoteListWidget::keyPressEvent(QKeyEvent* event)
+{
+    const QString noteId = selectedNoteId();
+    if (!noteId.isEmpty()) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            emit noteActivated(noteId);
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+            emit noteDeleteRequested(noteId);
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QListWidget::keyPressEvent(event);
+}
+
+QStringList NoteListWidget::mimeTypes() const
+{
+    return {QString::fromLatin1(kNoteMimeType)};
+}
+
+QMimeData* NoteListWidget::mimeData(const QList<QListWidgetItem*>& items) const
+{
+    if (items.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kNoteMimeType), items.first()->data(kNoteIdRole).toString().toUtf8());
+    return data;
+}
+
+// The list is only a drag source; what it offers to a drop target is a copy.
+Qt::DropActions NoteListWidget::supportedDropActions() const
+{
+    return Qt::CopyAction;
+}
+
+void NoteListWidget::startDrag(Qt::DropActions supportedActions)
+{
+    Q_UNUSED(supportedActions)
+    const QList<QListWidgetItem*> items = selectedItems();
+    QMimeData* data = mimeData(items);
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QRect rowRect = visualItemRect(items.first());
+    if (rowRect.isValid()) {
+        drag->setPixmap(viewport()->grab(rowRect));
+        drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rowRect.topLeft());
+    }
+    // The item view's own drag removes the rows when the drop ends as a move. Here the
+    // drop target's owner moves the note and refreshes this list, so the drag offers
+    // only a copy and whatever the target answers, the rows stay.
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void NoteListWidget::onCurrentChanged(QListWidgetItem* current, QListWidgetItem* previous)
+{
+    Q_UNUSED(previous)
+    if (current)
+        emit noteSelected(current->data(kNoteIdRole).toString());
+}
+
+void NoteListWidget::onDoubleClicked(QListWidgetItem* item)
+{
+    if (item)
+        emit noteDoubleClicked(item->data(kNoteIdRole).toString());
+}
+
+void NoteListWidget::onContextMenu(const QPoint& pos)
+{
+    QListWidgetItem* hit = itemAt(pos);
+    if (!hit)
+        return;
+    // The request position is in viewport coordinates.
+    emit noteContextMenuRequested(hit->data(kNoteIdRole).toString(), viewport()->mapToGlobal(pos));
+}

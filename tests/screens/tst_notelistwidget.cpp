@@ -1,0 +1,469 @@
+#include "screens/NoteListWidget.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace
+{
+
+// A body with the given text in one insert, the way a plain note is stored.
+QString bodyOf(const QString& text)
+{
+    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), text}}};
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+}
+
+Note note(const QString& id, const QString& text, int minutesAgo = 0)
+{
+    Note n;
+    n.id = id;
+    n.body = bodyOf(text);
+    n.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+    n.createdAt = n.updatedAt;
+    n.modifiedAt = n.updatedAt;
+    return n;
+}
+
+QList<Note> numberedNotes(int count)
+{
+    QList<Note> notes;
+    for (int i = 0; i < count; ++i)
+        notes.append(note(QStringLiteral("n%1").arg(i), QStringLiteral("Note %1\nbody %1\n").arg(i), i));
+    return notes;
+}
+
+QStringList rowIds(const NoteListWidget& list)
+{
+    QStringList ids;
+    for (int i = 0; i < list.count(); ++i)
+        ids.append(list.item(i)->data(NoteListWidget::kNoteIdRole).toString());
+    return ids;
+}
+
+QPoint rowCenter(const NoteListWidget& list, int row)
+{
+    return list.visualItemRect(list.item(row)).center();
+}
+
+void sendMouse(QObject* receiver, QEvent::Type type, const QPoint& local, const QPoint& global,
+               Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(receiver, &event);
+}
+
+} // namespace
+
+class TestNoteListWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowsKeepGivenOrderAndRoles();
+    void shownTitle_data();
+    void shownTitle();
+    void notebookNameComesFromResolver();
+    void refreshKeepsCurrentNoteSilently();
+    void refreshWithUnchangedNotesKeepsRows();
+    void refreshReusesRows_data();
+    void refreshReusesRows();
+    void refreshKeepsScrollOffset_data();
+    void refreshKeepsScrollOffset();
+    void selectNoteEmitsOnlyOnChange();
+    void keys_data();
+    void keys();
+    void arrowKeysStillNavigate();
+    void doubleClickReportsNote();
+    void contextMenuOverRowsOnly();
+    void dragDataCarriesNoteId();
+    void dragOffersOnlyCopyAndKeepsRow();
+
+private:
+    TestDataDir m_dataDir;
+};
+
+void TestNoteListWidget::rowsKeepGivenOrderAndRoles()
+{
+    NoteListWidget list;
+    Note shared = note(QStringLiteral("b"), QStringLiteral("Beta\nsecond line"), 90);
+    shared.isShared = true;
+    shared.syncStatus = SyncStatus::Conflict;
+    Note synced = note(QStringLiteral("c"), QStringLiteral("Gamma"), 5);
+    synced.syncStatus = SyncStatus::Synced;
+    // Deliberately not in date order: the list shows what it is given.
+    const QList<Note> notes{shared, note(QStringLiteral("a"), QStringLiteral("Alpha"), 300), synced};
+    list.setNotes(notes);
+
+    QCOMPARE(rowIds(list), (QStringList{"b", "a", "c"}));
+    const QListWidgetItem* row = list.item(0);
+    QCOMPARE(row->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Beta"));
+    QCOMPARE(row->data(NoteListWidget::kPreviewRole).toString(), QStringLiteral("second line"));
+    QCOMPARE(row->data(NoteListWidget::kUpdatedAtRole).toDateTime(), shared.updatedAt);
+    QCOMPARE(row->data(NoteListWidget::kTitleDerivedRole).toBool(), false);
+    QCOMPARE(row->data(NoteListWidget::kIsSharedRole).toBool(), true);
+    QCOMPARE(row->data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Conflict));
+    QCOMPARE(list.item(1)->data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Pending));
+    QCOMPARE(list.item(2)->data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Synced));
+    // Rows are painted from the roles alone.
+    QVERIFY(row->data(Qt::DisplayRole).toString().isEmpty());
+    QVERIFY(list.selectedNoteId().isEmpty());
+}
+
+void TestNoteListWidget::shownTitle_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("preview");
+    QTest::addColumn<bool>("derived");
+
+    const QString longLine(130, QLatin1Char('x'));
+    QTest::newRow("title and preview") << bodyOf("Groceries\nMilk\nEggs\n") << "Groceries"
+                                       << "Milk Eggs" << false;
+    QTest::newRow("title only") << bodyOf("Just a title") << "Just a title"
+                                << "" << false;
+    QTest::newRow("empty body") << QString() << "Untitled"
+                                << "" << true;
+    QTest::newRow("blank text") << bodyOf("\n  \n\n") << "Untitled"
+                                << "" << true;
+    QTest::newRow("text on second line") << bodyOf("\nSecond line only\n") << "Second line only"
+                                         << "" << true;
+    QTest::newRow("long second line")
+        << bodyOf("\n" + longLine + "\n") << QString(120, QLatin1Char('x')) + "..."
+        << "" << true;
+}
+
+void TestNoteListWidget::shownTitle()
+{
+    QFETCH(QString, body);
+    NoteListWidget list;
+    Note n = note(QStringLiteral("id"), QString());
+    n.body = body;
+    list.setNotes({n});
+
+    const QListWidgetItem* row = list.item(0);
+    QTEST(row->data(NoteListWidget::kTitleRole).toString(), "title");
+    QTEST(row->data(NoteListWidget::kPreviewRole).toString(), "preview");
+    QTEST(row->data(NoteListWidget::kTitleDerivedRole).toBool(), "derived");
+}
+
+void TestNoteListWidget::notebookNameComesFromResolver()
+{
+    NoteListWidget list;
+    Note inWork = note(QStringLiteral("a"), QStringLiteral("A"));
+    inWork.notebookId = QStringLiteral("nb-work");
+    const Note loose = note(QStringLiteral("b"), QStringLiteral("B"));
+
+    list.setNotes({inWork, loose});
+    QVERIFY(list.item(0)->data(NoteListWidget::kNotebookNameRole).toString().isEmpty());
+
+    QStringList asked;
+    list.setNotebookNameResolver([&asked](const QString& id) {
+        asked.append(id);
+        return id == QLatin1String("nb-work") ? QStringLiteral("Work") : QString();
+    });
+    QVERIFY(asked.isEmpty()); // takes effect at the next refresh
+    list.setNotes({inWork, loose});
+    QCOMPARE(list.item(0)->data(NoteListWidget::kNotebookNameRole).toString(), QStringLiteral("Work"));
+    QVERIFY(list.item(1)->data(NoteListWidget::kNotebookNameRole).toString().isEmpty());
+}
+
+void TestNoteListWidget::refreshKeepsCurrentNoteSilently()
+{
+    NoteListWidget list;
+    QList<Note> notes = numberedNotes(4);
+    list.setNotes(notes);
+    list.selectNote(QStringLiteral("n2"));
+    QSignalSpy selected(&list, &NoteListWidget::noteSelected);
+
+    // A new note on top and one gone: rows are rebuilt, n2 stays current.
+    notes.prepend(note(QStringLiteral("new"), QStringLiteral("New note")));
+    notes.removeLast();
+    list.setNotes(notes);
+    QCOMPARE(rowIds(list), (QStringList{"new", "n0", "n1", "n2"}));
+    QCOMPARE(list.selectedNoteId(), QStringLiteral("n2"));
+    QVERIFY(list.currentItem()->isSelected());
+
+    // The current note is gone (moved to the trash elsewhere): no row is current.
+    QList<Note> withoutCurrent;
+    for (const Note& n : notes)
+        if (n.id != QLatin1String("n2"))
+            withoutCurrent.append(n);
+    list.setNotes(withoutCurrent);
+    QCOMPARE(list.count(), withoutCurrent.size());
+    QVERIFY(list.selectedNoteId().isEmpty());
+    QVERIFY(list.currentItem() == nullptr);
+    QCOMPARE(selected.count(), 0);
+}
+
+void TestNoteListWidget::refreshWithUnchangedNotesKeepsRows()
+{
+    NoteListWidget list;
+    const QList<Note> notes = numberedNotes(5);
+    list.setNotes(notes);
+    list.selectNote(QStringLiteral("n1"));
+    QListWidgetItem* const firstRow = list.item(0);
+
+    QSignalSpy removed(list.model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
+    list.setNotes(notes);
+
+    QCOMPARE(list.item(0), firstRow);
+    QCOMPARE(removed.count() + inserted.count() + reset.count() + changed.count(), 0);
+    QCOMPARE(list.selectedNoteId(), QStringLiteral("n1"));
+}
+
+void TestNoteListWidget::refreshReusesRows_data()
+{
+    QTest::addColumn<int>("edited");
+    QTest::addColumn<int>("movedTo");
+    QTest::newRow("top note edited") << 0 << 0;
+    QTest::newRow("edit moves a note to the top") << 3 << 0;
+    QTest::newRow("note moved down") << 0 << 4;
+}
+
+void TestNoteListWidget::refreshReusesRows()
+{
+    QFETCH(int, edited);
+    QFETCH(int, movedTo);
+    NoteListWidget list;
+    QList<Note> notes = numberedNotes(5);
+    list.setNotes(notes);
+    list.selectNote(QStringLiteral("n1"));
+    QHash<QString, QListWidgetItem*> rowsBefore;
+    for (int i = 0; i < list.count(); ++i)
+        rowsBefore.insert(list.item(i)->data(NoteListWidget::kNoteIdRole).toString(), list.item(i));
+    QSignalSpy selected(&list, &NoteListWidget::noteSelected);
+    QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
+
+    // An autosave: new text, time and status, and maybe a new place in the order.
+    const QString editedId = notes[edited].id;
+    notes[edited].body = bodyOf(QStringLiteral("Renamed\nnew preview"));
+    notes[edited].updatedAt = notes[edited].updatedAt.addSecs(5);
+    notes[edited].syncStatus = SyncStatus::Synced;
+    notes.move(edited, movedTo);
+    list.setNotes(notes);
+
+    QCOMPARE(rowIds(list).at(movedTo), editedId);
+    QCOMPARE(list.count(), notes.size());
+    for (int i = 0; i < list.count(); ++i)
+        QCOMPARE(list.item(i), rowsBefore.value(notes.at(i).id));
+    QCOMPARE(reset.count(), 0);
+    for (const QList<QVariant>& args : changed)
+        QCOMPARE(args.at(0).toModelIndex().row(), movedTo);
+    const QListWidgetItem* row = list.item(movedTo);
+    QCOMPARE(row->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Renamed"));
+    QCOMPARE(row->data(NoteListWidget::kPreviewRole).toString(), QStringLiteral("new preview"));
+    QCOMPARE(row->data(NoteListWidget::kUpdatedAtRole).toDateTime(), notes[movedTo].updatedAt);
+    QCOMPARE(row->data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Synced));
+    QCOMPARE(list.selectedNoteId(), QStringLiteral("n1"));
+    QVERIFY(list.currentItem()->isSelected());
+    QCOMPARE(selected.count(), 0);
+}
+
+void TestNoteListWidget::refreshKeepsScrollOffset_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("same order") << 0;
+    QTest::newRow("new note above") << 1;
+    QTest::newRow("note from below moved to the top") << 2;
+}
+
+void TestNoteListWidget::refreshKeepsScrollOffset()
+{
+    QFETCH(int, change);
+    NoteListWidget list;
+    list.resize(320, 400);
+    QList<Note> notes = numberedNotes(40);
+    list.setNotes(notes);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    const int rowHeight = list.visualItemRect(list.item(0)).height();
+    list.verticalScrollBar()->setValue(rowHeight * 6 + 30);
+    QListWidgetItem* top = list.itemAt(0, 0);
+    QCOMPARE(top->data(NoteListWidget::kNoteIdRole).toString(), QStringLiteral("n6"));
+    QCOMPARE(list.visualItemRect(top).top(), -30);
+
+    if (change == 1)
+        notes.prepend(note(QStringLiteral("fresh"), QStringLiteral("Fresh note")));
+    else if (change == 2)
+        notes.move(20, 0);
+    list.setNotes(notes);
+
+    top = list.itemAt(0, 0);
+    QVERIFY(top);
+    QCOMPARE(top->data(NoteListWidget::kNoteIdRole).toString(), QStringLiteral("n6"));
+    QCOMPARE(list.visualItemRect(top).top(), -30);
+}
+
+void TestNoteListWidget::selectNoteEmitsOnlyOnChange()
+{
+    NoteListWidget list;
+    list.setNotes(numberedNotes(3));
+    QSignalSpy selected(&list, &NoteListWidget::noteSelected);
+
+    list.selectNote(QStringLiteral("n1"));
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toString(), QStringLiteral("n1"));
+
+    list.selectNote(QStringLiteral("n1"));
+    list.selectNote(QStringLiteral("not-listed"));
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(list.selectedNoteId(), QStringLiteral("n1"));
+}
+
+void TestNoteListWidget::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("withSelection");
+    QTest::addColumn<int>("activated");
+    QTest::addColumn<int>("deleteRequested");
+
+    QTest::newRow("return") << int(Qt::Key_Return) << true << 1 << 0;
+    QTest::newRow("enter") << int(Qt::Key_Enter) << true << 1 << 0;
+    QTest::newRow("delete") << int(Qt::Key_Delete) << true << 0 << 1;
+    QTest::newRow("return, nothing selected") << int(Qt::Key_Return) << false << 0 << 0;
+    QTest::newRow("delete, nothing selected") << int(Qt::Key_Delete) << false << 0 << 0;
+}
+
+void TestNoteListWidget::keys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, withSelection);
+    NoteListWidget list;
+    list.setNotes(numberedNotes(3));
+    if (withSelection)
+        list.selectNote(QStringLiteral("n2"));
+    QSignalSpy activated(&list, &NoteListWidget::noteActivated);
+    QSignalSpy deleteRequested(&list, &NoteListWidget::noteDeleteRequested);
+    QSignalSpy viewActivated(&list, &QListWidget::itemActivated);
+
+    QTest::keyClick(&list, Qt::Key(key));
+
+    QTEST(int(activated.count()), "activated");
+    QTEST(int(deleteRequested.count()), "deleteRequested");
+    for (const QSignalSpy* spy : {&activated, &deleteRequested})
+        if (!spy->isEmpty())
+            QCOMPARE(spy->at(0).at(0).toString(), QStringLiteral("n2"));
+    // A key the list handled never reaches the item view's own handling.
+    if (withSelection)
+        QCOMPARE(viewActivated.count(), 0);
+}
+
+void TestNoteListWidget::arrowKeysStillNavigate()
+{
+    NoteListWidget list;
+    list.setNotes(numberedNotes(3));
+    list.selectNote(QStringLiteral("n0"));
+    QSignalSpy selected(&list, &NoteListWidget::noteSelected);
+
+    QTest::keyClick(&list, Qt::Key_Down);
+    QCOMPARE(selected.count(), 1);
+    QCOMPARE(selected.at(0).at(0).toString(), QStringLiteral("n1"));
+}
+
+void TestNoteListWidget::doubleClickReportsNote()
+{
+    NoteListWidget list;
+    list.resize(320, 400);
+    list.setNotes(numberedNotes(3));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QSignalSpy doubleClicked(&list, &NoteListWidget::noteDoubleClicked);
+
+    // A real double-click is a click followed by the double-click event.
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowCenter(list, 1));
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, rowCenter(list, 1));
+    QCOMPARE(doubleClicked.count(), 1);
+    QCOMPARE(doubleClicked.at(0).at(0).toString(), QStringLiteral("n1"));
+}
+
+void TestNoteListWidget::contextMenuOverRowsOnly()
+{
+    NoteListWidget list;
+    list.resize(320, 600);
+    list.setNotes(numberedNotes(2));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QSignalSpy requested(&list, &NoteListWidget::noteContextMenuRequested);
+
+    const QPoint overRow = rowCenter(list, 1);
+    QContextMenuEvent onRow(QContextMenuEvent::Mouse, overRow, list.viewport()->mapToGlobal(overRow));
+    QApplication::sendEvent(list.viewport(), &onRow);
+    QCOMPARE(requested.count(), 1);
+    QCOMPARE(requested.at(0).at(0).toString(), QStringLiteral("n1"));
+    QCOMPARE(requested.at(0).at(1).toPoint(), list.viewport()->mapToGlobal(overRow));
+
+    const QPoint belowRows(20, list.visualItemRect(list.item(1)).bottom() + 40);
+    QVERIFY(belowRows.y() < list.viewport()->height());
+    QContextMenuEvent onEmpty(QContextMenuEvent::Mouse, belowRows, list.viewport()->mapToGlobal(belowRows));
+    QApplication::sendEvent(list.viewport(), &onEmpty);
+    QCOMPARE(requested.count(), 1);
+}
+
+void TestNoteListWidget::dragDataCarriesNoteId()
+{
+    NoteListWidget list;
+    const QString id = QStringLiteral("3f2b8c1e-0000-4a4a-9d9d-ünicode");
+    list.setNotes(
+        {note(id, QStringLiteral("Dragged")), note(QStringLiteral("other"), QStringLiteral("Other"))});
+
+    QCOMPARE(list.model()->mimeTypes(), QStringList{QStringLiteral("application/x-ombrel-note-id")});
+    std::unique_ptr<QMimeData> data(list.model()->mimeData({list.model()->index(0, 0)}));
+    QVERIFY(data);
+    QCOMPARE(data->formats(), QStringList{QStringLiteral("application/x-ombrel-note-id")});
+    QCOMPARE(data->data(QStringLiteral("application/x-ombrel-note-id")), id.toUtf8());
+
+    QVERIFY(!list.model()->mimeData({}));
+    QVERIFY(!list.acceptDrops());
+    QCOMPARE(list.dragDropMode(), QAbstractItemView::DragOnly);
+    QCOMPARE(list.defaultDropAction(), Qt::CopyAction);
+}
+
+void TestNoteListWidget::dragOffersOnlyCopyAndKeepsRow()
+{
+    NoteListWidget list;
+    list.resize(320, 400);
+    list.setNotes(numberedNotes(3));
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+
+    const QPoint start = rowCenter(list, 1);
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, start);
+    QCOMPARE(list.selectedNoteId(), QStringLiteral("n1"));
+    // The first move past the drag distance arms the drag, the next one starts it.
+    const QPoint far = start + QPoint(0, 3 * QApplication::startDragDistance());
+    sendMouse(list.viewport(), QEvent::MouseMove, far, list.viewport()->mapToGlobal(far), Qt::LeftButton);
+    sendMouse(list.viewport(), QEvent::MouseMove, far + QPoint(0, 1), list.viewport()->mapToGlobal(far),
+              Qt::LeftButton);
+
+    // The drag has ended (a headless platform drops nothing) but its object is still
+    // there until the event loop deletes it.
+    auto* drag = list.findChild<QDrag*>();
+    QVERIFY(drag);
+    QCOMPARE(drag->supportedActions(), Qt::DropActions(Qt::CopyAction));
+    QCOMPARE(drag->defaultAction(), Qt::CopyAction);
+    QCOMPARE(drag->mimeData()->data(QString::fromLatin1(NoteListWidget::kNoteMimeType)), QByteArray("n1"));
+    QCOMPARE(list.model()->supportedDragActions(), Qt::DropActions(Qt::CopyAction));
+
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, far);
+    QCoreApplication::processEvents();
+    QCOMPARE(rowIds(list), (QStringList{"n0", "n1", "n2"}));
+}
+
+QTEST_MAIN(TestNoteListWidget)
+#include "tst_notelistwidget.moc"

@@ -1,0 +1,642 @@
+#include "core/AppState.h"
+#include "core/Note.h"
+#include "core/NoteRepository.h"
+#include "core/Notebook.h"
+#include "core/NotebookRepository.h"
+#include "core/PreferencesRepository.h"
+#include "core/SnapshotRepository.h"
+#include "core/UuidGenerator.h"
+#include "editor/EditorToolbar.h"
+#include "editor/NoteEditor.h"
+#include "editor/NoteHeaderBar.h"
+#include "screens/NoteListWidget.h"
+#include "shell/MainWindow.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTextCursor>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+
+QString bodyOf(const QString& text)
+{
+    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}};
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+}
+
+// Runs `answer` on the next modal box once it is up (a question or a warning); the
+// timer belongs to `context`, so a box that never came cannot be answered by a later test.
+void answerNextModal(QObject* context, std::function<void(QMessageBox*)> answer)
+{
+    auto* timer = new QTimer(context);
+    timer->setInterval(20);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box || ++*tries > 250) {
+            timer->stop();
+            timer->deleteLater();
+            if (box)
+                answer(box);
+        }
+    });
+    timer->start();
+}
+
+// Makes every write to the notes table fail on this connection, the way a full disk or
+// a locked file would, until the returned guard goes.
+class FailingNoteWrites
+{
+public:
+    FailingNoteWrites()
+    {
+        for (const QString& name : QSqlDatabase::connectionNames()) {
+            QSqlQuery query(QSqlDatabase::database(name));
+            if (query.exec(QStringLiteral("CREATE TEMP TRIGGER fail_note_update BEFORE UPDATE ON notes "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")))
+                m_connection = name;
+        }
+    }
+    ~FailingNoteWrites()
+    {
+        if (!m_connection.isEmpty())
+            QSqlQuery(QSqlDatabase::database(m_connection))
+                .exec(QStringLiteral("DROP TRIGGER fail_note_update"));
+    }
+    bool isActive() const { return !m_connection.isEmpty(); }
+
+private:
+    QString m_connection;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void newNoteIsTypedAndAutosaved();
+    void switchingNotesSavesAndSnapshots_data();
+    void switchingNotesSavesAndSnapshots();
+    void autosavePlacesNoteLikeAFreshRead_data();
+    void autosavePlacesNoteLikeAFreshRead();
+    void changesElsewhereReachTheEditor();
+    void startupLoadsRememberedNote();
+    void readOnlyNoteCannotBeEdited();
+    void searchAndStenoOrder();
+    void trashActsOnTheOpenNote();
+    void trashSelectsNeighbour_data();
+    void trashSelectsNeighbour();
+    void trashWithQuestion();
+    void deletePreviousWordDoesNotTrash();
+    void purgedOpenNoteIsCleared_data();
+    void purgedOpenNoteIsCleared();
+    void failedSaveIsNotShownAsSaved();
+    void failedSaveKeepsNoteOnSwitch();
+    void shortcutsAreUnambiguous();
+
+private:
+    void openWindow();
+    QString addNote(const QString& text, int minutesAgo, const QString& notebookId = {});
+    Note stored(const QString& id) const;
+    void selectRow(const QString& id);
+    void typeInEditor(const QString& text);
+
+    std::unique_ptr<TestDataDir> m_data;
+    QTcpServer m_deadEnd;
+    AppState* m_hub = nullptr;
+    MainWindow* m_window = nullptr;
+    NoteEditor* m_editor = nullptr;
+    NoteListWidget* m_list = nullptr;
+    NoteHeaderBar* m_header = nullptr;
+    QLineEdit* m_search = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    // Service addresses point at a local port that answers nothing, so no test leaves
+    // this machine.
+    QVERIFY(m_deadEnd.listen(QHostAddress::LocalHost, 0));
+    const QByteArray local = "http://127.0.0.1:" + QByteArray::number(m_deadEnd.serverPort());
+    qputenv("AUTH_BASE_URL", local);
+    qputenv("ACCOUNT_API_URL", local + "/account/v1");
+    qputenv("SYNC_API_URL", local + "/notes/v1");
+}
+
+void TestMainWindow::init()
+{
+    m_data = std::make_unique<TestDataDir>();
+    QVERIFY(m_data->isValid());
+    m_hub = new AppState;
+    QVERIFY(m_hub->initialize());
+    // Start from an empty store: the welcome notes are not part of these cases.
+    for (const Note& note : m_hub->notes()->getAll())
+        QVERIFY(m_hub->notes()->hardDelete(note.id));
+    m_hub->setCurrentNoteId(QString());
+}
+
+void TestMainWindow::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    delete m_hub;
+    m_hub = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_data.reset();
+}
+
+void TestMainWindow::openWindow()
+{
+    m_window = new MainWindow(m_hub, nullptr);
+    m_editor = m_window->findChild<NoteEditor*>();
+    m_list = m_window->findChild<NoteListWidget*>();
+    m_header = m_window->findChild<NoteHeaderBar*>();
+    for (QLineEdit* field : m_window->findChildren<QLineEdit*>())
+        if (field->placeholderText() == QLatin1String("Search..."))
+            m_search = field;
+    QVERIFY(m_editor && m_list && m_header && m_search);
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+}
+
+QString TestMainWindow::addNote(const QString& text, int minutesAgo, const QString& notebookId)
+{
+    Note note;
+    note.id = UuidGenerator::create();
+    note.notebookId = notebookId;
+    note.body = bodyOf(text);
+    note.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+    note.updatedAt = note.createdAt;
+    note.modifiedAt = note.createdAt;
+    if (!m_hub->notes()->insert(note))
+        return {};
+    return note.id;
+}
+
+Note TestMainWindow::stored(const QString& id) const
+{
+    return m_hub->notes()->getById(id).value_or(Note());
+}
+
+void TestMainWindow::selectRow(const QString& id)
+{
+    for (int i = 0; i < m_list->count(); ++i)
+        if (m_list->item(i)->data(NoteListWidget::kNoteIdRole).toString() == id)
+            QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {},
+                              m_list->visualItemRect(m_list->item(i)).center());
+}
+
+void TestMainWindow::typeInEditor(const QString& text)
+{
+    m_editor->setFocus();
+    m_editor->moveCursor(QTextCursor::End);
+    m_editor->moveCursor(QTextCursor::PreviousCharacter); // before the closing line feed
+    m_editor->moveCursor(QTextCursor::EndOfBlock);
+    QTest::keyClicks(m_editor, text);
+}
+
+void TestMainWindow::newNoteIsTypedAndAutosaved()
+{
+    openWindow();
+    QVERIFY(m_editor->noteId().isEmpty());
+    QVERIFY(m_editor->isReadOnly());
+
+    QTest::keyClick(m_window, Qt::Key_N, Qt::ControlModifier);
+    const QString id = m_editor->noteId();
+    QVERIFY(!id.isEmpty());
+    QCOMPARE(m_list->selectedNoteId(), id);
+    QCOMPARE(m_hub->currentNoteId(), id);
+    const Note created = stored(id);
+    QCOMPARE(created.body, QStringLiteral("[{\"insert\":\"\\n\"}]"));
+    QCOMPARE(created.version, 1);
+    QCOMPARE(created.createdAt, created.updatedAt);
+    QVERIFY(!m_editor->isReadOnly());
+    QVERIFY(m_editor->hasFocus());
+
+    QSignalSpy saved(m_editor, &NoteEditor::savedStateChanged);
+    QTest::keyClicks(m_editor, QStringLiteral("Groceries"));
+    QTest::qWait(400);
+    QCOMPARE(stored(id).version, 1); // nothing is written before the delay
+
+    QTRY_COMPARE_WITH_TIMEOUT(stored(id).version, 2, 3000);
+    const Note after = stored(id);
+    QCOMPARE(after.title(), QStringLiteral("Groceries"));
+    QCOMPARE(after.syncStatus, SyncStatus::Pending);
+    QCOMPARE(after.updatedAt, after.modifiedAt);
+    QVERIFY(after.updatedAt > created.updatedAt);
+    QVERIFY(!saved.isEmpty());
+    QCOMPARE(saved.last().at(0).toBool(), true);
+    QCOMPARE(m_list->item(0)->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Groceries"));
+
+    // A later autosave with nothing new writes nothing.
+    QTest::qWait(1300);
+    QCOMPARE(stored(id).version, 2);
+}
+
+void TestMainWindow::switchingNotesSavesAndSnapshots_data()
+{
+    QTest::addColumn<bool>("withinDelay");
+    QTest::newRow("switch before the autosave") << true;
+    QTest::newRow("switch after the autosave") << false;
+}
+
+void TestMainWindow::switchingNotesSavesAndSnapshots()
+{
+    QFETCH(bool, withinDelay);
+    const QString older = addNote(QStringLiteral("Older note"), 60);
+    const QString first = addNote(QStringLiteral("First"), 1);
+    openWindow();
+    selectRow(first);
+    QCOMPARE(m_editor->noteId(), first);
+
+    typeInEditor(QStringLiteral(" draft"));
+    if (!withinDelay)
+        QTRY_COMPARE_WITH_TIMEOUT(stored(first).version, 2, 3000);
+    selectRow(older);
+
+    QCOMPARE(m_editor->noteId(), older);
+    QCOMPARE(m_hub->currentNoteId(), older);
+    const Note saved = stored(first);
+    QCOMPARE(saved.title(), QStringLiteral("First draft"));
+    QCOMPARE(saved.version, 2);
+    const QList<NoteSnapshot> snapshots = m_hub->snapshots()->getByNoteId(first);
+    if (withinDelay) {
+        QCOMPARE(snapshots.size(), 1);
+        QCOMPARE(snapshots.first().body, saved.body);
+        QCOMPARE(snapshots.first().version, 2);
+    } else {
+        QVERIFY(snapshots.isEmpty());
+    }
+
+    // Selecting the open note again does nothing at all.
+    QSignalSpy changed(m_hub, &AppState::notesChanged);
+    selectRow(older);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(m_hub->snapshots()->getByNoteId(older).isEmpty());
+}
+
+void TestMainWindow::autosavePlacesNoteLikeAFreshRead_data()
+{
+    QTest::addColumn<bool>("steno");
+    QTest::newRow("newest first") << false;
+    QTest::newRow("steno mode, oldest first") << true;
+}
+
+void TestMainWindow::autosavePlacesNoteLikeAFreshRead()
+{
+    QFETCH(bool, steno);
+    m_hub->preferences()->setBool(QStringLiteral("steno_mode"), steno);
+    const QString oldest = addNote(QStringLiteral("Oldest"), 30);
+    addNote(QStringLiteral("Middle"), 20);
+    addNote(QStringLiteral("Newest"), 10);
+    openWindow();
+    selectRow(oldest);
+    typeInEditor(QStringLiteral(" edited"));
+    QTRY_COMPARE_WITH_TIMEOUT(stored(oldest).version, 2, 3000);
+
+    QList<Note> fresh = m_hub->notes()->getAll();
+    if (steno)
+        std::reverse(fresh.begin(), fresh.end());
+    QStringList expected;
+    for (const Note& note : fresh)
+        expected.append(note.id);
+    QStringList shown;
+    for (int i = 0; i < m_list->count(); ++i)
+        shown.append(m_list->item(i)->data(NoteListWidget::kNoteIdRole).toString());
+    QCOMPARE(shown, expected);
+    QCOMPARE(shown.indexOf(oldest), steno ? 2 : 0);
+    QCOMPARE(m_list->selectedNoteId(), oldest);
+    QCOMPARE(m_list->item(shown.indexOf(oldest))->data(NoteListWidget::kTitleRole).toString(),
+             QStringLiteral("Oldest edited"));
+}
+
+void TestMainWindow::changesElsewhereReachTheEditor()
+{
+    const QString id = addNote(QStringLiteral("Shared text"), 5);
+    openWindow();
+    selectRow(id);
+
+    // A clean editor follows a change made elsewhere.
+    Note outside = stored(id);
+    outside.body = bodyOf(QStringLiteral("Changed in another window"));
+    QVERIFY(m_hub->notes()->update(outside));
+    QCOMPARE(m_editor->toPlainText(), QStringLiteral("Changed in another window"));
+
+    // Unsaved typing survives unrelated changes ...
+    typeInEditor(QStringLiteral(" and here"));
+    addNote(QStringLiteral("Unrelated"), 90);
+    QCOMPARE(m_editor->toPlainText(), QStringLiteral("Changed in another window and here"));
+    // ... but a save of this note by another view replaces it.
+    outside = stored(id);
+    outside.body = bodyOf(QStringLiteral("Restored version"));
+    QVERIFY(m_hub->notes()->update(outside));
+    QObject otherView;
+    m_hub->emitNoteUpdatedFrom(id, &otherView);
+    QCOMPARE(m_editor->toPlainText(), QStringLiteral("Restored version"));
+    QVERIFY(!m_editor->isModified());
+
+    // A note moved to the trash elsewhere leaves the editor.
+    QVERIFY(m_hub->notes()->softDelete(id));
+    QVERIFY(m_editor->noteId().isEmpty());
+    QVERIFY(m_editor->isReadOnly());
+}
+
+void TestMainWindow::startupLoadsRememberedNote()
+{
+    Notebook work;
+    work.id = UuidGenerator::create();
+    work.name = QStringLiteral("Work");
+    work.createdAt = QDateTime::currentDateTimeUtc();
+    work.updatedAt = work.createdAt;
+    QVERIFY(m_hub->notebooks()->insert(work));
+    const QString inWork = addNote(QStringLiteral("Quarterly plan"), 3, work.id);
+    const QString loose = addNote(QStringLiteral("Loose note"), 2);
+    m_hub->setCurrentNotebookId(work.id);
+    m_hub->setCurrentNoteId(loose); // not in the current notebook
+
+    openWindow();
+    QCOMPARE(m_list->count(), 1);
+    QCOMPARE(m_list->item(0)->data(NoteListWidget::kNotebookNameRole).toString(), QStringLiteral("Work"));
+    QCOMPARE(m_editor->noteId(), loose);
+    QVERIFY(m_list->selectedNoteId().isEmpty());
+    QVERIFY(inWork != loose);
+}
+
+void TestMainWindow::readOnlyNoteCannotBeEdited()
+{
+    Note shared;
+    shared.id = UuidGenerator::create();
+    shared.body = bodyOf(QStringLiteral("Someone else's note"));
+    shared.createdAt = shared.updatedAt = shared.modifiedAt = QDateTime::currentDateTimeUtc();
+    shared.ownerId = QStringLiteral("other-user");
+    shared.permission = QStringLiteral("view");
+    QVERIFY(m_hub->notes()->insert(shared));
+    openWindow();
+    selectRow(shared.id);
+
+    QCOMPARE(m_editor->noteId(), shared.id);
+    QVERIFY(m_editor->isReadOnly());
+    QVERIFY(!m_window->findChild<EditorToolbar*>()->isVisibleTo(m_window));
+    typeInEditor(QStringLiteral("x"));
+    QTest::qWait(1300);
+    QCOMPARE(stored(shared.id).version, 1);
+    QCOMPARE(stored(shared.id).body, shared.body);
+}
+
+void TestMainWindow::searchAndStenoOrder()
+{
+    const QString oldest = addNote(QStringLiteral("Groceries for the week"), 30);
+    const QString middle = addNote(QStringLiteral("Meeting notes"), 20);
+    const QString newest = addNote(QStringLiteral("Grocery budget"), 10);
+    openWindow();
+    auto ids = [this] {
+        QStringList list;
+        for (int i = 0; i < m_list->count(); ++i)
+            list.append(m_list->item(i)->data(NoteListWidget::kNoteIdRole).toString());
+        return list;
+    };
+    QCOMPARE(ids(), (QStringList{newest, middle, oldest}));
+
+    QTest::keyClicks(m_search, QStringLiteral("groc"));
+    QCOMPARE(m_list->count(), 3); // the search waits for typing to pause
+    QTRY_COMPARE(m_list->count(), 2);
+    QVERIFY(!ids().contains(middle));
+
+    m_hub->preferences()->setBool(QStringLiteral("steno_mode"), true);
+    m_search->setText(QStringLiteral("   "));
+    QTRY_COMPARE(ids(), (QStringList{oldest, middle, newest}));
+}
+
+void TestMainWindow::trashActsOnTheOpenNote()
+{
+    const QString other = addNote(QStringLiteral("Other note"), 20);
+    const QString open = addNote(QStringLiteral("Open note"), 10);
+    openWindow();
+    selectRow(open);
+
+    // A search that hides the open note leaves the list without a selection, while the
+    // editor still shows the note: the trash command goes to what the user sees.
+    QTest::keyClicks(m_search, QStringLiteral("Other"));
+    QTRY_COMPARE(m_list->count(), 1);
+    QCOMPARE(m_editor->noteId(), open);
+    typeInEditor(QStringLiteral(" with a last word"));
+    emit m_header->deleteRequested();
+
+    QVERIFY(stored(open).isDeleted());
+    QVERIFY(!stored(other).isDeleted());
+    QCOMPARE(stored(open).title(), QStringLiteral("Open note with a last word"));
+    QVERIFY(m_editor->noteId().isEmpty() || m_editor->noteId() == other);
+
+    // The list's Delete key acts on the row it reports.
+    selectRow(other);
+    m_list->setFocus();
+    QTest::keyClick(m_list, Qt::Key_Delete);
+    QVERIFY(stored(other).isDeleted());
+    QVERIFY(m_editor->noteId().isEmpty());
+}
+
+void TestMainWindow::trashSelectsNeighbour_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("trashedRow");
+    QTest::addColumn<int>("expectedRow"); // -1: nothing left to show
+    QTest::newRow("middle row") << 3 << 1 << 1;
+    QTest::newRow("bottom row") << 3 << 2 << 1;
+    QTest::newRow("only row") << 1 << 0 << -1;
+}
+
+void TestMainWindow::trashSelectsNeighbour()
+{
+    QFETCH(int, count);
+    QFETCH(int, trashedRow);
+    QFETCH(int, expectedRow);
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids.append(addNote(QStringLiteral("Note %1").arg(i), 10 * (i + 1))); // row i
+    openWindow();
+    selectRow(ids.at(trashedRow));
+
+    m_list->setFocus();
+    QTest::keyClick(m_window, Qt::Key_Backspace, Qt::ControlModifier);
+
+    QVERIFY(stored(ids.at(trashedRow)).isDeleted());
+    if (expectedRow < 0) {
+        QCOMPARE(m_list->count(), 0);
+        QVERIFY(m_editor->noteId().isEmpty());
+        QVERIFY(m_editor->isReadOnly());
+    } else {
+        ids.removeAt(trashedRow);
+        QCOMPARE(m_list->selectedNoteId(), ids.at(expectedRow));
+        QCOMPARE(m_editor->noteId(), ids.at(expectedRow));
+        QCOMPARE(m_hub->currentNoteId(), ids.at(expectedRow));
+    }
+}
+
+void TestMainWindow::trashWithQuestion()
+{
+    Note untitled;
+    untitled.id = UuidGenerator::create();
+    untitled.body = QStringLiteral("[{\"insert\":\"\\n\"}]");
+    untitled.createdAt = untitled.updatedAt = untitled.modifiedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(m_hub->notes()->insert(untitled));
+    openWindow();
+    selectRow(untitled.id);
+
+    QString asked;
+    answerNextModal(m_window, [&](QMessageBox* box) {
+        asked = box->text();
+        QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
+        box->button(QMessageBox::No)->click();
+    });
+    QTest::keyClick(m_window, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(asked, QStringLiteral("Move \"this note\" to Trash?"));
+    QVERIFY(!stored(untitled.id).isDeleted());
+    QCOMPARE(m_editor->noteId(), untitled.id);
+
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+
+    answerNextModal(m_window, [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    QTest::keyClick(m_window, Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(stored(untitled.id).isDeleted());
+}
+
+void TestMainWindow::deletePreviousWordDoesNotTrash()
+{
+    const QString id = addNote(QStringLiteral("Hello world"), 5);
+    openWindow();
+    selectRow(id);
+
+    m_editor->setFocus();
+    m_editor->moveCursor(QTextCursor::Start);
+    m_editor->moveCursor(QTextCursor::EndOfBlock);
+    QTest::keyClick(m_editor, Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(m_editor->toPlainText(), QStringLiteral("Hello "));
+    QCOMPARE(m_editor->noteId(), id);
+    QVERIFY(!stored(id).isDeleted());
+
+    m_search->setFocus();
+    QTest::keyClicks(m_search, QStringLiteral("two words"));
+    QTest::keyClick(m_search, Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(m_search->text(), QStringLiteral("two "));
+    QVERIFY(!stored(id).isDeleted());
+    QCOMPARE(m_editor->noteId(), id);
+}
+
+void TestMainWindow::purgedOpenNoteIsCleared_data()
+{
+    QTest::addColumn<bool>("withUnsavedEdit");
+    QTest::newRow("clean") << false;
+    QTest::newRow("unsaved edit") << true;
+}
+
+void TestMainWindow::purgedOpenNoteIsCleared()
+{
+    QFETCH(bool, withUnsavedEdit);
+    const QString id = addNote(QStringLiteral("Soon gone"), 5);
+    openWindow();
+    selectRow(id);
+    if (withUnsavedEdit)
+        typeInEditor(QStringLiteral(" typing"));
+
+    QVERIFY(m_hub->notes()->hardDelete(id));
+    QVERIFY(m_editor->noteId().isEmpty());
+    QVERIFY(m_editor->isReadOnly());
+    QVERIFY(!m_editor->isModified());
+    QVERIFY(m_editor->toPlainText().isEmpty());
+}
+
+void TestMainWindow::failedSaveIsNotShownAsSaved()
+{
+    const QString id = addNote(QStringLiteral("Draft"), 5);
+    openWindow();
+    selectRow(id);
+    QSignalSpy saved(m_editor, &NoteEditor::savedStateChanged);
+    {
+        FailingNoteWrites failing;
+        QVERIFY(failing.isActive());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
+        typeInEditor(QStringLiteral(" that cannot be written"));
+        QTest::qWait(1500);
+        QVERIFY(m_editor->isModified());
+        QCOMPARE(saved.last().at(0).toBool(), false);
+        QCOMPARE(stored(id).version, 1);
+        // A change elsewhere does not reload over the unsaved text.
+        addNote(QStringLiteral("Elsewhere"), 50);
+        QCOMPARE(m_editor->toPlainText(), QStringLiteral("Draft that cannot be written"));
+    }
+    // Once the store takes writes again, the editor's next attempt gets through.
+    QTRY_COMPARE_WITH_TIMEOUT(stored(id).version, 2, 3000);
+    QCOMPARE(stored(id).title(), QStringLiteral("Draft that cannot be written"));
+    QTRY_COMPARE(saved.last().at(0).toBool(), true);
+}
+
+void TestMainWindow::failedSaveKeepsNoteOnSwitch()
+{
+    const QString other = addNote(QStringLiteral("Other"), 20);
+    const QString id = addNote(QStringLiteral("Draft"), 5);
+    openWindow();
+    selectRow(id);
+    FailingNoteWrites failing;
+    QVERIFY(failing.isActive());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
+    typeInEditor(QStringLiteral(" kept"));
+
+    QString warned;
+    answerNextModal(m_window, [&](QMessageBox* box) {
+        warned = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    selectRow(other);
+    QCOMPARE(warned, QStringLiteral("Save Failed"));
+    QCOMPARE(m_editor->noteId(), id);
+    QCOMPARE(m_list->selectedNoteId(), id);
+    QCOMPARE(m_editor->toPlainText(), QStringLiteral("Draft kept"));
+    QVERIFY(m_editor->isModified());
+}
+
+void TestMainWindow::shortcutsAreUnambiguous()
+{
+    openWindow();
+    QHash<QKeySequence, QString> owners;
+    for (QAction* action : m_window->findChildren<QAction*>()) {
+        if (action->shortcutContext() == Qt::WidgetShortcut)
+            continue;
+        for (const QKeySequence& key : action->shortcuts()) {
+            QVERIFY2(!owners.contains(key),
+                     qPrintable(key.toString() + ": " + owners.value(key) + " and " + action->text()));
+            owners.insert(key, action->text());
+        }
+    }
+    // The editor's own keys are not taken by the window.
+    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_I), QKeySequence(Qt::CTRL | Qt::Key_B),
+                                    QKeySequence(Qt::CTRL | Qt::Key_U)})
+        QVERIFY2(!owners.contains(key), qPrintable(key.toString()));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_app_mainwindow.moc"
