@@ -166,8 +166,8 @@ void NoteWindow::createMenuBar()
     format->addSeparator();
     add(tr("Insert Divider"), QKeySequence(), [this] { editor->insertDivider(); });
     add(tr("Insert Table..."), QKeySequence(tr("Ctrl+T")), [this] {
-        if (const std::optional<NoteEditor::TableSpec> spec = NoteEditor::promptForTableSpec(this))
-            editor->insertTable(spec->rows, spec->columns, spec->headerRow);
+        if (const std::optional<NoteEditor::TableSpec> tableSpec = NoteEditor::promptForTableSpec(this))
+            editor->insertTable(tableSpec->rows, tableSpec->columns, tableSpec->headerRow);
     });
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));

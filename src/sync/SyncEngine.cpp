@@ -336,12 +336,13 @@ QList<Notebook> SyncEngine::pendingNotebooksForPush() const
             list.append(notebook);
     }
     // Deleted notebooks are not listed by the store; their deletion still has to go out.
+    // Whether one is pending is the store's reading of its status text, as for live ones.
     if (database) {
         QSqlQuery query(database->db());
-        if (query.exec(QStringLiteral(
-                "SELECT id FROM notebooks WHERE deleted_at IS NOT NULL AND sync_status = 'pending'"))) {
+        if (query.exec(QStringLiteral("SELECT id FROM notebooks WHERE deleted_at IS NOT NULL"))) {
             while (query.next()) {
-                if (const auto notebook = notebookRepo->getById(query.value(0).toString()))
+                const auto notebook = notebookRepo->getById(query.value(0).toString());
+                if (notebook && notebook->syncStatus == SyncStatus::Pending)
                     list.append(*notebook);
             }
         }
@@ -378,7 +379,7 @@ void SyncEngine::pushNextNotebook()
             if (!self || !self->isCurrentRun(run))
                 return;
             if (ok || status == 404)
-                self->markNotebookSynced(notebook, notebook.version);
+                self->confirmNotebook(notebook, notebook.version);
             else
                 qWarning() << "notebook delete failed" << notebook.id << status;
             self->pushNextNotebook();
@@ -393,14 +394,13 @@ void SyncEngine::pushNextNotebook()
             return;
         if (ok) {
             const QJsonValue version = answer.value(QLatin1String("version"));
-            self->markNotebookSynced(notebook,
-                                     version.isDouble() ? int(version.toInteger()) : notebook.version);
+            self->confirmNotebook(notebook, version.isDouble() ? int(version.toInteger()) : notebook.version);
             self->hadChanges = true;
         } else if (status == 404) {
             self->createNotebookOnServer(notebook);
             return;
         } else if (status == 409) {
-            self->markNotebookSynced(notebook, notebook.version);
+            self->confirmNotebook(notebook, notebook.version);
         } else {
             qWarning() << "notebook put failed" << notebook.id << status;
         }
@@ -419,7 +419,7 @@ void SyncEngine::createNotebookOnServer(const Notebook& notebook)
                       return;
                   if (ok) {
                       const QJsonValue version = answer.value(QLatin1String("version"));
-                      self->markNotebookSynced(notebook, version.isDouble() ? int(version.toInteger()) : 1);
+                      self->confirmNotebook(notebook, version.isDouble() ? int(version.toInteger()) : 1);
                       self->hadChanges = true;
                   } else {
                       qWarning() << "notebook post failed" << notebook.id << status;
@@ -428,18 +428,22 @@ void SyncEngine::createNotebookOnServer(const Notebook& notebook)
               });
 }
 
-void SyncEngine::markNotebookSynced(const Notebook& sent, int version)
+void SyncEngine::confirmNotebook(const Notebook& sent, int version)
 {
-    std::optional<Notebook> current = notebookRepo->getById(sent.id);
-    if (!current)
+    const std::optional<Notebook> current = notebookRepo->getById(sent.id);
+    if (current && !sameSentContent(*current, sent))
         return;
-    // Changed again while the request was out: the newer change stays pending and
-    // goes with the next run.
-    if (!sameSentContent(*current, sent))
+    markNotebookSynced(sent.id, version);
+}
+
+void SyncEngine::markNotebookSynced(const QString& id, int version)
+{
+    std::optional<Notebook> notebook = notebookRepo->getById(id);
+    if (!notebook)
         return;
-    current->syncStatus = SyncStatus::Synced;
-    current->version = version;
-    notebookRepo->update(*current);
+    notebook->syncStatus = SyncStatus::Synced;
+    notebook->version = version;
+    notebookRepo->update(*notebook);
 }
 
 void SyncEngine::pushNotes()
@@ -484,6 +488,7 @@ void SyncEngine::onNotesPushed(const QJsonObject& body)
             if (sent == sentNotes.constEnd())
                 continue; // only what this batch sent can be confirmed
             const int version = int(result.value(QLatin1String("version")).toInteger(0));
+            hadChanges = true;
             const std::optional<Note> current = noteRepo->getById(id);
             if (current && !sameSentContent(*current, *sent)) {
                 // Edited while the batch was out: the edit stays pending, and this
@@ -492,7 +497,6 @@ void SyncEngine::onNotesPushed(const QJsonObject& body)
                 continue;
             }
             noteRepo->markSynced(id, version);
-            hadChanges = true;
         } else if (status == QLatin1String("conflict")) {
             qWarning() << "note conflict" << id << result.value(QLatin1String("message")).toString();
         }

@@ -77,7 +77,10 @@ private:
     void pushPendingNotebooks();
     void pushNextNotebook();
     void createNotebookOnServer(const Notebook& notebook);
-    void markNotebookSynced(const Notebook& sent, int version);
+    // Records the answer for a notebook as it was sent: a notebook changed again
+    // meanwhile keeps that change pending for the next run.
+    void confirmNotebook(const Notebook& sent, int version);
+    void markNotebookSynced(const QString& id, int version);
     void pushNotes();
     void onNotesPushed(const QJsonObject& body);
     void pushPendingAttachments();

@@ -163,24 +163,43 @@ void TestHttpServer::processBuffer(Connection* connection)
     if (!socket)
         return;
     connection->idleTimer->start();
+    if (connection->discard > 0) {
+        const QByteArray dropped = socket->read(connection->discard);
+        connection->discard -= dropped.size();
+        if (connection->discard > 0)
+            return;
+        if (connection->closeWhenDrained) {
+            socket->disconnectFromHost();
+            return;
+        }
+    }
     // Never hold more than one request's worth of bytes.
     const qint64 limit = kMaxHeaderBytes + m_maxBodyBytes + 64 * 1024;
     const qint64 room = limit - connection->buffer.size();
     if (room > 0)
         connection->buffer.append(socket->read(room));
-    if (socket->bytesAvailable() > 0 && connection->buffer.size() >= limit) {
-        dropConnection(connection);
-        return;
-    }
 
     for (int handled = 0; handled < kMaxRequestsPerRead && !connection->busy; ++handled) {
         HttpRequest request;
         HttpResponse error;
         const ParseResult result = parseRequest(connection, request, error);
-        if (result == ParseResult::Incomplete)
+        if (result == ParseResult::Incomplete) {
+            if (socket->bytesAvailable() > 0) {
+                // A full buffer that still holds no whole request will never hold one;
+                // otherwise the bytes left in the socket are read on the next turn.
+                if (connection->buffer.size() >= limit)
+                    dropConnection(connection);
+                else
+                    scheduleProcessing(socket);
+            }
             return;
+        }
         if (result == ParseResult::Error) {
             respond(connection, error, true);
+            // The rest of a refused body may be waiting already; no new data may come
+            // to announce it.
+            if (m_connections.contains(connection) && connection->discard > 0 && socket->bytesAvailable() > 0)
+                processBuffer(connection);
             return;
         }
         HttpResponse response;
@@ -197,17 +216,21 @@ void TestHttpServer::processBuffer(Connection* connection)
             return;
     }
     // More complete requests may be waiting; take them on the next turn of the loop.
-    if (!connection->busy && !connection->buffer.isEmpty()) {
-        QPointer<QTcpSocket> guard = socket;
-        QTimer::singleShot(0, this, [this, guard] {
-            for (Connection* c : std::as_const(m_connections)) {
-                if (guard && c->socket == guard) {
-                    processBuffer(c);
-                    return;
-                }
+    if (!connection->busy && !connection->buffer.isEmpty())
+        scheduleProcessing(socket);
+}
+
+void TestHttpServer::scheduleProcessing(QTcpSocket* socket)
+{
+    QPointer<QTcpSocket> guard = socket;
+    QTimer::singleShot(0, this, [this, guard] {
+        for (Connection* c : std::as_const(m_connections)) {
+            if (guard && c->socket == guard) {
+                processBuffer(c);
+                return;
             }
-        });
-    }
+        }
+    });
 }
 
 TestHttpServer::ParseResult TestHttpServer::parseRequest(Connection* connection, HttpRequest& request,
@@ -335,6 +358,11 @@ TestHttpServer::ParseResult TestHttpServer::parseRequest(Connection* connection,
     if (length > m_maxBodyBytes) {
         error.status = 413;
         error.body = "{\"error\":\"request too large\"}";
+        const qint64 received = buffer.size() - bodyStart;
+        if (length <= kMaxDiscardBytes && received < length) {
+            connection->discard = length - received;
+            buffer.clear();
+        }
         return ParseResult::Error;
     }
     if (buffer.size() - bodyStart < length)
@@ -387,8 +415,11 @@ void TestHttpServer::writeResponse(Connection* connection, const HttpResponse& r
     socket->write(response.body);
     connection->idleTimer->start();
     if (closeAfter) {
-        socket->disconnectFromHost();
         connection->buffer.clear();
+        if (connection->discard > 0)
+            connection->closeWhenDrained = true;
+        else
+            socket->disconnectFromHost();
     }
 }
 

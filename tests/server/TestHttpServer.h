@@ -50,6 +50,9 @@ public:
     static constexpr int kMaxConnections = 64;
     static constexpr int kMaxRequestsPerRead = 16;
     static constexpr int kIdleTimeoutMs = 30000;
+    // A refused body up to this size is read and thrown away before the connection
+    // closes, so the client reads the refusal instead of a reset connection.
+    static constexpr qint64 kMaxDiscardBytes = 64 * 1024 * 1024;
 
     explicit TestHttpServer(QObject* parent = nullptr);
     ~TestHttpServer() override;
@@ -70,12 +73,15 @@ private:
     struct Connection {
         QPointer<QTcpSocket> socket;
         QByteArray buffer;
-        bool busy = false; // a delayed answer is pending; later requests wait for it
+        bool busy = false;  // a delayed answer is pending; later requests wait for it
+        qint64 discard = 0; // bytes of a refused body still to be read and dropped
+        bool closeWhenDrained = false;
         QTimer* idleTimer = nullptr;
     };
 
     void onNewConnection();
     void processBuffer(Connection* connection);
+    void scheduleProcessing(QTcpSocket* socket);
     enum class ParseResult { Incomplete, Complete, Error };
     ParseResult parseRequest(Connection* connection, HttpRequest& request, HttpResponse& error);
     void respond(Connection* connection, const HttpResponse& response, bool closeAfter);

@@ -78,6 +78,10 @@ private slots:
     void slowAnswerKeepsEventLoopRunning();
 
     void syncNowDuringRunGivesOneMoreRun();
+    void requestDuringFailedRunWaitsForNormalEnd();
+    void syncCompletedReceiverStartsNextRunAtOnce();
+    void authenticationRequiredWhileIdle();
+    void progressFollowsThePhases();
     void mutationSyncCoalescesChanges();
     void mutationSyncLeavesErrorAlone();
     void forceResyncMarksLiveNotesAndDropsCursors();
@@ -88,6 +92,7 @@ private slots:
     void editDuringPushStaysPending();
     void notebookRenamedDuringPushStaysPending();
     void conflictingNoteKeepsLocalTextAsSnapshot();
+    void failedDownloadIsRetriedOnLaterRun_data();
     void failedDownloadIsRetriedOnLaterRun();
     void malformedServerIdsAreSkipped();
     void idsArePercentEncodedInPaths();
@@ -153,6 +158,12 @@ void SyncEngineTest::pushSendsEveryPendingNoteInOneBatch()
     const Note loose = c.addNote("In no notebook");
     const Note trashed = c.addNote("Thrown away");
     QVERIFY(c.notes->softDelete(trashed.id));
+    // Someone else's note, edited here: it goes out like any other, without its sharing fields.
+    Note theirs = c.addNote("Shared with me");
+    theirs.ownerId = "owner-1";
+    theirs.isShared = true;
+    theirs.permission = "edit";
+    QVERIFY(c.notes->update(theirs));
     QSignalSpy progress(c.engine, &SyncEngine::syncProgress);
 
     QVERIFY(c.sync());
@@ -160,7 +171,7 @@ void SyncEngineTest::pushSendsEveryPendingNoteInOneBatch()
     QCOMPARE(m_server->count("POST", "/sync/push"), 1);
     const QJsonArray changes =
         requestJson(m_server->requests("POST", "/sync/push").at(0))["changes"].toArray();
-    QCOMPARE(changes.size(), 3);
+    QCOMPARE(changes.size(), 4);
     QHash<QString, QJsonObject> byId;
     for (const QJsonValue& change : changes)
         byId.insert(change["entity_id"].toString(), change.toObject());
@@ -175,10 +186,16 @@ void SyncEngineTest::pushSendsEveryPendingNoteInOneBatch()
     QVERIFY(!first["data"].toObject().contains("deleted_at"));
     QVERIFY(!byId.value(loose.id)["data"].toObject().contains("notebook_id"));
     QCOMPARE(byId.value(trashed.id)["action"].toString(), QString("delete"));
+    const QJsonObject shared = byId.value(theirs.id);
+    QCOMPARE(shared["action"].toString(), QString("update"));
+    QCOMPARE(QStringList(shared.keys()),
+             (QStringList{"action", "data", "entity_id", "entity_type", "version"}));
+    QCOMPARE(QStringList(shared["data"].toObject().keys()),
+             (QStringList{"body", "created_at", "modified_at", "updated_at"}));
     const QJsonObject trashedChange = byId.value(trashed.id);
     QVERIFY(trashedChange.value("data").toObject().value("deleted_at").isDouble());
 
-    for (const QString& id : {inNotebook.id, loose.id, trashed.id})
+    for (const QString& id : {inNotebook.id, loose.id, trashed.id, theirs.id})
         QCOMPARE(c.notes->getById(id)->syncStatus, SyncStatus::Synced);
     QVERIFY(m_server->note(trashed.id)["deleted_at"].isDouble());
     QVERIFY(c.notes->getById(trashed.id)->isDeleted());
@@ -188,7 +205,7 @@ void SyncEngineTest::pushSendsEveryPendingNoteInOneBatch()
     for (const auto& args : progress) {
         if (args.at(0).toString() == "Uploading notes") {
             QCOMPARE(args.at(1).toInt(), 0);
-            QCOMPARE(args.at(2).toInt(), 3);
+            QCOMPARE(args.at(2).toInt(), 4);
             sawNotes = true;
         }
     }
@@ -500,7 +517,9 @@ void SyncEngineTest::attachmentUploadFailure()
 
     SyncTestClient& c = *m_client;
     const Note note = c.addNote("With a file");
-    const Attachment attachment = c.addAttachment(note.id, QByteArray(20000, 'z'), "big.bin");
+    // Larger than what the service reads ahead, so a refusal arrives while the body is still going out.
+    constexpr int kSize = 300000;
+    const Attachment attachment = c.addAttachment(note.id, QByteArray(kSize, 'z'), "big.bin");
     if (status == 413)
         m_server->setMaxBodyBytes(10000);
     else
@@ -521,7 +540,7 @@ void SyncEngineTest::attachmentUploadFailure()
     m_server->setMaxBodyBytes(16 * 1024 * 1024);
     QVERIFY(c.sync());
     QCOMPARE(m_server->count("POST", "/attachments"), sentBefore + (givenUp ? 0 : 1));
-    QCOMPARE(m_server->attachmentBytes(attachment.id).size(), givenUp ? 0 : 20000);
+    QCOMPARE(m_server->attachmentBytes(attachment.id).size(), givenUp ? 0 : kSize);
     QCOMPARE(c.attachments->getById(attachment.id)->syncStatus, SyncStatus::Synced);
 }
 
@@ -601,7 +620,7 @@ void SyncEngineTest::failedPhaseEndsRun_data()
     QTest::newRow("notebook list 503") << QByteArray("GET") << "/notebooks" << 503 << 0 << QByteArray()
                                        << "Notebook list failed (HTTP 503)" << true;
     QTest::newRow("pull slower than the time-out")
-        << QByteArray("GET") << "/sync/pull" << 0 << 3000 << QByteArray() << "Pull failed (HTTP 0)" << false;
+        << QByteArray("GET") << "/sync/pull" << 0 << 4000 << QByteArray() << "Pull failed (HTTP 0)" << false;
     QTest::newRow("attachment list 500")
         << QByteArray("GET") << "/attachments" << 500 << 0 << QByteArray() << QString() << true;
     QTest::newRow("pull answer not JSON") << QByteArray("GET") << "/sync/pull" << 0 << 0
@@ -621,7 +640,16 @@ void SyncEngineTest::failedPhaseEndsRun()
     QFETCH(bool, pullApplied);
 
     SyncTestClient& c = *m_client;
-    c.api->setTransferTimeout(500);
+    QMetaObject::Connection shortTimeout;
+    if (delayMs > 0) {
+        // Only the delayed request goes out with a short time-out, so a busy machine
+        // cannot make the other requests of the run time out too.
+        shortTimeout = QObject::connect(c.engine, &SyncEngine::syncProgress, &c.hub,
+                                        [&c](const QString& label, int current) {
+                                            if (label == "Downloading notes" && current == 0)
+                                                c.api->setTransferTimeout(1000);
+                                        });
+    }
     const Notebook notebook = c.addNotebook("Pushed first");
     c.addNote("Pending here");
     const QString remoteId = UuidGenerator::create();
@@ -634,6 +662,8 @@ void SyncEngineTest::failedPhaseEndsRun()
     m_server->setFault(method, path, fault);
 
     QVERIFY(c.sync());
+    QObject::disconnect(shortTimeout);
+    c.api->setTransferTimeout(5000);
     // Phases before the failed one keep what they did.
     QCOMPARE(c.notebooks->getById(notebook.id)->syncStatus, SyncStatus::Synced);
     if (error.isEmpty()) {
@@ -697,6 +727,97 @@ void SyncEngineTest::syncNowDuringRunGivesOneMoreRun()
     QCOMPARE(c.engine->state(), SyncEngine::Idle);
 }
 
+void SyncEngineTest::requestDuringFailedRunWaitsForNormalEnd()
+{
+    SyncTestClient& c = *m_client;
+    m_server->failNext("GET", "/sync/pull", 500);
+
+    c.engine->syncNow();
+    c.engine->syncNow(); // during the run
+    QVERIFY(c.waitForRunEnd(0));
+    QCOMPARE(c.lastFailure(), QString("Pull failed (HTTP 500)"));
+    // A failed run does not answer the request ...
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
+
+    // ... the next run that ends normally does, with one more run.
+    QVERIFY(c.sync());
+    QVERIFY(c.waitForRunEnd(2));
+    QCOMPARE(c.completed->size(), 2);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 3);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+}
+
+void SyncEngineTest::syncCompletedReceiverStartsNextRunAtOnce()
+{
+    SyncTestClient& c = *m_client;
+    m_server->putNote(serverNote(UuidGenerator::create(), "Pulled", 1));
+    QStringList events;
+    QObject::connect(c.engine, &SyncEngine::syncCompleted, &c.hub, [&] {
+        events << QStringLiteral("completed in %1").arg(SyncEngine::stateDisplayName(c.engine->state()));
+        if (c.completed->size() == 1) {
+            c.engine->syncNow();
+            events << QStringLiteral("then %1").arg(SyncEngine::stateDisplayName(c.engine->state()));
+        }
+    });
+    QObject::connect(c.engine, &SyncEngine::dataChanged, &c.hub, [&] { events << "dataChanged"; });
+
+    QVERIFY(c.sync());
+    QVERIFY(c.waitForRunEnd(1));
+    QCOMPARE(events,
+             (QStringList{"completed in Synced", "then Syncing...", "dataChanged", "completed in Synced"}));
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 2);
+}
+
+void SyncEngineTest::authenticationRequiredWhileIdle()
+{
+    SyncTestClient& c = *m_client;
+    m_server->failNext("GET", "/shares/*", 401);
+    NoteSharingService sharing(c.api, NoteSharingService::Note);
+    bool listed = false;
+    sharing.listMembers(UuidGenerator::create(), [&](QList<OmbrAccount::ShareMember>) { listed = true; });
+
+    QTRY_VERIFY_WITH_TIMEOUT(listed, 15000);
+    QCOMPARE(c.failed->size(), 1);
+    QCOMPARE(c.lastFailure(), QString("Authentication required"));
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.completed->size(), 1);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+}
+
+void SyncEngineTest::progressFollowsThePhases()
+{
+    SyncTestClient& c = *m_client;
+    c.addNotebook("Notebook");
+    const Note note = c.addNote("Note");
+    c.addAttachment(note.id, "up", "up.txt", "text/plain");
+    const QString down = UuidGenerator::create();
+    m_server->putAttachment({{"id", down},
+                             {"note_id", note.id},
+                             {"filename", "down.txt"},
+                             {"mime_type", "text/plain"},
+                             {"size_bytes", 4},
+                             {"created_at", 1}},
+                            "down");
+    QStringList seen;
+    QObject::connect(c.engine, &SyncEngine::syncProgress, &c.hub,
+                     [&](const QString& label, int current, int total) {
+                         // Reports from inside a long batch depend on the machine's speed.
+                         const bool inBatch =
+                             current > 0 && (label == "Downloading notes" || label == "Checking attachments");
+                         if (!inBatch)
+                             seen << QStringLiteral("%1 %2/%3").arg(label).arg(current).arg(total);
+                     });
+
+    QVERIFY(c.sync());
+    QCOMPARE(seen, (QStringList{"Uploading notebooks 0/1", "Uploading notes 0/1", "Uploading attachments 0/1",
+                                "Uploading attachments 1/1", "Downloading notes 0/0",
+                                "Downloading notebooks 0/0", "Checking attachments 0/0",
+                                "Downloading attachments 0/1", "Downloading attachments 1/1"}));
+}
+
 void SyncEngineTest::mutationSyncCoalescesChanges()
 {
     SyncTestClient& c = *m_client;
@@ -707,17 +828,31 @@ void SyncEngineTest::mutationSyncCoalescesChanges()
             firstRequestAfterMs = sinceLast.elapsed();
     });
 
+    QElapsedTimer gap;
+    qint64 longestGapMs = 0;
     for (int i = 0; i < 10; ++i) {
-        c.engine->scheduleMutationSync();
+        if (i > 0)
+            longestGapMs = std::max(longestGapMs, gap.elapsed());
         sinceLast.start();
+        c.engine->scheduleMutationSync();
+        gap.start();
         QCOMPARE(c.engine->state(), SyncEngine::Pending);
         QTest::qWait(100);
     }
-    QVERIFY(c.waitForRunEnd(0, 5000));
+    if (longestGapMs >= 1500)
+        QSKIP("the machine stalled between two changes for longer than the test can tell apart");
+    QVERIFY(c.waitForRunEnd(0));
     QTest::qWait(2500);
     QCOMPARE(c.completed->size(), 1);
     QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
-    QVERIFY2(firstRequestAfterMs >= 1900, qPrintable(QString::number(firstRequestAfterMs)));
+    // A timer still counting from the first change would have fired about 1100 ms after
+    // the last one; timers may fire a little early, never much.
+    QVERIFY2(firstRequestAfterMs >= 1500, qPrintable(QString::number(firstRequestAfterMs)));
+    const QList<QTimer*> timers = c.engine->findChildren<QTimer*>();
+    const auto mutation =
+        std::find_if(timers.begin(), timers.end(), [](QTimer* t) { return t->isSingleShot(); });
+    QVERIFY(mutation != timers.end());
+    QCOMPARE((*mutation)->interval(), 2000);
 }
 
 void SyncEngineTest::mutationSyncLeavesErrorAlone()
@@ -728,7 +863,7 @@ void SyncEngineTest::mutationSyncLeavesErrorAlone()
     QCOMPARE(c.engine->state(), SyncEngine::Error);
     c.engine->scheduleMutationSync();
     QCOMPARE(c.engine->state(), SyncEngine::Error);
-    QVERIFY(c.waitForRunEnd(1, 5000));
+    QVERIFY(c.waitForRunEnd(1));
     QCOMPARE(c.engine->state(), SyncEngine::Idle);
 }
 
@@ -762,7 +897,8 @@ void SyncEngineTest::forceResyncMarksLiveNotesAndDropsCursors()
     QCOMPARE(c.notebooks->getById(notebook.id)->syncStatus, SyncStatus::Synced);
     // The automatic sync was running, so it runs again at its usual interval.
     const QList<QTimer*> timers = c.engine->findChildren<QTimer*>();
-    const auto autoSync = std::find_if(timers.begin(), timers.end(), [](QTimer* t) { return !t->isSingleShot(); });
+    const auto autoSync =
+        std::find_if(timers.begin(), timers.end(), [](QTimer* t) { return !t->isSingleShot(); });
     QVERIFY(autoSync != timers.end());
     QVERIFY((*autoSync)->isActive());
     QCOMPARE((*autoSync)->interval(), 300000);
@@ -907,8 +1043,17 @@ void SyncEngineTest::conflictingNoteKeepsLocalTextAsSnapshot()
     QVERIFY(c.snapshots->getByNoteId(ahead.id).isEmpty());
 }
 
+void SyncEngineTest::failedDownloadIsRetriedOnLaterRun_data()
+{
+    QTest::addColumn<bool>("emptyAnswer");
+    QTest::newRow("answered 502") << false;
+    QTest::newRow("answered with no bytes") << true;
+}
+
 void SyncEngineTest::failedDownloadIsRetriedOnLaterRun()
 {
+    QFETCH(bool, emptyAnswer);
+
     SyncTestClient& c = *m_client;
     const Note note = c.addNote("Holder");
     QVERIFY(c.sync());
@@ -921,11 +1066,23 @@ void SyncEngineTest::failedDownloadIsRetriedOnLaterRun()
                              {"created_at", 5}},
                             "abc");
     const QString cursorBefore = c.preferences->get("lastAttachmentSyncMs", QString());
-    m_server->failNext("GET", "/attachments/" + id, 502);
+    if (emptyAnswer) {
+        auto answered = std::make_shared<int>(0);
+        m_server->addRoute("GET", "/attachments/" + id, [answered](const SyncTestServer::Request&) {
+            return SyncTestServer::Reply{200, ++*answered == 1 ? QByteArray() : QByteArray("abc"),
+                                         "application/octet-stream"};
+        });
+    } else {
+        m_server->failNext("GET", "/attachments/" + id, 502);
+    }
+    QSignalSpy filesChanged(c.engine, &SyncEngine::attachmentsChanged);
 
     QVERIFY(c.sync());
     QCOMPARE(c.completed->size(), 2);
+    QCOMPARE(m_server->count("GET", "/attachments/"), 1);
     QVERIFY(!QFile::exists(c.attachments->filePath(id)));
+    QVERIFY(!c.attachments->getById(id));
+    QCOMPARE(filesChanged.size(), 0);
     QCOMPARE(c.preferences->get("lastAttachmentSyncMs", QString()), cursorBefore);
 
     QVERIFY(c.sync());
@@ -1013,12 +1170,19 @@ void SyncEngineTest::forceResyncDuringRunMakesNextRunFull()
                          }
                      });
 
+    // Read when the run under way ends, before the run it asks for can write anything.
+    QStringList cursorsAtEnd;
+    QObject::connect(c.engine, &SyncEngine::syncCompleted, &c.hub, [&] {
+        if (cursorsAtEnd.isEmpty())
+            cursorsAtEnd << c.preferences->get("lastSyncTimestampMs", QString())
+                         << c.preferences->get("lastAttachmentSyncMs", QString());
+    });
+
     c.engine->syncNow();
     QVERIFY(c.waitForRunEnd(1));
     QVERIFY(forced);
-    // The run that was under way did not put its cursor back ...
-    QVERIFY(c.preferences->get("lastSyncTimestampMs", QString()).isEmpty());
-    QVERIFY(c.preferences->get("lastAttachmentSyncMs", QString()).isEmpty());
+    // The run that was under way did not put its cursors back ...
+    QCOMPARE(cursorsAtEnd, (QStringList{QString(), QString()}));
     // ... so the run that follows it is a full one.
     QVERIFY(c.waitForRunEnd(2));
     const auto pulls = m_server->requests("GET", "/sync/pull");
@@ -1049,7 +1213,7 @@ void SyncEngineTest::answersOfEndedRunAreIgnored()
         });
 
     c.engine->syncNow();
-    QTRY_COMPARE(c.failed->size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(c.failed->size(), 1, 15000);
     QCOMPARE(c.lastFailure(), QString("Authentication required"));
     QCOMPARE(c.engine->state(), SyncEngine::Error);
     QTest::qWait(700); // the slow answer has arrived by now
