@@ -1,6 +1,8 @@
 // Times what filling the note list costs: NoteRepository::getAll() plus title()
 // and preview() of every note, at 10,000 notes, and prints the median (target
-// under 100 ms). Run by hand: build-*/bench/bench_list [note count]
+// under 100 ms). The last line is the same statement stepped through without
+// making notes of its rows: what the SQLite driver alone costs, the floor of getAll().
+// Run by hand: build-*/bench/bench_list [note count]
 
 #include "common/NoteGenerator.h"
 
@@ -10,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -33,7 +36,7 @@ int main(int argc, char** argv)
     NoteRepository notes(&database);
 
     const int runs = 11;
-    std::vector<double> total, read, text;
+    std::vector<double> total, read, text, raw;
     qsizetype characters = 0;
     int listed = 0;
     for (int i = 0; i <= runs; ++i) {
@@ -46,11 +49,23 @@ int main(int argc, char** argv)
             characters += note.title().size() + note.preview().size();
         const double allMs = timer.nsecsElapsed() / 1e6;
         listed = int(all.size());
+
+        timer.restart();
+        {
+            QSqlQuery query(database.db());
+            query.setForwardOnly(true);
+            query.exec(
+                QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC"));
+            while (query.next()) {
+            }
+        }
+        const double rawMs = timer.nsecsElapsed() / 1e6;
         if (i == 0)
             continue; // warm-up
         total.push_back(allMs);
         read.push_back(readMs);
         text.push_back(allMs - readMs);
+        raw.push_back(rawMs);
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -61,5 +76,6 @@ int main(int argc, char** argv)
     std::printf("title() + preview()      %8.2f ms\n", median(text));
     std::printf("total                    %8.2f ms  (%lld characters shown)\n", median(total),
                 static_cast<long long>(characters));
+    std::printf("the statement alone      %8.2f ms\n", median(raw));
     return 0;
 }

@@ -141,8 +141,11 @@ bool AttachmentRepository::saveFile(const QString& id, const QByteArray& bytes)
                    << QStringLiteral("No file name specified");
         return false;
     }
+    // Unbuffered, so that the one write reaches the file system and its count is what
+    // was stored: a buffered write of a small file would only fail later, unseen, when
+    // the buffer is flushed on close (a full disk would lose the attachment silently).
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qWarning() << "AttachmentRepository::saveFile open failed:" << file.errorString();
         return false;
     }

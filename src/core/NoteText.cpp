@@ -67,6 +67,8 @@ public:
     // false: stop reading.
     virtual bool text(QStringView text) = 0;
     virtual void embed() {}
+    // false once text() would ignore what it is given: the rest is only checked, not decoded.
+    virtual bool wantsText() const { return true; }
 };
 
 // A strict reader of just enough JSON to find the text inserts of a Delta array.
@@ -159,9 +161,10 @@ private:
                 if (isInsertKey(key)) {
                     const char16_t c = peek();
                     if (c == u'"') {
-                        if (!readString(&text, &m_textScratch))
+                        const bool wanted = m_sink->wantsText();
+                        if (!(wanted ? readString(&text, &m_textScratch) : readString(nullptr, nullptr)))
                             return false;
-                        kind = Insert::Text;
+                        kind = wanted ? Insert::Text : Insert::None;
                     } else {
                         kind = c == u'{' ? Insert::Embed : Insert::None;
                         if (!skipValue(1))
@@ -401,6 +404,7 @@ public:
     }
 
     void embed() override { m_out->hasEmbed = true; }
+    bool wantsText() const override { return m_collecting; }
 
 private:
     // Whether the text gathered so far decides the caller's answer; `from` is where

@@ -172,8 +172,8 @@ Notebook NotebookRepository::fromQuery(const QSqlQuery& query) const
     Notebook notebook;
     notebook.id = query.value(QStringLiteral("id")).toString();
     notebook.name = query.value(QStringLiteral("name")).toString();
-    notebook.isDefault = query.value(QStringLiteral("is_default")).toInt() != 0;
-    notebook.isShared = query.value(QStringLiteral("is_shared")).toInt() != 0;
+    notebook.isDefault = query.value(QStringLiteral("is_default")).toLongLong() != 0;
+    notebook.isShared = query.value(QStringLiteral("is_shared")).toLongLong() != 0;
     notebook.ownerId = query.value(QStringLiteral("owner_id")).toString();
     notebook.createdAt = DateUtil::fromIso(query.value(QStringLiteral("created_at")).toString());
     notebook.updatedAt = DateUtil::fromIso(query.value(QStringLiteral("updated_at")).toString());

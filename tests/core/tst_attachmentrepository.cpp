@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -115,6 +116,28 @@ private slots:
         QCOMPARE(m_repo->loadFile(QStringLiteral("no-file")), QByteArray());
     }
 
+    // A disk that takes no more bytes fails the save, however small the file.
+    void fullDiskFailsTheSave_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("small") << 3;
+        QTest::newRow("large") << (1 << 20);
+    }
+
+    void fullDiskFailsTheSave()
+    {
+        QFETCH(int, size);
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("needs /dev/full");
+        const QString id = UuidGenerator::create();
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), m_repo->filePath(id)));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^AttachmentRepository::saveFile short write: -1 / %1$").arg(size)));
+        QVERIFY(!m_repo->saveFile(id, QByteArray(size, 'x')));
+    }
+
     void deleteRemovesFileAndRecord()
     {
         for (const char* id : {"a1", "a2", "a3"}) {
@@ -155,6 +178,8 @@ private slots:
         QTest::ignoreMessage(
             QtWarningMsg, QRegularExpression(QStringLiteral("^AttachmentRepository::saveFile open failed:")));
         QVERIFY(!m_repo->saveFile(id, "payload"));
+        // Reading such an id finds nothing and says nothing, as for any missing file.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         QCOMPARE(m_repo->loadFile(id), QByteArray());
         QVERIFY(filesBelow(m_fx->dir.path()).filter(QStringLiteral("escaped")).isEmpty());
         QVERIFY(!QFile::exists(QStringLiteral("/tmp/escaped")));

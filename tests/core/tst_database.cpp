@@ -15,6 +15,80 @@ const QStringList kTables = {
 };
 const QStringList kTriggers = {"notes_ai", "notes_ad", "notes_au"};
 
+// The notes table as the current schema defines it; migration 2 must leave exactly this.
+const QStringList kNotesShape = {
+    "id TEXT PRIMARY KEY",
+    "notebook_id TEXT NOT NULL DEFAULT ''",
+    "body TEXT NOT NULL DEFAULT ''",
+    "created_at TEXT NOT NULL",
+    "updated_at TEXT NOT NULL",
+    "modified_at TEXT NOT NULL",
+    "deleted_at TEXT",
+    "version INTEGER NOT NULL DEFAULT 1",
+    "op_version INTEGER NOT NULL DEFAULT 0",
+    "sync_status TEXT NOT NULL DEFAULT 'pending'",
+    "is_sample INTEGER NOT NULL DEFAULT 0",
+    "owner_id TEXT",
+    "is_shared INTEGER NOT NULL DEFAULT 0",
+    "permission TEXT",
+    "INDEX idx_notes_deleted_at(deleted_at)",
+    "INDEX idx_notes_modified_at(modified_at)",
+    "INDEX idx_notes_notebook_id(notebook_id)",
+    "INDEX idx_notes_sync_status(sync_status)",
+    "INDEX idx_notes_updated_at(updated_at)",
+};
+
+// A table as the file holds it: its columns in table order, then its foreign keys,
+// unique constraints and indexes, sorted. Read from SQLite itself, so that it shows
+// what a statement created rather than how it was spelled.
+QStringList shapeOf(DatabaseFixture& fx, const QString& table)
+{
+    QStringList columns;
+    QSqlQuery info = fx.exec(QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk "
+                                            "FROM pragma_table_info(?) ORDER BY cid"),
+                             {table});
+    while (info.next()) {
+        QString column = info.value(0).toString() + u' ' + info.value(1).toString();
+        if (info.value(2).toInt())
+            column += QStringLiteral(" NOT NULL");
+        if (!info.value(3).isNull())
+            column += QStringLiteral(" DEFAULT ") + info.value(3).toString();
+        if (info.value(4).toInt())
+            column += QStringLiteral(" PRIMARY KEY");
+        columns << column;
+    }
+
+    QStringList constraints;
+    QSqlQuery keys = fx.exec(
+        QStringLiteral("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?)"),
+        {table});
+    while (keys.next()) {
+        QString key = QStringLiteral("FOREIGN KEY %1 REFERENCES %2(%3)")
+                          .arg(keys.value(0).toString(), keys.value(1).toString(), keys.value(2).toString());
+        if (keys.value(3).toString() != QLatin1String("NO ACTION"))
+            key += QStringLiteral(" ON DELETE ") + keys.value(3).toString();
+        constraints << key;
+    }
+    QSqlQuery indexes = fx.exec(
+        QStringLiteral("SELECT name, origin FROM pragma_index_list(?) WHERE origin != 'pk'"), {table});
+    while (indexes.next()) {
+        const QString name = indexes.value(0).toString();
+        QStringList parts;
+        QSqlQuery keyColumns =
+            fx.exec(QStringLiteral(
+                        "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE \"key\" = 1 ORDER BY seqno"),
+                    {name});
+        while (keyColumns.next())
+            parts << keyColumns.value(0).toString() +
+                         (keyColumns.value(1).toInt() ? QStringLiteral(" DESC") : "");
+        constraints << (indexes.value(1).toString() == QLatin1String("u")
+                            ? QStringLiteral("UNIQUE(%1)").arg(parts.join(u','))
+                            : QStringLiteral("INDEX %1(%2)").arg(name, parts.join(u',')));
+    }
+    constraints.sort();
+    return columns + constraints;
+}
+
 // Builds a file with raw SQL before the program opens it, on a connection of its own.
 bool buildFile(const QString& path, const QString& fixture, const QStringList& extra = {})
 {
@@ -88,6 +162,147 @@ private slots:
         QVERIFY(m_fx->column(QStringLiteral("PRAGMA foreign_key_list(notes)")).isEmpty());
     }
 
+    // Every table of the file with its columns, types, constraints, defaults and indexes.
+    void schemaIsTheFileFormat_data()
+    {
+        QTest::addColumn<QStringList>("shape");
+        QTest::newRow("schema_version") << QStringList{"version INTEGER NOT NULL DEFAULT 0"};
+        QTest::newRow("notebooks") << QStringList{
+            "id TEXT PRIMARY KEY",
+            "name TEXT NOT NULL",
+            "is_default INTEGER NOT NULL DEFAULT 0",
+            "is_shared INTEGER NOT NULL DEFAULT 0",
+            "owner_id TEXT",
+            "created_at TEXT NOT NULL",
+            "updated_at TEXT NOT NULL",
+            "deleted_at TEXT",
+            "version INTEGER NOT NULL DEFAULT 1",
+            "sync_status TEXT NOT NULL DEFAULT 'pending'",
+            "INDEX idx_notebooks_deleted_at(deleted_at)",
+            "INDEX idx_notebooks_sync_status(sync_status)",
+        };
+        QTest::newRow("notes") << kNotesShape;
+        QTest::newRow("note_snapshots") << QStringList{
+            "id TEXT PRIMARY KEY",
+            "note_id TEXT NOT NULL",
+            "version INTEGER NOT NULL",
+            "body TEXT NOT NULL",
+            "created_at TEXT NOT NULL",
+            "FOREIGN KEY note_id REFERENCES notes(id)",
+            "INDEX idx_note_snapshots_version(note_id,version DESC)",
+            "UNIQUE(note_id,version)",
+        };
+        QTest::newRow("attachments") << QStringList{
+            "id TEXT PRIMARY KEY",
+            "note_id TEXT NOT NULL",
+            "filename TEXT NOT NULL",
+            "mime_type TEXT NOT NULL",
+            "size_bytes INTEGER NOT NULL",
+            "created_at TEXT NOT NULL",
+            "sync_status TEXT NOT NULL DEFAULT 'pending'",
+            "FOREIGN KEY note_id REFERENCES notes(id)",
+            "INDEX idx_attachments_note_id(note_id)",
+        };
+        QTest::newRow("note_task_settings") << QStringList{
+            "note_id TEXT PRIMARY KEY",
+            "include_in_todos INTEGER NOT NULL DEFAULT 1",
+            "FOREIGN KEY note_id REFERENCES notes(id)",
+        };
+        QTest::newRow("preferences") << QStringList{"key TEXT PRIMARY KEY", "value TEXT"};
+        QTest::newRow("note_operations") << QStringList{
+            "id TEXT PRIMARY KEY",
+            "note_id TEXT NOT NULL",
+            "base_version INTEGER NOT NULL",
+            "result_version INTEGER NOT NULL",
+            "operation TEXT NOT NULL",
+            "created_at TEXT NOT NULL",
+            "synced INTEGER NOT NULL DEFAULT 0",
+            "FOREIGN KEY note_id REFERENCES notes(id)",
+            "INDEX idx_note_operations_synced(synced)",
+            "INDEX idx_note_operations_version(note_id,result_version)",
+        };
+        QTest::newRow("sync_queue") << QStringList{
+            "id INTEGER PRIMARY KEY",
+            "entity_type TEXT NOT NULL",
+            "entity_id TEXT NOT NULL",
+            "action TEXT NOT NULL",
+            "payload TEXT",
+            "created_at TEXT NOT NULL",
+            "attempts INTEGER NOT NULL DEFAULT 0",
+            "INDEX idx_sync_queue_entity(entity_type,entity_id)",
+        };
+        QTest::newRow("tasks") << QStringList{
+            "id TEXT PRIMARY KEY",
+            "note_id TEXT NOT NULL",
+            "text TEXT NOT NULL",
+            "is_completed INTEGER NOT NULL DEFAULT 0",
+            "source TEXT NOT NULL",
+            "line_index INTEGER NOT NULL",
+            "char_offset INTEGER NOT NULL",
+            "due_date TEXT",
+            "due_date_phrase TEXT",
+            "extracted_at TEXT NOT NULL",
+            "note_updated_at TEXT NOT NULL",
+            "FOREIGN KEY note_id REFERENCES notes(id)",
+            "INDEX idx_tasks_completed(is_completed)",
+            "INDEX idx_tasks_due_date(due_date)",
+            "INDEX idx_tasks_note_id(note_id)",
+        };
+    }
+
+    void schemaIsTheFileFormat()
+    {
+        QFETCH(QStringList, shape);
+        QVERIFY(m_fx->open());
+        QCOMPARE(shapeOf(*m_fx, QString::fromLatin1(QTest::currentDataTag())), shape);
+    }
+
+    // The file holds these objects and no others (SQLite's own tables aside).
+    void schemaHasNothingElse()
+    {
+        QVERIFY(m_fx->open());
+        QStringList objects =
+            m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+                                        "AND name NOT LIKE 'notes_fts_%' AND name NOT LIKE 'idx_%'"));
+        objects.sort();
+        QStringList expected = kTables + kTriggers + QStringList{"notes_fts"};
+        expected.sort();
+        QCOMPARE(objects, expected);
+        QCOMPARE(
+            m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")).size(),
+            15);
+        QVERIFY(m_fx->scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'sync_queue'"))
+                    .toString()
+                    .contains(QStringLiteral("AUTOINCREMENT")));
+    }
+
+    void fullTextTableFollowsNotes()
+    {
+        QVERIFY(m_fx->open());
+        const QString fts =
+            m_fx->scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_fts'")).toString();
+        QVERIFY2(fts.contains(QStringLiteral("fts5(body, content='notes', content_rowid='rowid')")),
+                 qPrintable(fts));
+        const auto trigger = [this](const char* name) {
+            return m_fx
+                ->scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?"),
+                         {QString::fromLatin1(name)})
+                .toString()
+                .simplified();
+        };
+        const QString insertRow =
+            QStringLiteral("INSERT INTO notes_fts(rowid, body) VALUES (new.rowid, new.body);");
+        const QString deleteRow = QStringLiteral(
+            "INSERT INTO notes_fts(notes_fts, rowid, body) VALUES ('delete', old.rowid, old.body);");
+        QVERIFY(trigger("notes_ai")
+                    .contains(QStringLiteral("AFTER INSERT ON notes BEGIN ") + insertRow + " END"));
+        QVERIFY(trigger("notes_ad")
+                    .contains(QStringLiteral("AFTER DELETE ON notes BEGIN ") + deleteRow + " END"));
+        QVERIFY(trigger("notes_au")
+                    .contains(QStringLiteral("AFTER UPDATE ON notes BEGIN ") + deleteRow + u' ' + insertRow +
+                              " END"));
+    }
+
     void signalsReportEachStep()
     {
         m_fx->database = std::make_unique<Database>();
@@ -132,7 +347,7 @@ private slots:
                            "n4|nb-work|2023-03-02T10:00:00.000Z|1|synced||",
                        }));
         QCOMPARE(m_fx->column(QStringLiteral("SELECT id FROM notebooks")), QStringList{"nb-work"});
-        QVERIFY(m_fx->column(QStringLiteral("PRAGMA foreign_key_list(notes)")).isEmpty());
+        QCOMPARE(shapeOf(*m_fx, QStringLiteral("notes")), kNotesShape);
         QCOMPARE(m_fx->scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
         QCOMPARE(
             m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name")),

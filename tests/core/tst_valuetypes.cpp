@@ -142,6 +142,39 @@ private slots:
                  QString(100, u'x'));
     }
 
+    // Title and preview stop gathering text once their answer is known, but the rest
+    // of the body must still be read through: a body that is no JSON array after that
+    // point reads as its own text.
+    void earlyReadStillChecksTheRest_data()
+    {
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("escapes") << j(",{'insert':'\\n\\'q\\' \\u00e9\\\\'},{'insert':'\\n'}]");
+        QTest::newRow("embed") << j(",{'insert':{'divider':true}},{'insert':'\\n'}]");
+        QTest::newRow("unknown escape") << j(",{'insert':'\\q'}]");
+        QTest::newRow("raw control character") << QStringLiteral(",{\"insert\":\"a\x01\"}]");
+        QTest::newRow("unterminated string") << j(",{'insert':'abc");
+        QTest::newRow("missing value") << j(",{'insert':}]");
+        QTest::newRow("garbage after the array") << j("] x");
+    }
+
+    void earlyReadStillChecksTheRest()
+    {
+        QFETCH(QString, tail);
+        const QString words = QStringLiteral("word ").repeated(40);
+        const QString body = j("[{'insert':'Title\\n") + words + j("'}") + tail;
+        QJsonParseError error;
+        const bool isDelta = QJsonDocument::fromJson(body.toUtf8(), &error).isArray();
+        const Note note = noteWithBody(body);
+        if (isDelta) {
+            QCOMPARE(note.title(), QStringLiteral("Title"));
+            QCOMPARE(note.preview(), words.left(120) + QStringLiteral("..."));
+        } else {
+            // The raw text holds no line feed, only its escaped form.
+            QCOMPARE(note.title(), body.trimmed());
+            QCOMPARE(note.preview(), QString());
+        }
+    }
+
     void isEmpty_data()
     {
         QTest::addColumn<QString>("body");
