@@ -33,6 +33,23 @@ QVariant deletedValue(const std::optional<QDateTime>& deletedAt)
     return deletedAt ? QVariant(DateUtil::toIso(*deletedAt)) : QVariant(QMetaType(QMetaType::QString));
 }
 
+// An insert and an update list the same run of columns, updated_at through
+// permission, in the same order; both statements bind it here so the two cannot
+// drift apart.
+void bindUpdatedAtToPermission(QSqlQuery& query, const Note& note)
+{
+    query.addBindValue(DateUtil::toIso(note.updatedAt));
+    query.addBindValue(DateUtil::toIso(note.modifiedAt));
+    query.addBindValue(deletedValue(note.deletedAt));
+    query.addBindValue(note.version);
+    query.addBindValue(note.opVersion);
+    query.addBindValue(syncStatusToString(note.syncStatus));
+    query.addBindValue(note.isSample ? 1 : 0);
+    query.addBindValue(nullIfEmpty(note.ownerId));
+    query.addBindValue(note.isShared ? 1 : 0);
+    query.addBindValue(nullIfEmpty(note.permission));
+}
+
 // Columns are read by name; the names are looked up once per statement rather than
 // once per row, since lists read every note.
 struct NoteColumns {
@@ -251,16 +268,7 @@ bool NoteRepository::insert(const Note& note)
     query.addBindValue(nbBindValue(note.notebookId));
     query.addBindValue(note.body);
     query.addBindValue(DateUtil::toIso(note.createdAt));
-    query.addBindValue(DateUtil::toIso(note.updatedAt));
-    query.addBindValue(DateUtil::toIso(note.modifiedAt));
-    query.addBindValue(deletedValue(note.deletedAt));
-    query.addBindValue(note.version);
-    query.addBindValue(note.opVersion);
-    query.addBindValue(syncStatusToString(note.syncStatus));
-    query.addBindValue(note.isSample ? 1 : 0);
-    query.addBindValue(nullIfEmpty(note.ownerId));
-    query.addBindValue(note.isShared ? 1 : 0);
-    query.addBindValue(nullIfEmpty(note.permission));
+    bindUpdatedAtToPermission(query, note);
     if (!query.exec()) {
         qWarning() << "NoteRepository::insert failed:" << query.lastError().text();
         return false;
@@ -278,16 +286,7 @@ bool NoteRepository::update(const Note& note)
                        "permission=? WHERE id=?"));
     query.addBindValue(nbBindValue(note.notebookId));
     query.addBindValue(note.body);
-    query.addBindValue(DateUtil::toIso(note.updatedAt));
-    query.addBindValue(DateUtil::toIso(note.modifiedAt));
-    query.addBindValue(deletedValue(note.deletedAt));
-    query.addBindValue(note.version);
-    query.addBindValue(note.opVersion);
-    query.addBindValue(syncStatusToString(note.syncStatus));
-    query.addBindValue(note.isSample ? 1 : 0);
-    query.addBindValue(nullIfEmpty(note.ownerId));
-    query.addBindValue(note.isShared ? 1 : 0);
-    query.addBindValue(nullIfEmpty(note.permission));
+    bindUpdatedAtToPermission(query, note);
     query.addBindValue(note.id);
     if (!query.exec()) {
         qWarning() << "NoteRepository::update failed:" << query.lastError().text();

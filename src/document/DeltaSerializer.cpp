@@ -344,7 +344,7 @@ void appendJsonString(QString& out, const QString& text)
 
 } // namespace
 
-QJsonObject charFormatToAttrs(const QTextCharFormat& format)
+QJsonObject formattingAttrs(const QTextCharFormat& format)
 {
     QJsonObject attrs;
     if (format.fontWeight() > 699)
@@ -356,10 +356,19 @@ QJsonObject charFormatToAttrs(const QTextCharFormat& format)
         attrs.insert(QLatin1String("underline"), true);
     if (format.fontStrikeOut())
         attrs.insert(QLatin1String("strike"), true);
+    // The HTML reader shows <code>, <pre> and Markdown code spans in the "monospace"
+    // family without setting fixed pitch, so either one means code; otherwise code
+    // would be lost on every paste.
     if (format.fontFixedPitch() || format.fontFamilies().toStringList().contains(QLatin1String("monospace")))
         attrs.insert(QLatin1String("code"), true);
     if (format.isAnchor() && !format.anchorHref().isEmpty())
         attrs.insert(QLatin1String("link"), format.anchorHref());
+    return attrs;
+}
+
+QJsonObject charFormatToAttrs(const QTextCharFormat& format)
+{
+    QJsonObject attrs = formattingAttrs(format);
     copyExtraAttributes(format.property(kCharExtraAttributesProperty), attrs);
     return attrs;
 }

@@ -21,6 +21,11 @@ QString serializeToString(const QTextDocument* document);
 // The inline attributes of a piece of text, read from its effective format.
 QJsonObject charFormatToAttrs(const QTextCharFormat& format);
 
+// The same without the attributes a stored body carried that the editor does not
+// show: only what the format itself says (bold, italic, underline, strike, code,
+// link). Markup read from outside has nothing else to keep.
+QJsonObject formattingAttrs(const QTextCharFormat& format);
+
 // The mini-delta of one table cell: its text pieces, paragraphs separated by a lone
 // newline op, no newline after the last paragraph; embeds are not kept in cells.
 QJsonArray serializeCell(const QTextTableCell& cell);

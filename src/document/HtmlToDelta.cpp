@@ -173,28 +173,6 @@ QJsonObject lineAttributes(const QTextBlock& block)
     return attributes;
 }
 
-QJsonObject inlineAttributes(const QTextCharFormat& format)
-{
-    QJsonObject attributes;
-    if (format.fontWeight() > 699)
-        attributes.insert(QLatin1String("bold"), true);
-    if (format.fontItalic())
-        attributes.insert(QLatin1String("italic"), true);
-    if (format.fontUnderline() && !format.isAnchor())
-        attributes.insert(QLatin1String("underline"), true);
-    if (format.fontStrikeOut())
-        attributes.insert(QLatin1String("strike"), true);
-    // The HTML reader shows <code>, <pre> and Markdown code spans in the "monospace"
-    // family without setting fixed pitch; the document writer takes either as code,
-    // and so must this, or code would be lost on every paste.
-    if (format.fontFixedPitch()
-        || format.fontFamilies().toStringList().contains(QLatin1String("monospace")))
-        attributes.insert(QLatin1String("code"), true);
-    if (format.isAnchor() && !format.anchorHref().isEmpty())
-        attributes.insert(QLatin1String("link"), format.anchorHref());
-    return attributes;
-}
-
 void appendFragment(const QTextFragment& fragment, QJsonArray& ops)
 {
     const QTextCharFormat format = fragment.charFormat();
@@ -222,7 +200,7 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops)
     if (plain.isEmpty())
         return;
     QJsonObject op;
-    const QJsonObject attributes = inlineAttributes(format);
+    const QJsonObject attributes = DeltaSerializer::formattingAttrs(format);
     if (!attributes.isEmpty())
         op.insert(QLatin1String("attributes"), attributes);
     op.insert(QLatin1String("insert"), plain);

@@ -4,6 +4,7 @@
 #include "document/DeltaDocument.h"
 #include "document/EditorTheme.h"
 #include "document/RichTextProperties.h"
+#include "editor/DividerRenderer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>
@@ -28,6 +29,7 @@ NoteEditor::NoteEditor(QWidget* parent)
     setTabChangesFocus(false);
     viewport()->setMouseTracking(true);
     setFont(EditorTheme::bodyFont());
+    document()->documentLayout()->registerHandler(kDividerObjectType, new DividerRenderer(this));
     // Drops bring files in as attachments, which need the store: none until it is set.
     setAcceptDrops(false);
 
@@ -91,10 +93,13 @@ void NoteEditor::loadNote(const QString& noteId, const QString& deltaJson, bool 
     setTextCursor(caret);
 
     setUpdatesEnabled(true);
-    if (sameNote && oldScroll > 0) {
+    if (sameNote) {
         // The layout runs lazily and the scroll range follows it: lay the document out
         // to its end now, or the old value would be cut to the part laid out so far.
-        document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+        if (oldScroll > 0)
+            document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+        // Placing the caret scrolled it into view; the reader's own position wins, even
+        // at the very top.
         verticalScrollBar()->setValue(oldScroll);
     }
 

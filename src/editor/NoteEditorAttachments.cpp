@@ -313,8 +313,11 @@ void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fi
 {
     if (!m_attachmentRepository)
         return;
-    const QString target = QFileDialog::getSaveFileName(this, tr("Save Attachment"),
-                                                        QDir::homePath() + QLatin1Char('/') + fileName);
+    // Stored names arrive with synced, shared and imported notes: the proposal names a
+    // file in the home folder, never a place that folder parts in the name point to.
+    const QString proposed =
+        QDir::homePath() + QLatin1Char('/') + AttachmentTempCopy::safeFileName(attachmentId, fileName);
+    const QString target = QFileDialog::getSaveFileName(this, tr("Save Attachment"), proposed);
     if (target.isEmpty())
         return;
 

@@ -299,7 +299,14 @@ void NoteEditor::toggleListStyle(const QString& listType)
     const QList<QTextBlock> blocks = selectedBlocks();
     if (blocks.isEmpty())
         return;
-    const QString current = blocks.first().blockFormat().property(kListTypeProperty).toString();
+    const QTextBlockFormat first = blocks.first().blockFormat();
+    QString current = first.property(kListTypeProperty).toString();
+    // A click on a checkbox ticks it through the toolkit, which turns the marker but
+    // leaves the list type as it was: the marker is what the item shows and stores.
+    if (first.marker() == QTextBlockFormat::MarkerType::Checked)
+        current = QStringLiteral("checked");
+    else if (first.marker() == QTextBlockFormat::MarkerType::Unchecked)
+        current = QStringLiteral("unchecked");
     const QString target = current == listType ? QString() : listType;
 
     QTextCursor caret = textCursor();

@@ -30,8 +30,10 @@
 // popup menu, from inside its event loop. The handler gets the widget once it is shown
 // and passes `accept`; when none shows up in time, nothing is done and the caller's own
 // checks fail.
-inline void answerNext(std::function<bool(QWidget*)> accept, std::function<void(QWidget*)> handler,
-                       bool popup, int timeoutMs)
+// The returned timer is the answerer: a caller that expects no dialog deletes it
+// once the code under test has returned, so it can never answer a later one.
+inline QPointer<QTimer> answerNext(std::function<bool(QWidget*)> accept,
+                                   std::function<void(QWidget*)> handler, bool popup, int timeoutMs)
 {
     auto* timer = new QTimer;
     auto clock = std::make_shared<QElapsedTimer>();
@@ -49,11 +51,12 @@ inline void answerNext(std::function<bool(QWidget*)> accept, std::function<void(
         }
     });
     timer->start();
+    return timer;
 }
 
-inline void answerNextModal(std::function<void(QWidget*)> handler, int timeoutMs = 5000)
+inline QPointer<QTimer> answerNextModal(std::function<void(QWidget*)> handler, int timeoutMs = 5000)
 {
-    answerNext({}, std::move(handler), false, timeoutMs);
+    return answerNext({}, std::move(handler), false, timeoutMs);
 }
 
 template <typename Widget> void answerNextModalOf(std::function<void(Widget*)> handler, int timeoutMs = 5000)

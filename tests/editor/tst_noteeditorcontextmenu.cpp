@@ -102,6 +102,8 @@ private slots:
     void tempCopyNames();
     void tempFolderMustBeOurs();
     void saveAsWritesAndWarnsOnShortWrite();
+    void saveAsProposesOnlyTheFileName_data();
+    void saveAsProposesOnlyTheFileName();
 
 private:
     void showNote(const QString& body);
@@ -410,6 +412,28 @@ void TestNoteEditorContextMenu::saveAsWritesAndWarnsOnShortWrite()
                          QRegularExpression(QStringLiteral("^saveAttachmentAs: short write for")));
     m_editor->saveAttachmentAs(QStringLiteral("doc-1"), QStringLiteral("report.pdf"));
     QVERIFY(warning.contains(QStringLiteral("not saved completely")));
+}
+
+void TestNoteEditorContextMenu::saveAsProposesOnlyTheFileName_data()
+{
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QString>("proposedName");
+    QTest::newRow("climbing out") << QStringLiteral("../../.bashrc") << QStringLiteral(".bashrc");
+    QTest::newRow("absolute") << QStringLiteral("/etc/cron.d/job") << QStringLiteral("job");
+    QTest::newRow("other separator") << QStringLiteral("..\\..\\win.ini") << QStringLiteral("win.ini");
+}
+
+void TestNoteEditorContextMenu::saveAsProposesOnlyTheFileName()
+{
+    QFETCH(QString, storedName);
+    QFETCH(QString, proposedName);
+    QString proposed;
+    answerNextModalOf<QFileDialog>([&proposed](QFileDialog* dialog) {
+        proposed = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    m_editor->saveAttachmentAs(QStringLiteral("doc-1"), storedName);
+    QCOMPARE(proposed, QDir::homePath() + QLatin1Char('/') + proposedName);
 }
 
 QTEST_MAIN(TestNoteEditorContextMenu)

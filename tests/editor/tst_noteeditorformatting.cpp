@@ -272,6 +272,18 @@ void TestNoteEditorFormatting::listToggles()
     QVERIFY(!blockAt(editor, 0).textList());
     QCOMPARE(editor.saveToDelta(), body(line(QStringLiteral("task"))));
 
+    // Ticked by a click, which the toolkit does by turning the marker alone: the item
+    // counts as checked, so the toggle unticks it rather than ending the list.
+    editor.loadNote(QStringLiteral("n"),
+                    body(line(QStringLiteral("task"), QString::fromUtf8(R"("list":"unchecked")"))), true);
+    QTextCursor tick(blockAt(editor, 0));
+    QTextBlockFormat ticked = tick.blockFormat();
+    ticked.setMarker(QTextBlockFormat::MarkerType::Checked);
+    tick.setBlockFormat(ticked);
+    editor.toggleCheckboxList();
+    QVERIFY(blockAt(editor, 0).textList());
+    QCOMPARE(blockAt(editor, 0).blockFormat().marker(), QTextBlockFormat::MarkerType::Unchecked);
+
     editor.loadNote(QStringLiteral("n"),
                     body(line(QStringLiteral("a"), QString::fromUtf8(R"("list":"bullet")")) +
                          QStringLiteral(",") +

@@ -220,7 +220,7 @@ void TestNoteEditorLinks::openLink()
     NoteEditor editor;
     bool asked = false;
     QString shownAddress;
-    answerNextModal(
+    const QPointer<QTimer> answerer = answerNextModal(
         [&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             asked = box != nullptr;
@@ -232,8 +232,10 @@ void TestNoteEditorLinks::openLink()
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
             box->button(answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
         },
-        asks ? 5000 : 300);
+        5000);
     editor.openLink(href);
+    // openLink has returned: a question it did not ask must not be answered later.
+    delete answerer.data();
     QCOMPARE(asked, asks);
     if (asks)
         QCOMPARE(shownAddress, href);
@@ -243,7 +245,6 @@ void TestNoteEditorLinks::openLink()
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened.first(), QUrl(opened));
     }
-    QTest::qWait(asks ? 0 : 350); // let an unused answer expire before the next row
 }
 
 void TestNoteEditorLinks::editLinkUnchangedLeavesDocument()

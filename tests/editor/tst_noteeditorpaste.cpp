@@ -7,14 +7,19 @@
 #include "document/RichTextProperties.h"
 #include "editor/NoteEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QUrl>
 #include <QtTest>
 
@@ -87,6 +92,7 @@ private slots:
     void chosenFileBecomesAttachment();
 
     void dividerIsOneUndoStep();
+    void dividerIsDrawnAcrossTheColumn();
 
 private:
     TestDataDir m_dataDir;
@@ -403,6 +409,49 @@ void TestNoteEditorPaste::dividerIsOneUndoStep()
     QCOMPARE(editor.textCursor().block().blockNumber(), 2);
     editor.undo();
     QCOMPARE(editor.saveToDelta(), original);
+}
+
+void TestNoteEditorPaste::dividerIsDrawnAcrossTheColumn()
+{
+    // Loaded and inserted dividers alike: an object the layout knows nothing of would
+    // take no room at all and leave an invisible character behind.
+    NoteEditor editor;
+    editor.resize(500, 300);
+    editor.loadNote(
+        QStringLiteral("n"),
+        QStringLiteral("[{\"insert\":\"above\"},{\"insert\":\"\\n\"},{\"insert\":{\"divider\":\"hr\"}},"
+                       "{\"insert\":\"\\nbelow\\n\"}]"),
+        false);
+    placeCaret(editor, 0);
+    editor.insertDivider();
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+
+    const QImage shot = editor.viewport()->grab().toImage();
+    const QColor background = shot.pixelColor(shot.width() - 2, shot.height() - 2);
+    int dividers = 0;
+    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next()) {
+        if (block.text() != QString(QChar::ObjectReplacementCharacter))
+            continue;
+        ++dividers;
+        const QTextLine line = block.layout()->lineAt(0);
+        const qreal width = line.cursorToX(1) - line.cursorToX(0);
+        QVERIFY2(width > editor.viewport()->width() * 0.8, qPrintable(QString::number(width)));
+        QVERIFY(line.height() >= 10);
+
+        // Some row across the line's middle differs from the background at both ends.
+        const QRectF box = editor.document()->documentLayout()->blockBoundingRect(block);
+        const int left = int(box.left() + line.cursorToX(0)) + 4;
+        const int right = int(box.left() + line.cursorToX(1)) - 4;
+        bool ruled = false;
+        for (int y = int(box.top()); y < int(box.bottom()) && !ruled; ++y) {
+            const int row = y - editor.verticalScrollBar()->value();
+            if (row >= 0 && row < shot.height())
+                ruled = shot.pixelColor(left, row) != background && shot.pixelColor(right, row) != background;
+        }
+        QVERIFY(ruled);
+    }
+    QCOMPARE(dividers, 2);
 }
 
 QTEST_MAIN(TestNoteEditorPaste)

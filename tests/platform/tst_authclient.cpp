@@ -31,6 +31,17 @@ void collectMessages(QtMsgType, const QMessageLogContext&, const QString& messag
     g_messages.append(message);
 }
 
+// The login dialog the client has put on screen, if any.
+LoginDialog* shownLoginDialog()
+{
+    LoginDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* d = qobject_cast<LoginDialog*>(w))
+            dialog = d;
+    }
+    return dialog;
+}
+
 QList<AuthState> states(const QSignalSpy& spy)
 {
     QList<AuthState> list;
@@ -308,11 +319,7 @@ void TestAuthClient::loginDialogSignsIn()
     Client client(config());
     client.initialize();
     client.auth()->showLogin(nullptr);
-    LoginDialog* dialog = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* d = qobject_cast<LoginDialog*>(w))
-            dialog = d;
-    }
+    LoginDialog* dialog = shownLoginDialog();
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->passwordField()->echoMode(), QLineEdit::Password);
@@ -337,11 +344,7 @@ void TestAuthClient::loginDialogShowsFailure()
     Client client(config());
     client.initialize();
     client.auth()->showLogin(nullptr);
-    LoginDialog* dialog = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* d = qobject_cast<LoginDialog*>(w))
-            dialog = d;
-    }
+    LoginDialog* dialog = shownLoginDialog();
     QVERIFY(dialog);
     dialog->emailField()->setText(kEmail);
     dialog->passwordField()->setText(QStringLiteral("nope"));

@@ -61,10 +61,7 @@ void TestUpdate::init()
     m_response = HttpResponse();
     m_server = new TestHttpServer(this);
     QVERIFY(m_server->listen());
-    m_server->setHandler([this](const HttpRequest& request) {
-        m_requests.append(request);
-        return m_response;
-    });
+    m_server->recordInto(&m_requests, &m_response);
 }
 
 void TestUpdate::cleanup()

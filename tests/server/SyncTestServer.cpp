@@ -533,32 +533,29 @@ SyncTestServer::Reply SyncTestServer::push(const Request& request)
     return ok({{"results", results}});
 }
 
-bool SyncTestServer::readSince(const Request& request, qint64& since, Reply& reply) const
+// Pull and the attachment list answer alike: every record stamped after `since`
+// (all of them without it), oldest change first, with the server clock.
+SyncTestServer::Reply SyncTestServer::listSince(const Request& request, const QMap<QString, Stored>& store,
+                                                const QString& key) const
 {
-    since = -1;
-    if (!request.query.hasQueryItem(QStringLiteral("since")))
-        return true;
-    bool valid = false;
-    since = request.query.queryItemValue(QStringLiteral("since")).toLongLong(&valid);
-    if (!valid) {
-        reply = error(400, QStringLiteral("invalid since"));
-        return false;
+    qint64 since = -1;
+    if (request.query.hasQueryItem(QStringLiteral("since"))) {
+        bool valid = false;
+        since = request.query.queryItemValue(QStringLiteral("since")).toLongLong(&valid);
+        if (!valid)
+            return error(400, QStringLiteral("invalid since"));
     }
-    return true;
+    QList<std::pair<qint64, QJsonObject>> listed;
+    for (const Stored& s : store) {
+        if (s.stamp > since)
+            listed.append({s.stamp, s.record});
+    }
+    return ok({{key, sortedByStamp(listed)}, {"timestamp", m_clock}});
 }
 
 SyncTestServer::Reply SyncTestServer::pull(const Request& request)
 {
-    qint64 since = -1;
-    Reply failure;
-    if (!readSince(request, since, failure))
-        return failure;
-    QList<std::pair<qint64, QJsonObject>> changed;
-    for (const Stored& s : std::as_const(m_notes)) {
-        if (s.stamp > since)
-            changed.append({s.stamp, s.record});
-    }
-    return ok({{"changes", sortedByStamp(changed)}, {"timestamp", m_clock}});
+    return listSince(request, m_notes, QStringLiteral("changes"));
 }
 
 SyncTestServer::Reply SyncTestServer::listNotebooks()
@@ -624,16 +621,7 @@ SyncTestServer::Reply SyncTestServer::deleteNotebook(const QString& id)
 
 SyncTestServer::Reply SyncTestServer::listAttachments(const Request& request)
 {
-    qint64 since = -1;
-    Reply failure;
-    if (!readSince(request, since, failure))
-        return failure;
-    QList<std::pair<qint64, QJsonObject>> listed;
-    for (const Stored& s : std::as_const(m_attachments)) {
-        if (s.stamp > since)
-            listed.append({s.stamp, s.record});
-    }
-    return ok({{"attachments", sortedByStamp(listed)}, {"timestamp", m_clock}});
+    return listSince(request, m_attachments, QStringLiteral("attachments"));
 }
 
 SyncTestServer::Reply SyncTestServer::uploadAttachment(const Request& request)

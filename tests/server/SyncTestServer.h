@@ -144,7 +144,7 @@ private:
     Reply downloadAttachment(const QString& id);
     Fault* matchFault(const QByteArray& method, const QString& path);
     qint64 nextStamp();
-    bool readSince(const Request& request, qint64& since, Reply& error) const;
+    Reply listSince(const Request& request, const QMap<QString, Stored>& store, const QString& key) const;
 
     TestHttpServer* const m_http;
     QString m_apiPrefix = QStringLiteral("/notes/v1");

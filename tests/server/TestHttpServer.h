@@ -63,6 +63,17 @@ public:
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
+    // Answers every request with *response as it stands when the request arrives and
+    // appends the request to *log, so a test sets the answer before it acts and then
+    // checks what was sent. Both must outlive the server.
+    void recordInto(QList<HttpRequest>* log, const HttpResponse* response)
+    {
+        setHandler([log, response](const HttpRequest& request) {
+            log->append(request);
+            return *response;
+        });
+    }
+
     // Requests whose body would exceed this are answered 413 and the connection closed.
     void setMaxBodyBytes(qint64 bytes) { m_maxBodyBytes = bytes; }
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
