@@ -266,6 +266,22 @@ void AppState::emitNoteUpdatedFrom(const QString& noteId, QObject* source)
     emit noteUpdatedExternally(noteId, source);
 }
 
+bool AppState::saveNoteVersion(const QString& noteId, const QString& body)
+{
+    if (!m_snapshots || !m_notes)
+        return false;
+    const std::optional<Note> note = m_notes->getById(noteId);
+    if (!note)
+        return false;
+    NoteSnapshot snapshot;
+    snapshot.id = UuidGenerator::create();
+    snapshot.noteId = noteId;
+    snapshot.version = note->version;
+    snapshot.body = body;
+    snapshot.createdAt = QDateTime::currentDateTimeUtc();
+    return m_snapshots->insert(snapshot);
+}
+
 void AppState::onNoteWindowClosed(const QString& noteId)
 {
     noteWindows.remove(noteId);

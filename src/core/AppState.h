@@ -77,6 +77,10 @@ public:
     QStringList openNoteWindowIds() const;
 
     void emitNoteUpdatedFrom(const QString& noteId, QObject* source);
+
+    // Keeps `body` as a version of the note, stamped with the note's current version
+    // number. False when there is no store or no such note, or the write fails.
+    bool saveNoteVersion(const QString& noteId, const QString& body);
     void refreshCanShare();
 
     // The account client's configuration as the environment gives it.

@@ -357,10 +357,10 @@ void EditorToolbar::promptInsertTable()
 {
     if (!editor)
         return;
-    const std::optional<NoteEditor::TableSpec> spec = NoteEditor::promptForTableSpec(this);
+    const std::optional<NoteEditor::TableSpec> tableSpec = NoteEditor::promptForTableSpec(this);
     // The editor may have gone while the dialog was open.
-    if (spec && editor)
-        editor->insertTable(spec->rows, spec->columns, spec->headerRow);
+    if (tableSpec && editor)
+        editor->insertTable(tableSpec->rows, tableSpec->columns, tableSpec->headerRow);
 }
 
 bool EditorToolbar::eventFilter(QObject* watched, QEvent* event)

@@ -5,7 +5,6 @@
 #include "core/DateUtil.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
-#include "core/NoteSnapshot.h"
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
 #include "core/PreferencesRepository.h"
@@ -460,17 +459,7 @@ void MainWindow::saveVersionIfChanged()
     const QString body = editor->saveToDelta();
     if (body.isEmpty() || body == lastSnapshotBody)
         return;
-    const std::optional<Note> note = state->notes()->getById(id);
-    if (!note)
-        return;
-
-    NoteSnapshot snapshot;
-    snapshot.id = UuidGenerator::create();
-    snapshot.noteId = id;
-    snapshot.version = note->version;
-    snapshot.body = body;
-    snapshot.createdAt = QDateTime::currentDateTimeUtc();
-    if (state->snapshots()->insert(snapshot))
+    if (state->saveNoteVersion(id, body))
         lastSnapshotBody = body;
 }
 

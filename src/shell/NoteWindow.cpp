@@ -4,12 +4,10 @@
 #include "core/AppState.h"
 #include "core/DateUtil.h"
 #include "core/NoteRepository.h"
-#include "core/NoteSnapshot.h"
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
 #include "core/PreferencesRepository.h"
 #include "core/SnapshotRepository.h"
-#include "core/UuidGenerator.h"
 #include "editor/EditorToolbar.h"
 #include "editor/FindBar.h"
 #include "editor/NoteEditor.h"
@@ -300,16 +298,7 @@ void NoteWindow::saveVersionIfChanged()
     const QString body = editor->saveToDelta();
     if (body.isEmpty() || body == lastSnapshotBody)
         return;
-    const std::optional<Note> note = state->notes()->getById(noteId);
-    if (!note)
-        return;
-    NoteSnapshot snapshot;
-    snapshot.id = UuidGenerator::create();
-    snapshot.noteId = noteId;
-    snapshot.version = note->version;
-    snapshot.body = body;
-    snapshot.createdAt = QDateTime::currentDateTimeUtc();
-    if (state->snapshots()->insert(snapshot))
+    if (state->saveNoteVersion(noteId, body))
         lastSnapshotBody = body;
 }
 

@@ -412,10 +412,7 @@ int main(int argc, char** argv)
     const quint16 closed = probe.serverPort();
     probe.close();
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), closed));
-    const QByteArray local = "http://127.0.0.1:" + QByteArray::number(closed);
-    qputenv("AUTH_BASE_URL", local);
-    qputenv("ACCOUNT_API_URL", local + "/account/v1");
-    qputenv("SYNC_API_URL", local + "/notes/v1");
+    pointServicesAt(closed);
 
     TestApplication test(&app);
     return QTest::qExec(&test, argc, argv);

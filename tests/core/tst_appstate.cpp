@@ -141,10 +141,7 @@ void TestAppState::initTestCase()
             socket->deleteLater();
         }
     });
-    const QByteArray local = "http://127.0.0.1:" + QByteArray::number(m_syncServer.serverPort());
-    qputenv("AUTH_BASE_URL", local);
-    qputenv("ACCOUNT_API_URL", local + "/account/v1");
-    qputenv("SYNC_API_URL", local + "/notes/v1");
+    pointServicesAt(m_syncServer.serverPort());
 }
 
 void TestAppState::init()

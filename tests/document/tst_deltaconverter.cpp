@@ -2,7 +2,6 @@
 
 #include "support/TestSupport.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,15 +36,9 @@ void TestDeltaConverter::addRenderingRows(const char* form)
     QTest::addColumn<QJsonArray>("body");
     QTest::addColumn<QString>("expected");
 
-    QFile file(QStringLiteral(OMBR_TEST_DATA "/converters/rendering.json"));
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    QVERIFY2(document.isArray(), qPrintable(error.errorString()));
-    for (const QJsonValue& value : document.array()) {
-        const QJsonObject testCase = value.toObject();
-        if (!testCase.contains(QLatin1String(form)))
-            continue;
+    QList<QJsonObject> cases;
+    readFixtureCases(QStringLiteral(OMBR_TEST_DATA "/converters/rendering.json"), QLatin1String(form), &cases);
+    for (const QJsonObject& testCase : cases) {
         QTest::newRow(qPrintable(testCase.value(QLatin1String("name")).toString()))
             << testCase.value(QLatin1String("body")).toArray()
             << testCase.value(QLatin1String(form)).toString();

@@ -47,15 +47,9 @@ void TestHtmlToDelta::addImportRows(const char* form)
     QTest::addColumn<QString>("markup");
     QTest::addColumn<QString>("expected");
 
-    QFile file(QStringLiteral(OMBR_TEST_DATA "/converters/import.json"));
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    QVERIFY2(document.isArray(), qPrintable(error.errorString()));
-    for (const QJsonValue& value : document.array()) {
-        const QJsonObject testCase = value.toObject();
-        if (!testCase.contains(QLatin1String(form)))
-            continue;
+    QList<QJsonObject> cases;
+    readFixtureCases(QStringLiteral(OMBR_TEST_DATA "/converters/import.json"), QLatin1String(form), &cases);
+    for (const QJsonObject& testCase : cases) {
         QTest::newRow(qPrintable(testCase.value(QLatin1String("name")).toString()))
             << testCase.value(QLatin1String(form)).toString()
             << compact(testCase.value(QLatin1String("ops")).toArray());

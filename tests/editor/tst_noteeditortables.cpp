@@ -102,14 +102,14 @@ void TestNoteEditorTables::dialogGivesTableSpec()
         header->setChecked(false);
         modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
-    const auto spec = NoteEditor::promptForTableSpec(&parent);
+    const auto tableSpec = NoteEditor::promptForTableSpec(&parent);
     QCOMPARE(defaultRows, 3);
     QCOMPARE(defaultColumns, 3);
     QVERIFY(defaultHeader);
-    QVERIFY(spec);
-    QCOMPARE(spec->rows, 4);
-    QCOMPARE(spec->columns, 2);
-    QCOMPARE(spec->headerRow, false);
+    QVERIFY(tableSpec);
+    QCOMPARE(tableSpec->rows, 4);
+    QCOMPARE(tableSpec->columns, 2);
+    QCOMPARE(tableSpec->headerRow, false);
 }
 
 void TestNoteEditorTables::dialogCancelGivesNothing()

@@ -26,6 +26,32 @@ SyncTestServer::Reply ok(const QJsonObject& object, int status = 200)
     return {status, json(object)};
 }
 
+// The answer to a request a fault may be set for: a fault with a status answers in
+// the server's place (its body, or a stock error) and the server never sees the
+// request; one without a status lets the server answer and swaps in its body when it
+// has one. Its delay and dropped connection apply either way.
+template <typename Answer>
+HttpResponse answerUnderFault(const SyncTestServer::Fault* fault, Answer answer)
+{
+    SyncTestServer::Reply reply;
+    if (fault && fault->status != 0) {
+        reply = {fault->status, fault->body.isEmpty() ? json({{"error", "injected failure"}}) : fault->body};
+    } else {
+        reply = answer();
+        if (fault && !fault->body.isEmpty())
+            reply.body = fault->body;
+    }
+    HttpResponse response;
+    response.status = reply.status;
+    response.body = reply.body;
+    response.contentType = reply.contentType;
+    if (fault) {
+        response.delayMs = fault->delayMs;
+        response.drop = fault->drop;
+    }
+    return response;
+}
+
 // Splits a header value such as `form-data; name="file"; filename="a\"b.png"` into
 // its leading value and its parameters, honouring quoted strings and escapes.
 QByteArray headerParameters(const QByteArray& value, QHash<QByteArray, QString>& params)
@@ -326,24 +352,9 @@ HttpResponse SyncTestServer::handle(const HttpRequest& http)
     if (fullPath == m_tokenPath) {
         m_tokenRequests.append(http.body);
         emit requestReceived(http.method, fullPath);
-        const Fault* fault = matchFault(http.method, fullPath);
-        Reply reply;
-        if (fault && fault->status != 0)
-            reply = {fault->status,
-                     fault->body.isEmpty() ? json({{"error", "injected failure"}}) : fault->body};
-        else
-            reply =
-                http.method == "POST" ? tokenGrant(http) : error(405, QStringLiteral("method not allowed"));
-        if (fault && fault->status == 0 && !fault->body.isEmpty())
-            reply.body = fault->body;
-        response.status = reply.status;
-        response.body = reply.body;
-        response.contentType = reply.contentType;
-        if (fault) {
-            response.delayMs = fault->delayMs;
-            response.drop = fault->drop;
-        }
-        return response;
+        return answerUnderFault(matchFault(http.method, fullPath), [&] {
+            return http.method == "POST" ? tokenGrant(http) : error(405, QStringLiteral("method not allowed"));
+        });
     }
 
     if (!m_apiPrefix.isEmpty() && fullPath != m_apiPrefix &&
@@ -369,23 +380,7 @@ HttpResponse SyncTestServer::handle(const HttpRequest& http)
         m_requests.removeFirst();
     emit requestReceived(request.method, request.path);
 
-    const Fault* fault = matchFault(request.method, request.path);
-    Reply reply;
-    if (fault && fault->status != 0) {
-        reply = {fault->status, fault->body.isEmpty() ? json({{"error", "injected failure"}}) : fault->body};
-    } else {
-        reply = route(request);
-        if (fault && !fault->body.isEmpty())
-            reply.body = fault->body;
-    }
-    response.status = reply.status;
-    response.body = reply.body;
-    response.contentType = reply.contentType;
-    if (fault) {
-        response.delayMs = fault->delayMs;
-        response.drop = fault->drop;
-    }
-    return response;
+    return answerUnderFault(matchFault(request.method, request.path), [&] { return route(request); });
 }
 
 SyncTestServer::Reply SyncTestServer::route(const Request& request)

@@ -140,10 +140,7 @@ void TestMainWindow::initTestCase()
     // Service addresses point at a local port that answers nothing, so no test leaves
     // this machine.
     QVERIFY(m_deadEnd.listen(QHostAddress::LocalHost, 0));
-    const QByteArray local = "http://127.0.0.1:" + QByteArray::number(m_deadEnd.serverPort());
-    qputenv("AUTH_BASE_URL", local);
-    qputenv("ACCOUNT_API_URL", local + "/account/v1");
-    qputenv("SYNC_API_URL", local + "/notes/v1");
+    pointServicesAt(m_deadEnd.serverPort());
 }
 
 void TestMainWindow::init()

@@ -46,13 +46,11 @@ void TestNoteWindow::initTestCase()
     // Every service address points at a closed local port: nothing leaves this machine.
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const QByteArray local = "http://127.0.0.1:" + QByteArray::number(probe.serverPort());
+    const quint16 closed = probe.serverPort();
     QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), probe.serverPort()));
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), closed));
     probe.close();
-    qputenv("AUTH_BASE_URL", local);
-    qputenv("ACCOUNT_API_URL", local + "/account/v1");
-    qputenv("SYNC_API_URL", local + "/notes/v1");
+    pointServicesAt(closed);
 }
 
 void TestNoteWindow::init()

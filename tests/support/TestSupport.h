@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
@@ -26,3 +31,30 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Reads a fixture file holding a JSON array of named cases and keeps the cases that
+// carry `key`; a missing or malformed file fails the calling test, so a broken
+// fixture never passes as "no rows".
+inline void readFixtureCases(const QString& path, QLatin1String key, QList<QJsonObject>* cases)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    QVERIFY2(document.isArray(), qPrintable(error.errorString()));
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject testCase = value.toObject();
+        if (testCase.contains(key))
+            cases->append(testCase);
+    }
+}
+
+// Points every service address the program reads from the environment at `port` on
+// 127.0.0.1, so that no test reaches beyond this machine.
+inline void pointServicesAt(quint16 port)
+{
+    const QByteArray local = "http://127.0.0.1:" + QByteArray::number(port);
+    qputenv("AUTH_BASE_URL", local);
+    qputenv("ACCOUNT_API_URL", local + "/account/v1");
+    qputenv("SYNC_API_URL", local + "/notes/v1");
+}
