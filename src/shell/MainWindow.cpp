@@ -313,19 +313,31 @@ void MainWindow::refreshNoteList()
         return;
     }
 
-    const QString query = searchField->text().trimmed();
+    const ListSource source = currentListSource();
     QList<Note> listed;
-    if (!query.isEmpty()) {
-        listed = notes->search(query);
+    if (!source.query.isEmpty()) {
+        listed = notes->search(source.query);
     } else {
-        const QString notebookId = state->currentNotebookId();
-        listed = notebookId.isEmpty() ? notes->getAll() : notes->getByNotebook(notebookId);
-        PreferencesRepository* preferences = state->preferences();
-        if (preferences && preferences->getBool(QStringLiteral("steno_mode"), false))
+        listed = source.notebookId.isEmpty() ? notes->getAll() : notes->getByNotebook(source.notebookId);
+        if (source.oldestFirst)
             std::reverse(listed.begin(), listed.end());
     }
     listedNotes = listed;
+    listedSource = source;
     noteList->setNotes(listed);
+}
+
+MainWindow::ListSource MainWindow::currentListSource() const
+{
+    ListSource source;
+    source.query = searchField->text().trimmed();
+    // Search results are ranked by match whatever notebook is current.
+    if (source.query.isEmpty()) {
+        source.notebookId = state->currentNotebookId();
+        PreferencesRepository* preferences = state->preferences();
+        source.oldestFirst = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
+    }
+    return source;
 }
 
 // A save of the open note changes only that note, and only its body, times, version
@@ -334,7 +346,13 @@ void MainWindow::refreshNoteList()
 // are read again; so is a list that does not hold the note.
 bool MainWindow::placeOwnSave(const Note& saved)
 {
-    if (!searchField->text().trimmed().isEmpty())
+    // The list on screen may still be the one read before the search text, the
+    // notebook or the order changed (the search waits for typing to pause), and a
+    // note in the trash is never listed.
+    const ListSource source = currentListSource();
+    if (!source.query.isEmpty() || !(source == listedSource) || saved.isDeleted())
+        return false;
+    if (!source.notebookId.isEmpty() && saved.notebookId != source.notebookId)
         return false;
     const auto at = std::find_if(listedNotes.begin(), listedNotes.end(),
                                  [&saved](const Note& note) { return note.id == saved.id; });
@@ -342,8 +360,7 @@ bool MainWindow::placeOwnSave(const Note& saved)
         return false;
     listedNotes.erase(at);
 
-    PreferencesRepository* preferences = state->preferences();
-    const bool oldestFirst = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
+    const bool oldestFirst = source.oldestFirst;
     const auto place = std::find_if(listedNotes.begin(), listedNotes.end(), [&](const Note& note) {
         return oldestFirst ? note.updatedAt > saved.updatedAt : note.updatedAt < saved.updatedAt;
     });

@@ -106,4 +106,17 @@ private:
     // every note again.
     QList<Note> listedNotes;
     std::optional<Note> ownSave;
+    // What listedNotes was read for: a save placed into a list read for another query,
+    // notebook or order would not match what a fresh read gives.
+    struct ListSource {
+        QString query;
+        QString notebookId;
+        bool oldestFirst = false;
+        bool operator==(const ListSource& other) const
+        {
+            return query == other.query && notebookId == other.notebookId && oldestFirst == other.oldestFirst;
+        }
+    };
+    ListSource currentListSource() const;
+    ListSource listedSource;
 };

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -105,6 +106,7 @@ private slots:
     void autosavePlacesNoteLikeAFreshRead();
     void changesElsewhereReachTheEditor();
     void startupLoadsRememberedNote();
+    void headerBarFollowsTheOpenNote();
     void readOnlyNoteCannotBeEdited();
     void searchAndStenoOrder();
     void trashActsOnTheOpenNote();
@@ -299,23 +301,56 @@ void TestMainWindow::switchingNotesSavesAndSnapshots()
 void TestMainWindow::autosavePlacesNoteLikeAFreshRead_data()
 {
     QTest::addColumn<bool>("steno");
-    QTest::newRow("newest first") << false;
-    QTest::newRow("steno mode, oldest first") << true;
+    QTest::addColumn<bool>("inNotebook");
+    QTest::addColumn<bool>("searchJustCleared");
+    QTest::newRow("newest first") << false << false << false;
+    QTest::newRow("steno mode, oldest first") << true << false << false;
+    QTest::newRow("notebook shown") << false << true << false;
+    QTest::newRow("notebook shown, steno mode") << true << true << false;
+    // The save lands while the list still shows the search results for the text that
+    // was just cleared: the list must become the full one, not the results re-sorted.
+    QTest::newRow("search cleared, not yet refreshed") << false << false << true;
 }
 
 void TestMainWindow::autosavePlacesNoteLikeAFreshRead()
 {
     QFETCH(bool, steno);
+    QFETCH(bool, inNotebook);
+    QFETCH(bool, searchJustCleared);
     m_hub->preferences()->setBool(QStringLiteral("steno_mode"), steno);
-    const QString oldest = addNote(QStringLiteral("Oldest"), 30);
-    addNote(QStringLiteral("Middle"), 20);
-    addNote(QStringLiteral("Newest"), 10);
+    QString notebookId;
+    if (inNotebook) {
+        Notebook work;
+        work.id = UuidGenerator::create();
+        work.name = QStringLiteral("Work");
+        work.createdAt = QDateTime::currentDateTimeUtc();
+        work.updatedAt = work.createdAt;
+        QVERIFY(m_hub->notebooks()->insert(work));
+        notebookId = work.id;
+        addNote(QStringLiteral("Elsewhere newest"), 1);
+        addNote(QStringLiteral("Elsewhere oldest"), 40);
+    }
+    const QString oldest = addNote(QStringLiteral("Oldest"), 30, notebookId);
+    addNote(QStringLiteral("Middle"), 20, notebookId);
+    addNote(QStringLiteral("Newest"), 10, notebookId);
+    m_hub->setCurrentNotebookId(notebookId);
     openWindow();
+    if (searchJustCleared) {
+        QTest::keyClicks(m_search, QStringLiteral("oldest"));
+        QTRY_COMPARE(m_list->count(), 1);
+    }
     selectRow(oldest);
+    QCOMPARE(m_editor->noteId(), oldest);
     typeInEditor(QStringLiteral(" edited"));
-    QTRY_COMPARE_WITH_TIMEOUT(stored(oldest).version, 2, 3000);
+    if (searchJustCleared) {
+        m_search->clear();
+        QVERIFY(m_window->saveCurrentNote()); // before the search delay has run out
+        QCOMPARE(stored(oldest).version, 2);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(stored(oldest).version, 2, 3000);
+    }
 
-    QList<Note> fresh = m_hub->notes()->getAll();
+    QList<Note> fresh = notebookId.isEmpty() ? m_hub->notes()->getAll() : m_hub->notes()->getByNotebook(notebookId);
     if (steno)
         std::reverse(fresh.begin(), fresh.end());
     QStringList expected;
@@ -325,7 +360,7 @@ void TestMainWindow::autosavePlacesNoteLikeAFreshRead()
     for (int i = 0; i < m_list->count(); ++i)
         shown.append(m_list->item(i)->data(NoteListWidget::kNoteIdRole).toString());
     QCOMPARE(shown, expected);
-    QCOMPARE(shown.indexOf(oldest), steno ? 2 : 0);
+    QCOMPARE(shown.indexOf(oldest), steno ? int(expected.size()) - 1 : 0);
     QCOMPARE(m_list->selectedNoteId(), oldest);
     QCOMPARE(m_list->item(shown.indexOf(oldest))->data(NoteListWidget::kTitleRole).toString(),
              QStringLiteral("Oldest edited"));
@@ -381,6 +416,51 @@ void TestMainWindow::startupLoadsRememberedNote()
     QCOMPARE(m_editor->noteId(), loose);
     QVERIFY(m_list->selectedNoteId().isEmpty());
     QVERIFY(inWork != loose);
+}
+
+void TestMainWindow::headerBarFollowsTheOpenNote()
+{
+    Notebook work;
+    work.id = UuidGenerator::create();
+    work.name = QStringLiteral("Work");
+    work.createdAt = QDateTime::currentDateTimeUtc();
+    work.updatedAt = work.createdAt;
+    QVERIFY(m_hub->notebooks()->insert(work));
+    const QString filed = addNote(QStringLiteral("Quarterly plan"), 3, work.id);
+    const QString loose = addNote(QStringLiteral("Loose note"), 2);
+    QVERIFY(m_hub->notes()->setIncludeInTodos(loose, false));
+    openWindow();
+
+    auto chip = [this] {
+        for (QPushButton* button : m_header->findChildren<QPushButton*>())
+            if (button->toolTip() == QLatin1String("Open this notebook"))
+                return button->text();
+        return QString();
+    };
+    auto includeAction = [this]() -> QAction* {
+        for (QAction* action : m_header->findChildren<QAction*>())
+            if (action->text() == QLatin1String("Include in To-Dos"))
+                return action;
+        return nullptr;
+    };
+    QVERIFY(includeAction());
+
+    selectRow(filed);
+    QCOMPARE(chip(), QStringLiteral("Work"));
+    bool metaShown = false;
+    for (QLabel* label : m_header->findChildren<QLabel*>())
+        metaShown = metaShown || label->text() == QLatin1String("Updated 3m ago");
+    QVERIFY(metaShown);
+    QVERIFY(includeAction()->isChecked());
+
+    selectRow(loose);
+    QCOMPARE(chip(), QStringLiteral("No notebook"));
+    QVERIFY(!includeAction()->isChecked());
+
+    // The toggle is stored for the open note.
+    includeAction()->trigger();
+    QVERIFY(m_hub->notes()->includeInTodos(loose));
+    QVERIFY(m_hub->notes()->includeInTodos(filed));
 }
 
 void TestMainWindow::readOnlyNoteCannotBeEdited()
