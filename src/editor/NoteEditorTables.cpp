@@ -84,86 +84,74 @@ void NoteEditor::insertTable(int rows, int columns, bool headerRow)
     setFocus();
 }
 
+namespace {
+
+// Runs one row or column edit on the table at the caret as a single undo step.
+template <typename Edit>
+void editTableAtCaret(QTextCursor caret, Edit edit)
+{
+    QTextTable* table = caret.currentTable();
+    if (!table)
+        return;
+    const QTextTableCell cell = table->cellAt(caret);
+    caret.beginEditBlock();
+    edit(table, cell);
+    caret.endEditBlock();
+}
+
+} // namespace
+
 void NoteEditor::insertRowAbove()
 {
-    if (isReadOnly())
-        return;
-    QTextCursor caret = textCursor();
-    if (QTextTable* table = caret.currentTable()) {
-        caret.beginEditBlock();
-        table->insertRows(table->cellAt(caret).row(), 1);
-        caret.endEditBlock();
-    }
+    if (!isReadOnly())
+        editTableAtCaret(textCursor(), [](QTextTable* t, const QTextTableCell& c) { t->insertRows(c.row(), 1); });
 }
 
 void NoteEditor::insertRowBelow()
 {
-    if (isReadOnly())
-        return;
-    QTextCursor caret = textCursor();
-    if (QTextTable* table = caret.currentTable()) {
-        caret.beginEditBlock();
-        table->insertRows(table->cellAt(caret).row() + 1, 1);
-        caret.endEditBlock();
-    }
+    if (!isReadOnly())
+        editTableAtCaret(textCursor(),
+                         [](QTextTable* t, const QTextTableCell& c) { t->insertRows(c.row() + 1, 1); });
 }
 
 void NoteEditor::insertColumnLeft()
 {
-    if (isReadOnly())
-        return;
-    QTextCursor caret = textCursor();
-    if (QTextTable* table = caret.currentTable()) {
-        caret.beginEditBlock();
-        table->insertColumns(table->cellAt(caret).column(), 1);
-        caret.endEditBlock();
-    }
+    if (!isReadOnly())
+        editTableAtCaret(textCursor(),
+                         [](QTextTable* t, const QTextTableCell& c) { t->insertColumns(c.column(), 1); });
 }
 
 void NoteEditor::insertColumnRight()
 {
-    if (isReadOnly())
-        return;
-    QTextCursor caret = textCursor();
-    if (QTextTable* table = caret.currentTable()) {
-        caret.beginEditBlock();
-        table->insertColumns(table->cellAt(caret).column() + 1, 1);
-        caret.endEditBlock();
-    }
+    if (!isReadOnly())
+        editTableAtCaret(textCursor(),
+                         [](QTextTable* t, const QTextTableCell& c) { t->insertColumns(c.column() + 1, 1); });
 }
 
 void NoteEditor::deleteCurrentRow()
 {
     if (isReadOnly())
         return;
-    QTextCursor caret = textCursor();
-    QTextTable* table = caret.currentTable();
-    if (!table)
-        return;
-    if (table->rows() <= 1) {
+    // The last row goes with its table: a table without rows has no place in a body.
+    const QTextTable* table = textCursor().currentTable();
+    if (table && table->rows() <= 1) {
         deleteCurrentTable();
         return;
     }
-    caret.beginEditBlock();
-    table->removeRows(table->cellAt(caret).row(), 1);
-    caret.endEditBlock();
+    editTableAtCaret(textCursor(), [](QTextTable* t, const QTextTableCell& c) { t->removeRows(c.row(), 1); });
 }
 
 void NoteEditor::deleteCurrentColumn()
 {
     if (isReadOnly())
         return;
-    QTextCursor caret = textCursor();
-    QTextTable* table = caret.currentTable();
-    if (!table)
-        return;
-    if (table->columns() <= 1) {
+    const QTextTable* table = textCursor().currentTable();
+    if (table && table->columns() <= 1) {
         deleteCurrentTable();
         return;
     }
-    caret.beginEditBlock();
-    table->removeColumns(table->cellAt(caret).column(), 1);
-    caret.endEditBlock();
+    editTableAtCaret(textCursor(),
+                     [](QTextTable* t, const QTextTableCell& c) { t->removeColumns(c.column(), 1); });
 }
 
 void NoteEditor::deleteCurrentTable()
