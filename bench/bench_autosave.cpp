@@ -7,7 +7,7 @@
 
 #include "common/NoteGenerator.h"
 
-#include "core/AppState.h"
+#include "hub/AppState.h"
 #include "core/Database.h"
 #include "core/NoteRepository.h"
 #include "core/Platform.h"

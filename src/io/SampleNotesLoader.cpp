@@ -1,6 +1,6 @@
 #include "io/SampleNotesLoader.h"
 
-#include "core/AppState.h"
+#include "hub/AppState.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/PreferencesRepository.h"

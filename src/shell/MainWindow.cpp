@@ -1,7 +1,7 @@
 #include "shell/MainWindow.h"
 
 #include "OmbrAccount/Client.h"
-#include "core/AppState.h"
+#include "hub/AppState.h"
 #include "core/DateUtil.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"

@@ -1,7 +1,7 @@
 #include "shell/NoteWindow.h"
 
 #include "OmbrAccount/ShareMembersDialog.h"
-#include "core/AppState.h"
+#include "hub/AppState.h"
 #include "core/DateUtil.h"
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
@@ -222,6 +222,15 @@ void NoteWindow::confirmMoveToTrash()
     state->notes()->softDelete(noteId);
     if (isVisible())
         close();
+}
+
+void NoteWindow::installFactory(AppState* state)
+{
+    state->setNoteWindowFactory([](AppState* hub, const QString& noteId) -> QWidget* {
+        auto* window = new NoteWindow(hub, noteId, nullptr);
+        connect(window, &NoteWindow::windowClosed, hub, &AppState::noteWindowClosed);
+        return window;
+    });
 }
 
 NoteWindow::~NoteWindow() = default;

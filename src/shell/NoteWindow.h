@@ -20,6 +20,9 @@ public:
     NoteWindow(AppState* state, const QString& noteId, QWidget* parent = nullptr);
     ~NoteWindow() override;
 
+    // Makes the hub build its note windows as this class.
+    static void installFactory(AppState* state);
+
     QString noteIdShown() const { return noteId; }
     NoteEditor* noteEditor() const { return editor; }
 

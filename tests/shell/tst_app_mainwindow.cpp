@@ -1,4 +1,4 @@
-#include "core/AppState.h"
+#include "hub/AppState.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
@@ -11,6 +11,7 @@
 #include "editor/NoteHeaderBar.h"
 #include "screens/NoteListWidget.h"
 #include "shell/MainWindow.h"
+#include "shell/NoteWindow.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -150,6 +151,7 @@ void TestMainWindow::init()
     m_data = std::make_unique<TestDataDir>();
     QVERIFY(m_data->isValid());
     m_hub = new AppState;
+    NoteWindow::installFactory(m_hub);
     QVERIFY(m_hub->initialize());
     // Start from an empty store: the welcome notes are not part of these cases.
     for (const Note& note : m_hub->notes()->getAll())

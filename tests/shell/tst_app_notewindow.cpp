@@ -1,10 +1,11 @@
-#include "core/AppState.h"
+#include "hub/AppState.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/PreferencesRepository.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "shell/NoteWindow.h"
+#include "io/SampleNotesLoader.h"
 #include "support/TestSupport.h"
 
 #include <QMessageBox>
@@ -57,6 +58,8 @@ void TestNoteWindow::init()
 {
     m_data = std::make_unique<TestDataDir>();
     m_hub = std::make_unique<AppState>();
+    NoteWindow::installFactory(m_hub.get());
+    m_hub->setWelcomeNotesHook(&SampleNotesLoader::insertWelcomeNotesIfFirstRun);
     QVERIFY(m_hub->initialize());
 }
 

@@ -1,4 +1,4 @@
-#include "core/AppState.h"
+#include "hub/AppState.h"
 
 #include "OmbrAccount/AccountClient.h"
 #include "OmbrAccount/ApiClient.h"
@@ -14,14 +14,13 @@
 #include "core/SnapshotRepository.h"
 #include "core/UuidGenerator.h"
 #include "document/ThemeManager.h"
-#include "io/SampleNotesLoader.h"
-#include "shell/NoteWindow.h"
 #include "sync/NoteSharingService.h"
 #include "sync/SyncEngine.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QUrl>
+#include <QWidget>
 
 namespace {
 
@@ -121,7 +120,8 @@ bool AppState::initialize()
     if (const auto noteId = m_preferences->get(QStringLiteral("lastNoteId")))
         m_currentNoteId = *noteId;
 
-    SampleNotesLoader::insertWelcomeNotesIfFirstRun(this);
+    if (m_welcomeNotesHook)
+        m_welcomeNotesHook(this);
 
     emit databaseReady();
     return true;
@@ -195,20 +195,23 @@ void AppState::setCurrentNoteId(const QString& id)
 
 void AppState::openNoteInWindow(const QString& noteId)
 {
-    if (NoteWindow* open = noteWindows.value(noteId)) {
+    if (QWidget* open = m_noteWindows.value(noteId)) {
         open->raise();
         open->activateWindow();
         return;
     }
-    auto* window = new NoteWindow(this, noteId, nullptr);
-    noteWindows.insert(noteId, window);
-    connect(window, &NoteWindow::windowClosed, this, &AppState::onNoteWindowClosed);
+    if (!m_noteWindowFactory)
+        return;
+    QWidget* window = m_noteWindowFactory(this, noteId);
+    if (!window)
+        return;
+    m_noteWindows.insert(noteId, window);
     window->show();
     window->raise();
     window->activateWindow();
 }
 
-NoteWindow* AppState::openNewNoteWindow()
+QWidget* AppState::openNewNoteWindow()
 {
     if (!m_notes)
         return nullptr;
@@ -223,17 +226,17 @@ NoteWindow* AppState::openNewNoteWindow()
     if (!m_notes->insert(note))
         return nullptr;
     openNoteInWindow(note.id);
-    return noteWindows.value(note.id);
+    return m_noteWindows.value(note.id);
 }
 
 bool AppState::isNoteOpenInWindow(const QString& noteId) const
 {
-    return !noteWindows.value(noteId).isNull();
+    return !m_noteWindows.value(noteId).isNull();
 }
 
 void AppState::focusNoteWindow(const QString& noteId)
 {
-    if (NoteWindow* window = noteWindows.value(noteId)) {
+    if (QWidget* window = m_noteWindows.value(noteId)) {
         window->raise();
         window->activateWindow();
     }
@@ -241,9 +244,9 @@ void AppState::focusNoteWindow(const QString& noteId)
 
 void AppState::closeAllNoteWindows()
 {
-    const QList<QPointer<NoteWindow>> windows = noteWindows.values();
-    noteWindows.clear();
-    for (const QPointer<NoteWindow>& window : windows) {
+    const QList<QPointer<QWidget>> windows = m_noteWindows.values();
+    m_noteWindows.clear();
+    for (const QPointer<QWidget>& window : windows) {
         if (!window)
             continue;
         QObject::disconnect(window, nullptr, this, nullptr);
@@ -254,7 +257,7 @@ void AppState::closeAllNoteWindows()
 QStringList AppState::openNoteWindowIds() const
 {
     QStringList ids;
-    for (auto it = noteWindows.cbegin(); it != noteWindows.cend(); ++it) {
+    for (auto it = m_noteWindows.cbegin(); it != m_noteWindows.cend(); ++it) {
         if (it.value())
             ids.append(it.key());
     }
@@ -282,7 +285,7 @@ bool AppState::saveNoteVersion(const QString& noteId, const QString& body)
     return m_snapshots->insert(snapshot);
 }
 
-void AppState::onNoteWindowClosed(const QString& noteId)
+void AppState::noteWindowClosed(const QString& noteId)
 {
-    noteWindows.remove(noteId);
+    m_noteWindows.remove(noteId);
 }

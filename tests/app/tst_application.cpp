@@ -1,11 +1,11 @@
 #include "OmbrUpdate/WhatsNewDialog.h"
-#include "core/AppState.h"
-#include "core/Application.h"
+#include "hub/AppState.h"
+#include "app/Application.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/Platform.h"
 #include "core/PreferencesRepository.h"
-#include "core/SingleInstance.h"
+#include "app/SingleInstance.h"
 #include "editor/NoteEditor.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
@@ -355,7 +355,7 @@ void TestApplication::pendingEditsSurviveTheEndOfTheLoop()
 {
     AppState* hub = firstStart();
     QVERIFY(hub);
-    NoteWindow* window = hub->openNewNoteWindow();
+    auto* window = qobject_cast<NoteWindow*>(hub->openNewNoteWindow());
     QVERIFY(window);
     const QString id = window->noteIdShown();
     QTest::keyClicks(window->noteEditor(), QStringLiteral("written at the last second"));

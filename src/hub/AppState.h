@@ -9,16 +9,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class AttachmentRepository;
 class Database;
 class NoteRepository;
 class NoteSharingService;
-class NoteWindow;
 class NotebookRepository;
 class PreferencesRepository;
 class SnapshotRepository;
 class SyncEngine;
 class ThemeManager;
+class QWidget;
 
 namespace OmbrAccount {
 class Client;
@@ -44,12 +46,21 @@ public:
     static constexpr const char* kAppId = "app.ombrel.notes";
     static constexpr int kAutoSyncIntervalMs = 300000;
 
+    // Builds the window of one note. The hub keeps the windows but cannot know their
+    // class, which lives above it; the entry installs this before `initialize`.
+    using NoteWindowFactory = std::function<QWidget*(AppState* state, const QString& noteId)>;
+    // Runs once the stores are open, before `databaseReady`: the first-run welcome notes.
+    using WelcomeNotesHook = std::function<void(AppState* state)>;
+
     explicit AppState(QObject* parent = nullptr);
     ~AppState() override;
 
     // Opens the database and creates and wires every service. False only when the
     // database cannot be opened or migrated; every accessor then stays null.
     bool initialize();
+
+    void setNoteWindowFactory(NoteWindowFactory factory) { m_noteWindowFactory = std::move(factory); }
+    void setWelcomeNotesHook(WelcomeNotesHook hook) { m_welcomeNotesHook = std::move(hook); }
 
     NoteRepository* notes() const { return m_notes; }
     NotebookRepository* notebooks() const { return m_notebooks; }
@@ -70,11 +81,14 @@ public:
     void setCurrentNoteId(const QString& id);
 
     void openNoteInWindow(const QString& noteId);
-    NoteWindow* openNewNoteWindow();
+    QWidget* openNewNoteWindow();
     bool isNoteOpenInWindow(const QString& noteId) const;
     void focusNoteWindow(const QString& noteId);
     void closeAllNoteWindows();
     QStringList openNoteWindowIds() const;
+
+    // A note window reports its close here, so that its id leaves the registry at once.
+    void noteWindowClosed(const QString& noteId);
 
     void emitNoteUpdatedFrom(const QString& noteId, QObject* source);
 
@@ -98,7 +112,6 @@ signals:
     void noteDeletedExternally(const QString& noteId);
 
 private:
-    void onNoteWindowClosed(const QString& noteId);
     void onAuthStateChanged(OmbrAccount::AuthState state);
     void onNotesChangedForSync();
     void setCanShare(bool canShare);
@@ -117,7 +130,9 @@ private:
     QString m_currentNotebookId;
     QString m_currentNoteId;
     bool m_canShare = false;
-    QHash<QString, QPointer<NoteWindow>> noteWindows;
+    QHash<QString, QPointer<QWidget>> m_noteWindows;
+    NoteWindowFactory m_noteWindowFactory;
+    WelcomeNotesHook m_welcomeNotesHook;
     // Counts sign-in changes, so that a group answer meant for an earlier session is
     // not applied to the current one.
     int m_authGeneration = 0;

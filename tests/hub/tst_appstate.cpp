@@ -1,7 +1,7 @@
 #include "OmbrAccount/AccountClient.h"
 #include "OmbrAccount/ApiClient.h"
 #include "OmbrAccount/Client.h"
-#include "core/AppState.h"
+#include "hub/AppState.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/PreferencesRepository.h"
@@ -163,6 +163,8 @@ void TestAppState::cleanup()
 AppState* TestAppState::makeHub()
 {
     auto* hub = new AppState;
+    NoteWindow::installFactory(hub);
+    hub->setWelcomeNotesHook(&SampleNotesLoader::insertWelcomeNotesIfFirstRun);
     m_hubs.append(hub);
     return hub;
 }
@@ -522,7 +524,7 @@ void TestAppState::noteWindowRegistry()
     QVERIFY(hub->initialize());
     hub->setCurrentNotebookId(QStringLiteral("book-7"));
 
-    NoteWindow* created = hub->openNewNoteWindow();
+    auto* created = qobject_cast<NoteWindow*>(hub->openNewNoteWindow());
     QVERIFY(created);
     const QString id = created->noteIdShown();
     const std::optional<Note> stored = hub->notes()->getById(id);
@@ -568,7 +570,7 @@ void TestAppState::destroyingTheHubKeepsTypedText()
     {
         AppState* hub = makeHub();
         QVERIFY(hub->initialize());
-        NoteWindow* window = hub->openNewNoteWindow();
+        auto* window = qobject_cast<NoteWindow*>(hub->openNewNoteWindow());
         QVERIFY(window);
         id = window->noteIdShown();
         window->noteEditor()->setFocus();

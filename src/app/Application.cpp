@@ -1,14 +1,16 @@
-#include "core/Application.h"
+#include "app/Application.h"
 
 #include "OmbrUpdate/Client.h"
 #include "OmbrUpdate/Update.h"
 #include "OmbrUpdate/UpdateDialog.h"
 #include "OmbrUpdate/Version.h"
-#include "core/AppState.h"
+#include "hub/AppState.h"
 #include "core/Platform.h"
 #include "core/PreferencesRepository.h"
-#include "core/SingleInstance.h"
+#include "app/SingleInstance.h"
+#include "io/SampleNotesLoader.h"
 #include "shell/MainWindow.h"
+#include "shell/NoteWindow.h"
 
 #include <QFontDatabase>
 #include <QIcon>
@@ -29,6 +31,8 @@ Application::Application(int& argc, char** argv)
     setOrganizationDomain(QStringLiteral("ombrel.app"));
     setApplicationName(QStringLiteral("Notes"));
     setApplicationVersion(QString::fromLatin1(kVersion));
+    // Lets the desktop match the windows to the installed entry and its icon.
+    setDesktopFileName(QStringLiteral("app.ombrel.notes"));
 
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/IBMPlexSans.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/IBMPlexSans-Italic.ttf"));
@@ -39,10 +43,10 @@ Application::Application(int& argc, char** argv)
     // However the loop ends (Quit, the tray's Quit, the end of the session), nothing
     // typed is lost: pending edits are written while every service still exists.
     connect(this, &QCoreApplication::aboutToQuit, this, [this] {
-        if (mainWindow)
-            mainWindow->saveCurrentNote();
-        if (appState)
-            appState->closeAllNoteWindows();
+        if (m_mainWindow)
+            m_mainWindow->saveCurrentNote();
+        if (m_appState)
+            m_appState->closeAllNoteWindows();
     });
 }
 
@@ -108,12 +112,14 @@ int Application::run()
 
 int Application::startUp(const QStringList& arguments)
 {
-    singleInstance = new SingleInstance(QString::fromLatin1(kServerName), this);
-    if (!singleInstance->tryStart(buildLaunchMessage(arguments)))
+    m_singleInstance = new SingleInstance(QString::fromLatin1(kServerName), this);
+    if (!m_singleInstance->tryStart(buildLaunchMessage(arguments)))
         return 0;
 
-    appState = new AppState(this);
-    if (!appState->initialize()) {
+    m_appState = new AppState(this);
+    NoteWindow::installFactory(m_appState);
+    m_appState->setWelcomeNotesHook(&SampleNotesLoader::insertWelcomeNotesIfFirstRun);
+    if (!m_appState->initialize()) {
         QMessageBox::critical(nullptr, QStringLiteral("Database Error"),
                               QStringLiteral("Failed to initialize the database.\n\nData directory: %1\n\n"
                                              "Please check file permissions and try again.")
@@ -122,7 +128,7 @@ int Application::startUp(const QStringList& arguments)
         return 1;
     }
 
-    connect(singleInstance, &SingleInstance::messageReceived, this, &Application::handleInstanceMessage);
+    connect(m_singleInstance, &SingleInstance::messageReceived, this, &Application::handleInstanceMessage);
 
     const bool newNote = arguments.contains(QStringLiteral("--new-note"));
     QString noteId = noteIdArgument(arguments);
@@ -131,64 +137,64 @@ int Application::startUp(const QStringList& arguments)
         noteId.clear();
     }
     if (newNote)
-        appState->openNewNoteWindow();
+        m_appState->openNewNoteWindow();
     else if (!noteId.isEmpty())
-        appState->openNoteInWindow(noteId);
+        m_appState->openNoteInWindow(noteId);
 
-    mainWindow = new MainWindow(appState, nullptr);
-    PreferencesRepository* preferences = appState->preferences();
+    m_mainWindow = new MainWindow(m_appState, nullptr);
+    PreferencesRepository* preferences = m_appState->preferences();
     const bool startMinimized = preferences->getBool(QStringLiteral("start_minimized"), false);
     if (!newNote && noteId.isEmpty() && !startMinimized)
-        mainWindow->show();
+        m_mainWindow->show();
 
     const QString restoreWindows = preferences->get(QStringLiteral("restore_note_windows"), QString());
     if (!restoreWindows.isEmpty()) {
         const QStringList ids = restoreWindows.split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString& id : ids)
-            appState->openNoteInWindow(id);
+            m_appState->openNoteInWindow(id);
         preferences->remove(QStringLiteral("restore_note_windows"));
     }
     if (preferences->getBool(QStringLiteral("restore_todos_window"), false)) {
-        mainWindow->showTodosWindow();
+        m_mainWindow->showTodosWindow();
         preferences->remove(QStringLiteral("restore_todos_window"));
     }
 
     const QString seen = preferences->get(QStringLiteral("last_whats_new_version"), QString());
     if (OmbrUpdate::Version::parse(seen) < OmbrUpdate::Version::parse(QString::fromLatin1(kVersion))) {
         preferences->set(QStringLiteral("last_whats_new_version"), QString::fromLatin1(kVersion));
-        OmbrUpdate::showWhatsNew(updateConfig(), QString::fromLatin1(kAppName), mainWindow);
+        OmbrUpdate::showWhatsNew(updateConfig(), QString::fromLatin1(kAppName), m_mainWindow);
     }
 
-    updateTimer = new QTimer(this);
-    updateTimer->setSingleShot(true);
-    connect(updateTimer, &QTimer::timeout, this, &Application::runUpdateCheck);
-    updateTimer->start(kUpdateCheckDelayMs);
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setSingleShot(true);
+    connect(m_updateTimer, &QTimer::timeout, this, &Application::runUpdateCheck);
+    m_updateTimer->start(kUpdateCheckDelayMs);
     return -1;
 }
 
 void Application::runUpdateCheck()
 {
-    if (!appState || updateClient)
+    if (!m_appState || m_updateClient)
         return;
-    updateClient = new OmbrUpdate::Client(updateConfig(), this);
-    connect(updateClient, &OmbrUpdate::Client::updateAvailable, mainWindow,
+    m_updateClient = new OmbrUpdate::Client(updateConfig(), this);
+    connect(m_updateClient, &OmbrUpdate::Client::updateAvailable, m_mainWindow,
             [this](const OmbrUpdate::Artifact& artifact) {
                 auto* dialog = new OmbrUpdate::UpdateDialog(artifact, QString::fromLatin1(kVersion),
-                                                            QString::fromLatin1(kAppName), mainWindow);
+                                                            QString::fromLatin1(kAppName), m_mainWindow);
                 dialog->setAttribute(Qt::WA_DeleteOnClose);
                 dialog->show();
             });
-    connect(updateClient, &OmbrUpdate::Client::checkFailed, this,
+    connect(m_updateClient, &OmbrUpdate::Client::checkFailed, this,
             [](const QString& text) { qWarning().noquote() << "update check failed:" << text; });
-    updateClient->checkForUpdate();
+    m_updateClient->checkForUpdate();
 }
 
 void Application::handleInstanceMessage(const QString& message)
 {
-    if (!appState)
+    if (!m_appState)
         return;
     if (message == QLatin1String("new-note")) {
-        appState->openNewNoteWindow();
+        m_appState->openNewNoteWindow();
         return;
     }
     if (message.startsWith(QLatin1String("note:"))) {
@@ -196,34 +202,34 @@ void Application::handleInstanceMessage(const QString& message)
         // The message comes from another process: only a well-formed id reaches the hub.
         // Anything else, the empty id of "--note ''" included, just brings the window forward.
         if (isWellFormedNoteId(id)) {
-            appState->openNoteInWindow(id);
+            m_appState->openNoteInWindow(id);
             return;
         }
         qWarning() << "ignored a hand-over with a malformed note id";
     }
-    if (mainWindow) {
-        mainWindow->show();
-        mainWindow->raise();
-        mainWindow->activateWindow();
+    if (m_mainWindow) {
+        m_mainWindow->show();
+        m_mainWindow->raise();
+        m_mainWindow->activateWindow();
     }
 }
 
 void Application::shutDown()
 {
-    if (updateTimer)
-        updateTimer->stop();
+    if (m_updateTimer)
+        m_updateTimer->stop();
     // The local server goes first, so that no hand-over arrives while the rest closes.
-    delete singleInstance;
-    singleInstance = nullptr;
+    delete m_singleInstance;
+    m_singleInstance = nullptr;
 
-    if (mainWindow)
-        mainWindow->saveCurrentNote();
-    if (appState)
-        appState->closeAllNoteWindows();
-    delete mainWindow;
-    mainWindow = nullptr;
+    if (m_mainWindow)
+        m_mainWindow->saveCurrentNote();
+    if (m_appState)
+        m_appState->closeAllNoteWindows();
+    delete m_mainWindow;
+    m_mainWindow = nullptr;
     // Closed note windows delete themselves later; let them go while the hub exists.
     sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete appState;
-    appState = nullptr;
+    delete m_appState;
+    m_appState = nullptr;
 }

@@ -51,16 +51,16 @@ public:
     // of letters, digits, "-" and "_" (at most 128) are acted on.
     static bool isWellFormedNoteId(const QString& id);
 
-    AppState* hub() const { return appState; }
-    MainWindow* window() const { return mainWindow; }
+    AppState* hub() const { return m_appState; }
+    MainWindow* window() const { return m_mainWindow; }
 
 private:
     static QString noteIdArgument(const QStringList& arguments);
     void runUpdateCheck();
 
-    AppState* appState = nullptr;
-    MainWindow* mainWindow = nullptr;
-    SingleInstance* singleInstance = nullptr;
-    QPointer<QTimer> updateTimer;
-    QPointer<OmbrUpdate::Client> updateClient;
+    AppState* m_appState = nullptr;
+    MainWindow* m_mainWindow = nullptr;
+    SingleInstance* m_singleInstance = nullptr;
+    QPointer<QTimer> m_updateTimer;
+    QPointer<OmbrUpdate::Client> m_updateClient;
 };
