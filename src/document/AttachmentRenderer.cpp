@@ -2,6 +2,7 @@
 
 #include "core/Attachment.h"
 #include "core/AttachmentRepository.h"
+#include "document/DeltaFormat.h"
 #include "document/RichTextProperties.h"
 #include "document/Style.h"
 
@@ -17,8 +18,6 @@
 
 namespace
 {
-
-const QLatin1String kAttachmentUrlPrefix("ombrel-notes://attachment/");
 
 // Pictures are kept already scaled to the editor column, so painting never rescales.
 constexpr int kMaxImageWidth = 560;
@@ -45,8 +44,7 @@ AttachmentRenderer::AttachmentRenderer(AttachmentRepository* repository, QObject
 
 AttachmentRenderer::Resolved AttachmentRenderer::resolve(const QString& urlOrId)
 {
-    const QString key =
-        urlOrId.startsWith(kAttachmentUrlPrefix) ? urlOrId.mid(kAttachmentUrlPrefix.size()) : urlOrId;
+    const QString key = DeltaFormat::attachmentIdFromUrl(urlOrId);
     const auto cached = cache.constFind(key);
     if (cached != cache.constEnd())
         return *cached;

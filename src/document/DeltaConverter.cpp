@@ -1,5 +1,6 @@
 #include "document/DeltaConverter.h"
 
+#include "document/DeltaFormat.h"
 #include "document/DeltaParser.h"
 
 #include <QJsonDocument>
@@ -12,7 +13,7 @@ namespace DeltaConverter {
 
 namespace {
 
-const QLatin1String kAttachmentUrlPrefix("ombrel-notes://attachment/");
+using namespace DeltaFormat;
 
 // A text piece of the line being rebuilt, with the attributes of the op it came from.
 struct Fragment
@@ -21,32 +22,14 @@ struct Fragment
     QJsonObject attributes;
 };
 
-// Only the JSON value true switches a mark on; "bold": "yes" or 1 is not bold.
-bool isOn(const QJsonObject& attributes, const char* key)
-{
-    return attributes.value(QLatin1String(key)) == QJsonValue(true);
-}
-
 bool hasLink(const QJsonObject& attributes)
 {
-    return attributes.contains(QLatin1String("link"));
+    return attributes.contains(kLinkKey);
 }
 
 QString linkUrl(const QJsonObject& attributes)
 {
-    return attributes.value(QLatin1String("link")).toString();
-}
-
-int headerLevel(const QJsonObject& attributes)
-{
-    const int level = attributes.value(QLatin1String("header")).toInt(0);
-    return level >= 1 && level <= 6 ? level : 0;
-}
-
-QString embedKind(const QJsonObject& embed)
-{
-    const QStringList keys = embed.keys(); // sorted
-    return keys.isEmpty() ? QString() : keys.first();
+    return attributes.value(kLinkKey).toString();
 }
 
 // Whether an exported page may carry this link as an href. A note's links come from
@@ -110,28 +93,6 @@ QString wrapTag(const QString& text, const char* tag)
 
 // ---- tables -------------------------------------------------------------------------
 
-struct TableValue
-{
-    bool valid = false;
-    QJsonArray rows;
-    bool hasHeader = true;
-};
-
-TableValue readTable(const QString& value)
-{
-    TableValue table;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return table;
-    const QJsonObject object = document.object();
-    table.rows = object.value(QLatin1String("cells")).toArray();
-    const QJsonValue header = object.value(QLatin1String("hasHeader"));
-    table.hasHeader = header.isBool() ? header.toBool() : true;
-    table.valid = !table.rows.isEmpty();
-    return table;
-}
-
 QString escapeCell(QString text)
 {
     // A bar would end the cell and a newline the row of a pipe table.
@@ -147,26 +108,19 @@ QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
     if (!cell.isArray())
         return QString();
     QString result;
-    for (const QJsonValue& element : cell.toArray()) {
-        if (!element.isObject())
-            continue;
-        const QJsonObject op = element.toObject();
-        const QJsonValue insert = op.value(QLatin1String("insert"));
-        if (!insert.isString())
-            continue;
-        const QString text = insert.toString();
-        if (text.isEmpty() || text == QLatin1String("\n"))
+    for (const DeltaOp& op : DeltaParser::parse(cell.toArray())) {
+        if (op.type != DeltaOp::InsertText || op.text.isEmpty() || op.text == kNewline)
             continue; // paragraphs of a cell run together: a pipe table has no breaks
-        const QJsonObject attributes = op.value(QLatin1String("attributes")).toObject();
-        QString piece = escapeCell(text);
-        if (isOn(attributes, "code"))
+        const QJsonObject& attributes = op.attributes;
+        QString piece = escapeCell(op.text);
+        if (isOn(attributes, kCodeKey))
             piece = wrap(piece, QStringLiteral("`"));
         // A header row is already bold in every Markdown viewer.
-        if (isOn(attributes, "bold") && !headerRow)
+        if (isOn(attributes, kBoldKey) && !headerRow)
             piece = wrap(piece, QStringLiteral("**"));
-        if (isOn(attributes, "italic"))
+        if (isOn(attributes, kItalicKey))
             piece = wrap(piece, QStringLiteral("*"));
-        if (isOn(attributes, "strike"))
+        if (isOn(attributes, kStrikeKey))
             piece = wrap(piece, QStringLiteral("~~"));
         if (hasLink(attributes))
             piece = QLatin1Char('[') + piece + QStringLiteral("](") + linkUrl(attributes) + QLatin1Char(')');
@@ -177,13 +131,9 @@ QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
 
 QString renderTableEmbedMarkdown(const QString& value)
 {
-    const TableValue table = readTable(value);
-    if (!table.valid)
-        return QString();
-    int columns = 0;
-    for (const QJsonValue& row : table.rows)
-        columns = qMax(columns, row.isArray() ? int(row.toArray().size()) : 0);
-    if (columns == 0)
+    const DeltaTable table = DeltaParser::parseTable(value);
+    const int columns = table.columns;
+    if (table.rows.isEmpty() || columns == 0)
         return QString();
 
     QString result;
@@ -210,15 +160,15 @@ QString renderTableEmbedMarkdown(const QString& value)
 QString inlineHtml(const QString& escapedText, const QJsonObject& attributes, bool codeMark)
 {
     QString piece = escapedText;
-    if (isOn(attributes, "bold"))
+    if (isOn(attributes, kBoldKey))
         piece = wrapTag(piece, "strong");
-    if (isOn(attributes, "italic"))
+    if (isOn(attributes, kItalicKey))
         piece = wrapTag(piece, "em");
-    if (isOn(attributes, "underline"))
+    if (isOn(attributes, kUnderlineKey))
         piece = wrapTag(piece, "u");
-    if (isOn(attributes, "strike"))
+    if (isOn(attributes, kStrikeKey))
         piece = wrapTag(piece, "del");
-    if (codeMark && isOn(attributes, "code"))
+    if (codeMark && isOn(attributes, kCodeKey))
         piece = wrapTag(piece, "code");
     if (hasLink(attributes))
         piece = htmlLink(linkUrl(attributes), piece);
@@ -232,29 +182,24 @@ QString cellValueToHtml(const QJsonValue& cell)
     if (!cell.isArray())
         return QString();
     QString result;
-    for (const QJsonValue& element : cell.toArray()) {
-        if (!element.isObject())
+    for (const DeltaOp& op : DeltaParser::parse(cell.toArray())) {
+        if (op.type != DeltaOp::InsertText || op.text.isEmpty())
             continue;
-        const QJsonObject op = element.toObject();
-        const QJsonValue insert = op.value(QLatin1String("insert"));
-        if (!insert.isString() || insert.toString().isEmpty())
-            continue;
-        const QString text = insert.toString();
-        if (text == QLatin1String("\n")) {
+        if (op.text == kNewline) {
             result += QStringLiteral("<br>");
             continue;
         }
-        QString escaped = text.toHtmlEscaped();
+        QString escaped = op.text.toHtmlEscaped();
         escaped.replace(QLatin1Char('\n'), QLatin1String("<br>"));
-        result += inlineHtml(escaped, op.value(QLatin1String("attributes")).toObject(), true);
+        result += inlineHtml(escaped, op.attributes, true);
     }
     return result;
 }
 
 QString renderTableEmbedHtml(const QString& value)
 {
-    const TableValue table = readTable(value);
-    if (!table.valid)
+    const DeltaTable table = DeltaParser::parseTable(value);
+    if (table.rows.isEmpty())
         return QString();
     QString result = QStringLiteral(
         "<table border=\"1\" cellpadding=\"6\" cellspacing=\"0\" style=\"border-collapse:collapse\">\n");
@@ -298,16 +243,16 @@ void walkLines(const QJsonArray& body, Renderer& renderer)
                 pending.append({op.text.mid(cut), op.attributes});
         } else if (op.type == DeltaOp::InsertEmbed) {
             const QString kind = embedKind(op.embed);
-            if (kind != QLatin1String("divider") && kind != QLatin1String("table"))
+            if (kind != kDividerKind && kind != kTableKind)
                 continue; // attachments and images are not exported; their line goes on
             if (!pending.isEmpty()) {
                 renderer.flushLine(pending, QJsonObject());
                 pending.clear();
             }
-            if (kind == QLatin1String("divider"))
+            if (kind == kDividerKind)
                 renderer.divider();
             else
-                renderer.table(op.embed.value(QLatin1String("table")).toString());
+                renderer.table(op.embed.value(kTableKind).toString());
         }
     }
     if (!pending.isEmpty())
@@ -336,7 +281,7 @@ struct MarkdownRenderer
     void flushLine(const QList<Fragment>& fragments, const QJsonObject& line)
     {
         const int level = headerLevel(line);
-        const QString list = line.value(QLatin1String("list")).toString();
+        const QString list = line.value(kListKey).toString();
 
         MarkdownLineState kind = MarkdownLineState::Paragraph;
         QString prefix;
@@ -345,18 +290,18 @@ struct MarkdownRenderer
             prefix = QString(level, QLatin1Char('#')) + QLatin1Char(' ');
         } else if (!list.isEmpty()) {
             kind = MarkdownLineState::List;
-            if (list == QLatin1String("bullet"))
+            if (list == kListBullet)
                 prefix = QStringLiteral("- ");
-            else if (list == QLatin1String("ordered"))
+            else if (list == kListOrdered)
                 prefix = QStringLiteral("1. "); // Markdown viewers number the items themselves
-            else if (list == QLatin1String("checked"))
+            else if (list == kListChecked)
                 prefix = QStringLiteral("- [x] ");
-            else if (list == QLatin1String("unchecked"))
+            else if (list == kListUnchecked)
                 prefix = QStringLiteral("- [ ] ");
-        } else if (line.contains(QLatin1String("code-block"))) {
+        } else if (line.contains(kCodeBlockKey)) {
             kind = MarkdownLineState::Code;
             prefix = QStringLiteral("    ");
-        } else if (isOn(line, "blockquote")) {
+        } else if (isOn(line, kBlockquoteKey)) {
             kind = MarkdownLineState::Quote;
             prefix = QStringLiteral("> ");
         }
@@ -365,15 +310,15 @@ struct MarkdownRenderer
         for (const Fragment& fragment : fragments) {
             QString piece = fragment.text;
             // Headings are bold in every viewer already.
-            if (isOn(fragment.attributes, "bold") && kind != MarkdownLineState::Heading)
+            if (isOn(fragment.attributes, kBoldKey) && kind != MarkdownLineState::Heading)
                 piece = wrap(piece, QStringLiteral("**"));
-            if (isOn(fragment.attributes, "italic"))
+            if (isOn(fragment.attributes, kItalicKey))
                 piece = wrap(piece, QStringLiteral("*"));
             // The stored body marks all code-block text as code; inside an indented code
             // block backticks would show up literally.
-            if (isOn(fragment.attributes, "code") && kind != MarkdownLineState::Code)
+            if (isOn(fragment.attributes, kCodeKey) && kind != MarkdownLineState::Code)
                 piece = wrap(piece, QStringLiteral("`"));
-            if (isOn(fragment.attributes, "strike"))
+            if (isOn(fragment.attributes, kStrikeKey))
                 piece = wrap(piece, QStringLiteral("~~"));
             if (hasLink(fragment.attributes))
                 piece = QLatin1Char('[') + piece + QStringLiteral("](") + linkUrl(fragment.attributes)
@@ -423,8 +368,8 @@ struct HtmlRenderer
     void flushLine(const QList<Fragment>& fragments, const QJsonObject& line)
     {
         const int level = headerLevel(line);
-        const bool quote = isOn(line, "blockquote");
-        const bool codeBlock = level == 0 && !quote && line.contains(QLatin1String("code-block"));
+        const bool quote = isOn(line, kBlockquoteKey);
+        const bool codeBlock = level == 0 && !quote && line.contains(kCodeBlockKey);
 
         QString content;
         for (const Fragment& fragment : fragments) {

@@ -1,5 +1,6 @@
 #include "document/DeltaDocument.h"
 
+#include "document/DeltaFormat.h"
 #include "document/DeltaParser.h"
 #include "document/DeltaSerializer.h"
 #include "document/EditorTheme.h"
@@ -24,45 +25,10 @@
 namespace
 {
 
-const QString kAttachmentKind = QStringLiteral("ombrel-notes-attachment");
-const QString kImageKind = QStringLiteral("image");
-const QString kDividerKind = QStringLiteral("divider");
-const QString kTableKind = QStringLiteral("table");
-const QString kAttachmentUrlPrefix = QStringLiteral("ombrel-notes://attachment/");
+using namespace DeltaFormat;
 
 // Links look the same in both themes, and the same as a link made in the editor.
 const char* const kLinkColor = "#1565C0";
-
-QString firstKey(const QJsonObject& object)
-{
-    return object.isEmpty() ? QString() : object.constBegin().key();
-}
-
-bool isTrue(const QJsonValue& value)
-{
-    return value.isBool() && value.toBool();
-}
-
-bool isLineKey(const QString& key)
-{
-    return key == QLatin1String("header") || key == QLatin1String("list") ||
-           key == QLatin1String("code-block") || key == QLatin1String("blockquote") ||
-           key == QLatin1String("align");
-}
-
-bool isInlineKey(const QString& key)
-{
-    return key == QLatin1String("bold") || key == QLatin1String("italic") ||
-           key == QLatin1String("underline") || key == QLatin1String("strike") ||
-           key == QLatin1String("code") || key == QLatin1String("link");
-}
-
-// The heading level a line asks for, or 0 when it asks for none that exists.
-int headerLevel(const QJsonObject& lineAttributes)
-{
-    const int level = lineAttributes.value(QLatin1String("header")).toInt(0);
-    return level >= 1 && level <= 6 ? level : 0;
-}
 
 } // namespace
 
@@ -175,14 +141,14 @@ bool DeltaDocument::isAttachmentFragment(const InlineFragment& fragment)
 {
     if (!fragment.isEmbed)
         return false;
-    const QString kind = firstKey(fragment.embed);
+    const QString kind = embedKind(fragment.embed);
     return kind == kAttachmentKind || kind == kImageKind;
 }
 
 void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& lineAttributes)
 {
     if (m_pending.size() == 1 && m_pending.first().isEmbed &&
-        firstKey(m_pending.first().embed) == kTableKind) {
+        embedKind(m_pending.first().embed) == kTableKind) {
         const bool wasFresh = m_freshBlock;
         const int insertAt = cursor.position();
         const QString tableJson = m_pending.first().embed.value(kTableKind).toString();
@@ -205,7 +171,7 @@ void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& lineAttrib
     if (std::any_of(m_pending.cbegin(), m_pending.cend(), isAttachmentFragment))
         blockFormat.setLineHeight(0, QTextBlockFormat::SingleHeight);
     const int level = headerLevel(lineAttributes);
-    const bool codeLine = level == 0 && lineAttributes.contains(QLatin1String("code-block"));
+    const bool codeLine = level == 0 && lineAttributes.contains(kCodeBlockKey);
     const QTextCharFormat lineFormat = lineCharFormat(level, codeLine);
 
     // A new block made with its own formats replaces, rather than inherits, the
@@ -218,7 +184,7 @@ void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& lineAttrib
     }
     m_freshBlock = false;
 
-    const QString listType = lineAttributes.value(QLatin1String("list")).toString();
+    const QString listType = lineAttributes.value(kListKey).toString();
     if (!listType.isEmpty())
         applyListStyleToBlock(cursor, listType);
 
@@ -226,15 +192,13 @@ void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& lineAttrib
         if (fragment.isEmbed) {
             QTextCharFormat embedFormat;
             if (!fragment.embed.isEmpty()) {
-                const QString kind = firstKey(fragment.embed);
-                const QJsonValue rawValue = fragment.embed.constBegin().value();
-                QString value = rawValue.isString() ? rawValue.toString() : QString();
-                const bool attachment =
-                    kind == kAttachmentKind || (kind == kImageKind && value.startsWith(kAttachmentUrlPrefix));
+                const QString kind = embedKind(fragment.embed);
+                QString value = embedValue(fragment.embed);
+                const bool attachment = kind == kAttachmentKind || (kind == kImageKind && isAttachmentUrl(value));
                 // The value is only ever an attachment's database key behind a fixed
                 // scheme; it is never turned into a path here.
-                if (attachment && !value.startsWith(kAttachmentUrlPrefix))
-                    value.prepend(kAttachmentUrlPrefix);
+                if (attachment && !isAttachmentUrl(value))
+                    value = attachmentUrl(value);
                 embedFormat.setProperty(kEmbedKeyProperty, kind);
                 embedFormat.setProperty(kEmbedValueProperty, value);
                 if (attachment)
@@ -290,8 +254,8 @@ QTextCharFormat DeltaDocument::pieceCharFormat(int level, bool codeLine, const Q
     // The writer marks all code-block text "code" because it is monospace; laying
     // the inline-code look over it would make a reloaded code block look unlike the
     // one that was typed.
-    if (codeLine && isTrue(marks.value(QLatin1String("code"))))
-        marks.remove(QLatin1String("code"));
+    if (codeLine && isOn(marks, kCodeKey))
+        marks.remove(kCodeKey);
     QTextCharFormat format = line;
     format.merge(buildCharFormat(marks));
 
@@ -309,17 +273,17 @@ QTextCharFormat DeltaDocument::buildCharFormat(const QJsonObject& attributes) co
     for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
         const QString key = it.key();
         const QJsonValue value = it.value();
-        if (key == QLatin1String("link")) {
+        if (key == kLinkKey) {
             format.setAnchor(true);
             format.setAnchorHref(value.isString() ? value.toString() : QString());
             format.setFontUnderline(true);
             format.setForeground(QBrush(QColor(QLatin1String(kLinkColor))));
         } else if (isLineKey(key)) {
             // Line keys on a text piece say nothing about its characters.
-        } else if (isInlineKey(key) && isTrue(value)) {
-            if (key == QLatin1String("bold")) {
+        } else if (isInlineKey(key) && isOn(value)) {
+            if (key == kBoldKey) {
                 format.setFontWeight(700);
-            } else if (key == QLatin1String("code")) {
+            } else if (key == kCodeKey) {
                 QTextCharFormat code;
                 if (m_styles && m_styles->haveInlineCode) {
                     code = m_styles->inlineCode;
@@ -333,11 +297,11 @@ QTextCharFormat DeltaDocument::buildCharFormat(const QJsonObject& attributes) co
                 format.setFont(code.font(), QTextCharFormat::FontPropertiesAll);
                 format.setForeground(code.foreground());
                 format.setBackground(code.background());
-            } else if (key == QLatin1String("italic")) {
+            } else if (key == kItalicKey) {
                 format.setFontItalic(true);
-            } else if (key == QLatin1String("strike")) {
+            } else if (key == kStrikeKey) {
                 format.setFontStrikeOut(true);
-            } else if (key == QLatin1String("underline")) {
+            } else if (key == kUnderlineKey) {
                 format.setFontUnderline(true);
             }
         } else {
@@ -356,26 +320,26 @@ QTextBlockFormat DeltaDocument::buildBlockFormat(const QJsonObject& attributes) 
     for (auto it = attributes.constBegin(); it != attributes.constEnd(); ++it) {
         const QString key = it.key();
         const QJsonValue value = it.value();
-        if (key == QLatin1String("header")) {
+        if (key == kHeaderKey) {
             const int level = value.toInt(0);
             if (level >= 1 && level <= 6)
                 format.setProperty(kHeaderLevelProperty, level);
-        } else if (key == QLatin1String("list")) {
+        } else if (key == kListKey) {
             format.setProperty(kListTypeProperty, value.isString() ? value.toString() : QString());
-        } else if (key == QLatin1String("code-block")) {
+        } else if (key == kCodeBlockKey) {
             if (value.isString())
                 format.setProperty(kCodeBlockProperty, value.toString());
             else
                 format.setProperty(kCodeBlockProperty, true);
-        } else if (key == QLatin1String("blockquote")) {
+        } else if (key == kBlockquoteKey) {
             format.setProperty(kBlockquoteProperty, true);
-        } else if (key == QLatin1String("align")) {
+        } else if (key == kAlignKey) {
             const QString align = value.toString();
-            if (align == QLatin1String("center"))
+            if (align == kAlignCenter)
                 format.setAlignment(Qt::AlignHCenter);
-            else if (align == QLatin1String("right"))
+            else if (align == kAlignRight)
                 format.setAlignment(Qt::AlignRight);
-            else if (align == QLatin1String("justify"))
+            else if (align == kAlignJustify)
                 format.setAlignment(Qt::AlignJustify);
             else
                 format.setAlignment(Qt::AlignLeft);
@@ -408,9 +372,9 @@ void DeltaDocument::applyListStyleToBlock(QTextCursor& cursor, const QString& ty
     if (type.isEmpty())
         return;
 
-    const bool checklist = type == QLatin1String("checked") || type == QLatin1String("unchecked");
+    const bool checklist = isChecklistKind(type);
     const QTextListFormat::Style style =
-        type == QLatin1String("ordered") ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc;
+        type == kListOrdered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc;
 
     const QTextBlock previous = block.previous();
     QTextList* previousList = previous.isValid() ? previous.textList() : nullptr;
@@ -425,7 +389,7 @@ void DeltaDocument::applyListStyleToBlock(QTextCursor& cursor, const QString& ty
 
     QTextBlockFormat itemFormat = blockCursor.blockFormat();
     if (checklist) {
-        itemFormat.setMarker(type == QLatin1String("checked") ? QTextBlockFormat::MarkerType::Checked
+        itemFormat.setMarker(type == kListChecked ? QTextBlockFormat::MarkerType::Checked
                                                               : QTextBlockFormat::MarkerType::Unchecked);
     }
     itemFormat.setProperty(kListTypeProperty, type);
@@ -488,34 +452,22 @@ QTextTable* DeltaDocument::insertTableWithFramingMarkers(QTextCursor& cursor, in
 
 bool DeltaDocument::insertNativeTable(QTextCursor& cursor, const QString& tableJson)
 {
-    QJsonParseError error;
-    const QJsonDocument json = QJsonDocument::fromJson(tableJson.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !json.isObject())
-        return false;
-    const QJsonObject object = json.object();
-    const QJsonArray rows = object.value(QLatin1String("cells")).toArray();
-    const QJsonValue headerValue = object.value(QLatin1String("hasHeader"));
-    const bool hasHeader = headerValue.isBool() ? headerValue.toBool() : true;
-
-    int columns = 0;
-    for (const QJsonValue& row : rows)
-        columns = std::max(columns, row.isArray() ? int(row.toArray().size()) : 0);
-    if (rows.isEmpty() || columns == 0)
+    const DeltaTable value = DeltaParser::parseTable(tableJson);
+    if (value.rows.isEmpty() || value.columns == 0)
         return false;
 
-    QTextTable* table =
-        insertTableWithFramingMarkers(cursor, rows.size(), columns, EditorTheme::tableFormat(hasHeader));
+    QTextTable* table = insertTableWithFramingMarkers(cursor, value.rowCount(), value.columns,
+                                                      EditorTheme::tableFormat(value.hasHeader));
     if (!table)
         return false;
 
-    for (int r = 0; r < rows.size(); ++r) {
-        const QJsonArray row = rows.at(r).toArray();
-        for (int c = 0; c < columns; ++c) {
-            const bool isHeader = hasHeader && r == 0;
+    for (int r = 0; r < value.rowCount(); ++r) {
+        for (int c = 0; c < value.columns; ++c) {
+            const bool isHeader = value.hasHeader && r == 0;
             QTextTableCell cell = table->cellAt(r, c);
             if (isHeader)
                 cell.setFormat(EditorTheme::headerCellFormat());
-            applyCellOps(cell, c < row.size() ? row.at(c) : QJsonValue(QJsonValue::Null), isHeader);
+            applyCellOps(cell, value.cell(r, c), isHeader);
         }
     }
     cursor.setPosition(table->lastPosition() + 1);
@@ -541,25 +493,16 @@ void DeltaDocument::applyCellOps(const QTextTableCell& cell, const QJsonValue& v
     if (!value.isArray())
         return;
 
-    const QJsonArray ops = value.toArray();
-    for (const QJsonValue& element : ops) {
-        if (!element.isObject())
+    for (const DeltaOp& op : DeltaParser::parse(value.toArray())) {
+        if (op.type != DeltaOp::InsertText || op.text.isEmpty())
             continue;
-        const QJsonObject op = element.toObject();
-        const QJsonValue insert = op.value(QLatin1String("insert"));
-        if (!insert.isString())
-            continue;
-        const QString text = insert.toString();
-        if (text.isEmpty())
-            continue;
-        if (text == QLatin1String("\n")) {
+        if (op.text == kNewline) {
             cursor.insertBlock(cursor.blockFormat(), base);
             continue;
         }
         QTextCharFormat format = base;
-        if (op.contains(QLatin1String("attributes")))
-            format.merge(buildCharFormat(op.value(QLatin1String("attributes")).toObject()));
-        const QStringList pieces = text.split(QLatin1Char('\n'));
+        format.merge(buildCharFormat(op.attributes));
+        const QStringList pieces = op.text.split(QLatin1Char('\n'));
         for (int i = 0; i < pieces.size(); ++i) {
             if (i > 0)
                 cursor.insertBlock(cursor.blockFormat(), base);

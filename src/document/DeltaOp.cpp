@@ -1,26 +1,28 @@
 #include "document/DeltaOp.h"
 
+#include "document/DeltaFormat.h"
+
 #include <QJsonValue>
 
 DeltaOp DeltaOp::fromJson(const QJsonObject& object)
 {
     DeltaOp op;
-    const QJsonValue insert = object.value(QLatin1String("insert"));
+    const QJsonValue insert = object.value(DeltaFormat::kInsertKey);
     if (insert.isString()) {
         op.type = InsertText;
         op.text = insert.toString();
     } else if (insert.isObject()) {
         op.type = InsertEmbed;
         op.embed = insert.toObject();
-    } else if (object.contains(QLatin1String("retain"))) {
+    } else if (object.contains(DeltaFormat::kRetainKey)) {
         op.type = Retain;
-        op.length = object.value(QLatin1String("retain")).toInt(0);
-    } else if (object.contains(QLatin1String("delete"))) {
+        op.length = object.value(DeltaFormat::kRetainKey).toInt(0);
+    } else if (object.contains(DeltaFormat::kDeleteKey)) {
         op.type = Delete;
-        op.length = object.value(QLatin1String("delete")).toInt(0);
+        op.length = object.value(DeltaFormat::kDeleteKey).toInt(0);
     }
     // Any other value under "attributes" is as good as none.
-    if (object.contains(QLatin1String("attributes")))
-        op.attributes = object.value(QLatin1String("attributes")).toObject();
+    if (object.contains(DeltaFormat::kAttributesKey))
+        op.attributes = object.value(DeltaFormat::kAttributesKey).toObject();
     return op;
 }

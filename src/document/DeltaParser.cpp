@@ -1,11 +1,15 @@
 #include "document/DeltaParser.h"
 
+#include "document/DeltaFormat.h"
+
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
 
-namespace DeltaParser
-{
+#include <algorithm>
+
+namespace DeltaParser {
 
 QList<DeltaOp> parse(const QJsonArray& ops)
 {
@@ -27,6 +31,22 @@ QList<DeltaOp> parse(const QString& body)
     if (error.error != QJsonParseError::NoError || !document.isArray())
         return {};
     return parse(document.array());
+}
+
+DeltaTable parseTable(const QString& value)
+{
+    DeltaTable table;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return table;
+    const QJsonObject object = document.object();
+    table.rows = object.value(DeltaFormat::kCellsKey).toArray();
+    const QJsonValue header = object.value(DeltaFormat::kHasHeaderKey);
+    table.hasHeader = header.isBool() ? header.toBool() : true;
+    for (const QJsonValue& row : std::as_const(table.rows))
+        table.columns = std::max(table.columns, row.isArray() ? int(row.toArray().size()) : 0);
+    return table;
 }
 
 } // namespace DeltaParser

@@ -1,5 +1,6 @@
 #include "document/DeltaSerializer.h"
 
+#include "document/DeltaFormat.h"
 #include "document/RichTextProperties.h"
 
 #include <QHash>
@@ -22,8 +23,7 @@ namespace DeltaSerializer
 namespace
 {
 
-const QString kNewline = QStringLiteral("\n");
-const QString kTableKind = QStringLiteral("table");
+using namespace DeltaFormat;
 
 // One op as the walk finds it. Attributes are shared through a table, since a note
 // has only a handful of distinct formats however many pieces of text it holds.
@@ -42,7 +42,12 @@ public:
 
     void text(const QString& text, int attributes) { ops.push_back({text, QString(), attributes, false}); }
     void embed(const QString& key, const QString& value) { ops.push_back({value, key, -1, true}); }
-    void newline(int attributes = -1) { text(kNewline, attributes); }
+    void newline(int attributes = -1)
+    {
+        // Shared rather than built for each of a long note's lines.
+        static const QString newlineText(kNewline);
+        text(newlineText, attributes);
+    }
 
     int charAttributes(const QTextFragment& fragment)
     {
@@ -150,39 +155,39 @@ QJsonObject blockFormatToAttrs(const QTextBlockFormat& format)
     bool ok = false;
     const int level = format.property(kHeaderLevelProperty).toInt(&ok);
     if (ok && level >= 1 && level <= 6)
-        attrs.insert(QLatin1String("header"), level);
+        attrs.insert(kHeaderKey, level);
 
     // The marker is what the user sees and ticks, so it outranks the stored kind.
     const QTextBlockFormat::MarkerType marker = format.marker();
     if (marker == QTextBlockFormat::MarkerType::Checked) {
-        attrs.insert(QLatin1String("list"), QStringLiteral("checked"));
+        attrs.insert(kListKey, QString(kListChecked));
     } else if (marker == QTextBlockFormat::MarkerType::Unchecked) {
-        attrs.insert(QLatin1String("list"), QStringLiteral("unchecked"));
+        attrs.insert(kListKey, QString(kListUnchecked));
     } else {
         const QString listType = format.property(kListTypeProperty).toString();
         if (!listType.isEmpty())
-            attrs.insert(QLatin1String("list"), listType);
+            attrs.insert(kListKey, listType);
     }
 
     if (format.hasProperty(kCodeBlockProperty)) {
         const QVariant value = format.property(kCodeBlockProperty);
         const QString language = value.typeId() == QMetaType::QString ? value.toString() : QString();
         if (!language.isEmpty())
-            attrs.insert(QLatin1String("code-block"), language);
+            attrs.insert(kCodeBlockKey, language);
         else
-            attrs.insert(QLatin1String("code-block"), true);
+            attrs.insert(kCodeBlockKey, true);
     }
 
     if (format.boolProperty(kBlockquoteProperty))
-        attrs.insert(QLatin1String("blockquote"), true);
+        attrs.insert(kBlockquoteKey, true);
 
     const Qt::Alignment horizontal = format.alignment() & Qt::AlignHorizontal_Mask;
     if (horizontal & Qt::AlignHCenter)
-        attrs.insert(QLatin1String("align"), QStringLiteral("center"));
+        attrs.insert(kAlignKey, QString(kAlignCenter));
     else if (horizontal & Qt::AlignRight)
-        attrs.insert(QLatin1String("align"), QStringLiteral("right"));
+        attrs.insert(kAlignKey, QString(kAlignRight));
     else if (horizontal & Qt::AlignJustify)
-        attrs.insert(QLatin1String("align"), QStringLiteral("justify"));
+        attrs.insert(kAlignKey, QString(kAlignJustify));
 
     copyExtraAttributes(format.property(kBlockExtraAttributesProperty), attrs);
     return attrs;
@@ -213,9 +218,9 @@ void appendTableEmbed(QTextTable* table, OpCollector& out)
         rows.append(cells);
     }
     QJsonObject object;
-    object.insert(QLatin1String("cells"), rows);
-    object.insert(QLatin1String("hasHeader"), table->format().headerRowCount() > 0);
-    out.embed(kTableKind, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    object.insert(kCellsKey, rows);
+    object.insert(kHasHeaderKey, table->format().headerRowCount() > 0);
+    out.embed(QString(kTableKind), QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     out.newline();
 }
 
@@ -268,12 +273,12 @@ QJsonObject toJsonOp(const PendingOp& op, const QList<QJsonObject>& attributeTab
 {
     QJsonObject json;
     if (op.isEmbed) {
-        json.insert(QLatin1String("insert"), QJsonObject{{op.embedKey, op.text}});
+        json.insert(kInsertKey, QJsonObject{{op.embedKey, op.text}});
         return json;
     }
     if (op.attributes >= 0)
-        json.insert(QLatin1String("attributes"), attributeTable.at(op.attributes));
-    json.insert(QLatin1String("insert"), op.text);
+        json.insert(kAttributesKey, attributeTable.at(op.attributes));
+    json.insert(kInsertKey, op.text);
     return json;
 }
 
@@ -348,21 +353,21 @@ QJsonObject formattingAttrs(const QTextCharFormat& format)
 {
     QJsonObject attrs;
     if (format.fontWeight() > 699)
-        attrs.insert(QLatin1String("bold"), true);
+        attrs.insert(kBoldKey, true);
     if (format.fontItalic())
-        attrs.insert(QLatin1String("italic"), true);
+        attrs.insert(kItalicKey, true);
     // A link's underline belongs to the link look, not to the text.
     if (format.fontUnderline() && !format.isAnchor())
-        attrs.insert(QLatin1String("underline"), true);
+        attrs.insert(kUnderlineKey, true);
     if (format.fontStrikeOut())
-        attrs.insert(QLatin1String("strike"), true);
+        attrs.insert(kStrikeKey, true);
     // The HTML reader shows <code>, <pre> and Markdown code spans in the "monospace"
     // family without setting fixed pitch, so either one means code; otherwise code
     // would be lost on every paste.
     if (format.fontFixedPitch() || format.fontFamilies().toStringList().contains(QLatin1String("monospace")))
-        attrs.insert(QLatin1String("code"), true);
+        attrs.insert(kCodeKey, true);
     if (format.isAnchor() && !format.anchorHref().isEmpty())
-        attrs.insert(QLatin1String("link"), format.anchorHref());
+        attrs.insert(kLinkKey, format.anchorHref());
     return attrs;
 }
 
@@ -384,7 +389,7 @@ QJsonArray serializeCell(const QTextTableCell& cell)
         if (!block.isValid())
             continue; // a table nested in the cell is written on its own
         if (!firstParagraph)
-            ops.append(QJsonObject{{QStringLiteral("insert"), kNewline}});
+            ops.append(QJsonObject{{kInsertKey, kNewline}});
         firstParagraph = false;
         for (auto fit = block.begin(); !fit.atEnd(); ++fit) {
             const QTextFragment fragment = fit.fragment();
@@ -397,8 +402,8 @@ QJsonArray serializeCell(const QTextTableCell& cell)
             QJsonObject op;
             const QJsonObject attributes = charFormatToAttrs(fragment.charFormat());
             if (!attributes.isEmpty())
-                op.insert(QLatin1String("attributes"), attributes);
-            op.insert(QLatin1String("insert"), text);
+                op.insert(kAttributesKey, attributes);
+            op.insert(kInsertKey, text);
             ops.append(op);
         }
     }

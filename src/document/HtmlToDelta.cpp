@@ -1,5 +1,6 @@
 #include "document/HtmlToDelta.h"
 
+#include "document/DeltaFormat.h"
 #include "document/DeltaSerializer.h"
 
 #include <QJsonDocument>
@@ -18,6 +19,8 @@
 namespace HtmlToDelta {
 
 namespace {
+
+using namespace DeltaFormat;
 
 // A document that refuses every resource. The stock document reads the style sheets
 // and background images that markup names, from any local path, while it parses; a
@@ -116,9 +119,9 @@ QString cleanHtml(const QString& html)
 QJsonObject lineOp(const QJsonObject& attributes = QJsonObject())
 {
     QJsonObject op;
-    op.insert(QLatin1String("insert"), QStringLiteral("\n"));
+    op.insert(kInsertKey, kNewline);
     if (!attributes.isEmpty())
-        op.insert(QLatin1String("attributes"), attributes);
+        op.insert(kAttributesKey, attributes);
     return op;
 }
 
@@ -132,7 +135,7 @@ QJsonObject embedOp(const QString& kind, const QString& value)
     QJsonObject embed;
     embed.insert(kind, value);
     QJsonObject op;
-    op.insert(QLatin1String("insert"), embed);
+    op.insert(kInsertKey, embed);
     return op;
 }
 
@@ -150,10 +153,10 @@ void appendTableEmbed(QTextTable* table, QJsonArray& ops)
         cells.append(cellsOfRow);
     }
     QJsonObject object;
-    object.insert(QLatin1String("cells"), cells);
-    object.insert(QLatin1String("hasHeader"), rows > 0);
+    object.insert(kCellsKey, cells);
+    object.insert(kHasHeaderKey, rows > 0);
     const QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    ops.append(embedOp(QStringLiteral("table"), text));
+    ops.append(embedOp(QString(kTableKind), text));
     ops.append(lineOp());
 }
 
@@ -162,13 +165,13 @@ QJsonObject lineAttributes(const QTextBlock& block)
     QJsonObject attributes;
     const int level = block.blockFormat().headingLevel();
     if (level >= 1 && level <= 6)
-        attributes.insert(QLatin1String("header"), level);
+        attributes.insert(kHeaderKey, level);
     if (const QTextList* list = block.textList()) {
         const int style = list->format().style();
         if (style >= QTextListFormat::ListUpperRoman && style <= QTextListFormat::ListDecimal)
-            attributes.insert(QLatin1String("list"), QStringLiteral("ordered"));
+            attributes.insert(kListKey, QString(kListOrdered));
         else if (style >= QTextListFormat::ListSquare && style <= QTextListFormat::ListDisc)
-            attributes.insert(QLatin1String("list"), QStringLiteral("bullet"));
+            attributes.insert(kListKey, QString(kListBullet));
     }
     return attributes;
 }
@@ -178,15 +181,12 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops)
     const QTextCharFormat format = fragment.charFormat();
     const QString text = fragment.text();
     if (format.isImageFormat()) {
-        // The URL prefix of the program's own attachments; any other image stays a
-        // reference that no handler draws.
-        static const QString kAttachmentScheme = QStringLiteral("ombrel-notes://attachment/");
+        // An image at one of the program's own attachment addresses is that attachment;
+        // any other image stays a reference that no handler draws.
         const QString name = format.toImageFormat().name();
         if (name.isEmpty())
             return;
-        const QString kind = name.startsWith(kAttachmentScheme)
-                                 ? QStringLiteral("ombrel-notes-attachment")
-                                 : QStringLiteral("image");
+        const QString kind = isAttachmentUrl(name) ? QString(kAttachmentKind) : QString(kImageKind);
         // Identical images side by side can share one fragment; each object character
         // is one picture and must stay one.
         const int count = int(text.count(QChar::ObjectReplacementCharacter));
@@ -202,8 +202,8 @@ void appendFragment(const QTextFragment& fragment, QJsonArray& ops)
     QJsonObject op;
     const QJsonObject attributes = DeltaSerializer::formattingAttrs(format);
     if (!attributes.isEmpty())
-        op.insert(QLatin1String("attributes"), attributes);
-    op.insert(QLatin1String("insert"), plain);
+        op.insert(kAttributesKey, attributes);
+    op.insert(kInsertKey, plain);
     ops.append(op);
 }
 

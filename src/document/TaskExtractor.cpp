@@ -1,5 +1,6 @@
 #include "document/TaskExtractor.h"
 
+#include "document/DeltaFormat.h"
 #include "document/DeltaParser.h"
 
 #include <QCryptographicHash>
@@ -44,13 +45,13 @@ LineMatch examineLine(const QString& lineText, const QJsonObject& lineAttributes
                                                QRegularExpression::CaseInsensitiveOption);
 
     LineMatch match;
-    const QString list = lineAttributes.value(QLatin1String("list")).toString();
-    if (list == QLatin1String("checked") || list == QLatin1String("unchecked")) {
+    const QString list = lineAttributes.value(DeltaFormat::kListKey).toString();
+    if (DeltaFormat::isChecklistKind(list)) {
         // A checklist line is taken whole, even when its text looks like one of the
         // typed forms: the check box the user sees is the one that counts.
         match.found = true;
         match.text = lineText.trimmed();
-        match.completed = list == QLatin1String("checked");
+        match.completed = list == DeltaFormat::kListChecked;
         match.source = ChecklistItem;
         return match;
     }
@@ -139,7 +140,7 @@ QString flipCheckboxInDelta(const QString& body, int lineIndex, bool checked)
     int newlines = 0;
     for (int i = 0; i < ops.size(); ++i) {
         QJsonObject op = ops.at(i).toObject();
-        const QJsonValue insert = op.value(QLatin1String("insert"));
+        const QJsonValue insert = op.value(DeltaFormat::kInsertKey);
         if (!insert.isString())
             continue;
         const QString text = insert.toString();
@@ -152,12 +153,12 @@ QString flipCheckboxInDelta(const QString& body, int lineIndex, bool checked)
             }
             // The line's state may only change where its newline stands alone;
             // splitting a longer insert would rewrite text the user never touched.
-            if (text != QLatin1String("\n"))
+            if (text != DeltaFormat::kNewline)
                 return QString();
-            QJsonObject attributes = op.value(QLatin1String("attributes")).toObject();
-            attributes.insert(QLatin1String("list"),
-                              checked ? QLatin1String("checked") : QLatin1String("unchecked"));
-            op.insert(QLatin1String("attributes"), attributes);
+            QJsonObject attributes = op.value(DeltaFormat::kAttributesKey).toObject();
+            attributes.insert(DeltaFormat::kListKey,
+                              checked ? DeltaFormat::kListChecked : DeltaFormat::kListUnchecked);
+            op.insert(DeltaFormat::kAttributesKey, attributes);
             ops.replace(i, op);
             return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
         }

@@ -1,5 +1,6 @@
 #include "editor/EditorToolbar.h"
 
+#include "document/DeltaFormat.h"
 #include "editor/NoteEditor.h"
 
 #include <QAction>
@@ -339,10 +340,9 @@ void EditorToolbar::updateState(bool bold, bool italic, bool underline, bool str
     }
     headingBox->setCurrentIndex(headingIndex);
 
-    bulletListAction->setChecked(listType == QLatin1String("bullet"));
-    numberedListAction->setChecked(listType == QLatin1String("ordered"));
-    checkboxListAction->setChecked(listType == QLatin1String("checked") ||
-                                   listType == QLatin1String("unchecked"));
+    bulletListAction->setChecked(listType == DeltaFormat::kListBullet);
+    numberedListAction->setChecked(listType == DeltaFormat::kListOrdered);
+    checkboxListAction->setChecked(DeltaFormat::isChecklistKind(listType));
 
     codeBlockAction->setChecked(codeBlock);
     blockquoteAction->setChecked(blockquote);

@@ -8,6 +8,7 @@
 #include "core/AttachmentRepository.h"
 #include "core/UuidGenerator.h"
 #include "document/DeltaDocument.h"
+#include "document/DeltaFormat.h"
 #include "document/HtmlToDelta.h"
 #include "document/RichTextProperties.h"
 #include "editor/AttachmentTempCopy.h"
@@ -39,13 +40,6 @@
 
 namespace
 {
-
-const QString kAttachmentUrlPrefix = QStringLiteral("ombrel-notes://attachment/");
-
-QString attachmentIdFromValue(const QString& value)
-{
-    return value.startsWith(kAttachmentUrlPrefix) ? value.mid(kAttachmentUrlPrefix.size()) : value;
-}
 
 bool looksLikeHtml(const QString& text)
 {
@@ -170,8 +164,8 @@ void NoteEditor::insertDivider()
     cursor.movePosition(QTextCursor::EndOfBlock);
     cursor.insertBlock();
     QTextCharFormat divider;
-    divider.setProperty(kEmbedKeyProperty, QStringLiteral("divider"));
-    divider.setProperty(kEmbedValueProperty, QStringLiteral("hr"));
+    divider.setProperty(kEmbedKeyProperty, QString(DeltaFormat::kDividerKind));
+    divider.setProperty(kEmbedValueProperty, QString(DeltaFormat::kDividerValue));
     divider.setObjectType(kDividerObjectType);
     cursor.insertText(QString(QChar::ObjectReplacementCharacter), divider);
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
@@ -226,8 +220,8 @@ bool NoteEditor::insertAttachmentFromPath(const QString& path)
     QTextCursor caret = textCursor();
     caret.beginEditBlock();
     QTextCharFormat object;
-    object.setProperty(kEmbedKeyProperty, QStringLiteral("ombrel-notes-attachment"));
-    object.setProperty(kEmbedValueProperty, kAttachmentUrlPrefix + record.id);
+    object.setProperty(kEmbedKeyProperty, QString(DeltaFormat::kAttachmentKind));
+    object.setProperty(kEmbedValueProperty, DeltaFormat::attachmentUrl(record.id));
     object.setObjectType(kAttachmentObjectType);
     caret.insertText(QString(QChar::ObjectReplacementCharacter), object);
     // A proportional line height would spread an image apart.
@@ -277,7 +271,7 @@ NoteEditor::AttachmentHit NoteEditor::attachmentHitAt(const QPoint& viewportPos)
         const QRectF box = QRectF(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height())
                                .translated(layout->position());
         if (box.contains(documentPoint))
-            return AttachmentHit{attachmentIdFromValue(format.stringProperty(kEmbedValueProperty)),
+            return AttachmentHit{DeltaFormat::attachmentIdFromUrl(format.stringProperty(kEmbedValueProperty)),
                                  candidate};
     }
     return AttachmentHit{};
@@ -300,7 +294,7 @@ bool NoteEditor::removeAttachmentAt(const AttachmentHit& hit)
     // A selection reports the format of its last character: the object itself.
     const QTextCharFormat format = cursor.charFormat();
     if (format.objectType() != kAttachmentObjectType ||
-        attachmentIdFromValue(format.stringProperty(kEmbedValueProperty)) != hit.id)
+        DeltaFormat::attachmentIdFromUrl(format.stringProperty(kEmbedValueProperty)) != hit.id)
         return false;
     cursor.beginEditBlock();
     cursor.removeSelectedText();

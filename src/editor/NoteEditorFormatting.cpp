@@ -3,6 +3,7 @@
 #include "editor/NoteEditor.h"
 
 #include "document/DeltaDocument.h"
+#include "document/DeltaFormat.h"
 #include "document/EditorTheme.h"
 #include "document/RichTextProperties.h"
 
@@ -304,9 +305,9 @@ void NoteEditor::toggleListStyle(const QString& listType)
     // A click on a checkbox ticks it through the toolkit, which turns the marker but
     // leaves the list type as it was: the marker is what the item shows and stores.
     if (first.marker() == QTextBlockFormat::MarkerType::Checked)
-        current = QStringLiteral("checked");
+        current = QString(DeltaFormat::kListChecked);
     else if (first.marker() == QTextBlockFormat::MarkerType::Unchecked)
-        current = QStringLiteral("unchecked");
+        current = QString(DeltaFormat::kListUnchecked);
     const QString target = current == listType ? QString() : listType;
 
     QTextCursor caret = textCursor();
@@ -321,17 +322,17 @@ void NoteEditor::toggleListStyle(const QString& listType)
 
 void NoteEditor::toggleBulletList()
 {
-    toggleListStyle(QStringLiteral("bullet"));
+    toggleListStyle(QString(DeltaFormat::kListBullet));
 }
 
 void NoteEditor::toggleOrderedList()
 {
-    toggleListStyle(QStringLiteral("ordered"));
+    toggleListStyle(QString(DeltaFormat::kListOrdered));
 }
 
 void NoteEditor::toggleCheckboxList()
 {
-    toggleListStyle(QStringLiteral("unchecked"));
+    toggleListStyle(QString(DeltaFormat::kListUnchecked));
 }
 
 void NoteEditor::toggleCodeBlock()
