@@ -57,6 +57,15 @@ std::optional<Notebook> NotebookRepository::getById(const QString& id) const
     return fromQuery(query);
 }
 
+QList<Notebook> NotebookRepository::getDeleted() const
+{
+    QSqlQuery query(m_database->db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral(
+        "SELECT * FROM notebooks WHERE deleted_at IS NOT NULL ORDER BY is_default DESC, name ASC"));
+    return readAll(query);
+}
+
 std::optional<Notebook> NotebookRepository::getDefault() const
 {
     QSqlQuery query(m_database->db());

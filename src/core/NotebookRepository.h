@@ -21,6 +21,9 @@ public:
     // Live notebooks: default ones first, then by name (character-code order).
     QList<Notebook> getAll() const;
     std::optional<Notebook> getById(const QString& id) const;
+    // Deleted notebooks, in the order of getAll: their deletion may still have to
+    // reach the sync service.
+    QList<Notebook> getDeleted() const;
     std::optional<Notebook> getDefault() const;
     int countNotes(const QString& notebookId) const;
 

@@ -2,6 +2,7 @@
 
 #include "core/Database.h"
 #include "core/DateUtil.h"
+#include "core/UuidGenerator.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -52,6 +53,17 @@ bool SnapshotRepository::insert(const NoteSnapshot& snapshot)
         return false;
     }
     return true;
+}
+
+bool SnapshotRepository::saveVersion(const QString& noteId, int version, const QString& body)
+{
+    NoteSnapshot snapshot;
+    snapshot.id = UuidGenerator::create();
+    snapshot.noteId = noteId;
+    snapshot.version = version;
+    snapshot.body = body;
+    snapshot.createdAt = QDateTime::currentDateTimeUtc();
+    return insert(snapshot);
 }
 
 bool SnapshotRepository::deleteByNoteId(const QString& noteId)

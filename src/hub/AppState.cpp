@@ -276,13 +276,7 @@ bool AppState::saveNoteVersion(const QString& noteId, const QString& body)
     const std::optional<Note> note = m_notes->getById(noteId);
     if (!note)
         return false;
-    NoteSnapshot snapshot;
-    snapshot.id = UuidGenerator::create();
-    snapshot.noteId = noteId;
-    snapshot.version = note->version;
-    snapshot.body = body;
-    snapshot.createdAt = QDateTime::currentDateTimeUtc();
-    return m_snapshots->insert(snapshot);
+    return m_snapshots->saveVersion(noteId, note->version, body);
 }
 
 void AppState::noteWindowClosed(const QString& noteId)

@@ -1,24 +1,14 @@
 #include "sync/NoteSharingService.h"
 
+#include "sync/SyncJson.h"
 #include "sync/SyncPaths.h"
 
 #include "OmbrAccount/ApiClient.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QUrlQuery>
-
-namespace
-{
-
-QString text(const QJsonObject& object, const char* key)
-{
-    return object.value(QLatin1String(key)).toString();
-}
-
-} // namespace
 
 NoteSharingService::NoteSharingService(OmbrAccount::ApiClient* api, Kind kind, QObject* parent)
     : OmbrAccount::SharingBackend(parent), api(api), kind(kind)
@@ -57,20 +47,8 @@ void NoteSharingService::listMembers(const QString& itemId,
         [completion = std::move(completion)](bool ok, int, const QJsonObject& body) {
             QList<OmbrAccount::ShareMember> members;
             if (ok) {
-                for (const QJsonValue& value : body.value(QLatin1String("shares")).toArray()) {
-                    const QJsonObject share = value.toObject();
-                    OmbrAccount::ShareMember member;
-                    member.id = text(share, "id");
-                    member.sharedWithAccountId = text(share, "shared_with_account_id");
-                    member.email = text(share, "shared_with_email");
-                    member.displayName = text(share, "shared_with_display_name");
-                    member.permission = text(share, "permission");
-                    const qint64 created = share.value(QLatin1String("created_at")).toInteger(0);
-                    if (created > 0)
-                        member.createdAt =
-                            QDateTime::fromMSecsSinceEpoch(created).toLocalTime().toString(Qt::ISODate);
-                    members.append(member);
-                }
+                for (const QJsonValue& value : body.value(QLatin1String("shares")).toArray())
+                    members.append(SyncJson::shareMemberFromJson(value.toObject()));
             }
             if (completion)
                 completion(members);
@@ -81,11 +59,7 @@ void NoteSharingService::listMembers(const QString& itemId,
 void NoteSharingService::shareWith(const QString& itemId, const QString& memberId, const QString& permission,
                                    std::function<void(bool ok, QString error)> completion)
 {
-    const QJsonObject body{{QStringLiteral("account_id"), memberId},
-                           {QStringLiteral("auth_user_id"), memberId},
-                           {QStringLiteral("permission"), permission == QLatin1String("view")
-                                                              ? QStringLiteral("view")
-                                                              : QStringLiteral("edit")}};
+    const QJsonObject body = SyncJson::shareRequest(memberId, permission);
     api->post(createPath(itemId), body,
               [completion = std::move(completion)](bool ok, int status, const QJsonObject& answer) {
                   if (!completion)

@@ -6,7 +6,7 @@
 #include "core/NotebookRepository.h"
 #include "core/PreferencesRepository.h"
 #include "core/SnapshotRepository.h"
-#include "core/UuidGenerator.h"
+#include "sync/SyncJson.h"
 #include "sync/SyncPaths.h"
 
 #include "OmbrAccount/ApiClient.h"
@@ -19,14 +19,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 const QString PREF_SYNC_TIMESTAMP = QStringLiteral("lastSyncTimestampMs");
 const QString PREF_ATTACHMENT_SYNC_TIMESTAMP = QStringLiteral("lastAttachmentSyncMs");
@@ -34,99 +32,6 @@ const QString PREF_ATTACHMENT_SYNC_TIMESTAMP = QStringLiteral("lastAttachmentSyn
 constexpr int kMutationDelayMs = 2000;
 constexpr int kDefaultAutoSyncMs = 300000;
 constexpr qint64 kProgressIntervalMs = 50;
-
-qint64 toMs(const QDateTime& time)
-{
-    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
-}
-
-// Times arrive as milliseconds since the epoch or as ISO-8601 text.
-QDateTime readTime(const QJsonValue& value)
-{
-    if (value.isDouble())
-        return QDateTime::fromMSecsSinceEpoch(value.toInteger(), Qt::UTC);
-    const QString text = value.toString();
-    if (text.isEmpty())
-        return QDateTime();
-    return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
-}
-
-QString readString(const QJsonObject& object, const char* key)
-{
-    return object.value(QLatin1String(key)).toString();
-}
-
-Note noteFromJson(const QJsonObject& o)
-{
-    Note note;
-    note.id = readString(o, "id");
-    note.notebookId = readString(o, "notebook_id");
-    note.body = readString(o, "body");
-    note.version =
-        o.value(QLatin1String("version")).isDouble() ? int(o.value(QLatin1String("version")).toInteger()) : 0;
-    note.createdAt = readTime(o.value(QLatin1String("created_at")));
-    note.updatedAt = readTime(o.value(QLatin1String("updated_at")));
-    note.modifiedAt = readTime(o.value(QLatin1String("modified_at")));
-    const QJsonValue deletedAt = o.value(QLatin1String("deleted_at"));
-    if (!deletedAt.isUndefined() && !deletedAt.isNull())
-        note.deletedAt = readTime(deletedAt);
-    note.ownerId = readString(o, "owner_id");
-    note.isShared = o.value(QLatin1String("is_shared")).toBool(false);
-    note.permission = readString(o, "permission");
-    note.syncStatus = SyncStatus::Synced;
-    return note;
-}
-
-Notebook notebookFromJson(const QJsonObject& o)
-{
-    Notebook notebook;
-    notebook.id = readString(o, "id");
-    notebook.name = readString(o, "name");
-    notebook.isDefault = o.value(QLatin1String("is_default")).toBool(false);
-    notebook.isShared = o.value(QLatin1String("is_shared")).toBool(false);
-    notebook.version = int(o.value(QLatin1String("version")).toInteger(0));
-    notebook.createdAt =
-        QDateTime::fromMSecsSinceEpoch(o.value(QLatin1String("created_at")).toInteger(0), Qt::UTC);
-    notebook.updatedAt =
-        QDateTime::fromMSecsSinceEpoch(o.value(QLatin1String("updated_at")).toInteger(0), Qt::UTC);
-    notebook.syncStatus = SyncStatus::Synced;
-    return notebook;
-}
-
-Attachment attachmentFromJson(const QJsonObject& o)
-{
-    Attachment attachment;
-    attachment.id = readString(o, "id");
-    attachment.noteId = readString(o, "note_id");
-    attachment.filename = readString(o, "filename");
-    attachment.mimeType = readString(o, "mime_type");
-    attachment.sizeBytes = o.value(QLatin1String("size_bytes")).toInteger(0);
-    attachment.createdAt = readTime(o.value(QLatin1String("created_at")));
-    attachment.syncStatus = SyncStatus::Synced;
-    return attachment;
-}
-
-QJsonObject noteChange(const Note& note)
-{
-    QJsonObject data;
-    data.insert(QStringLiteral("body"), note.body);
-    if (!note.notebookId.isEmpty())
-        data.insert(QStringLiteral("notebook_id"), note.notebookId);
-    data.insert(QStringLiteral("created_at"), toMs(note.createdAt));
-    data.insert(QStringLiteral("updated_at"), toMs(note.updatedAt));
-    data.insert(QStringLiteral("modified_at"), toMs(note.modifiedAt));
-    if (note.deletedAt)
-        data.insert(QStringLiteral("deleted_at"), toMs(*note.deletedAt));
-
-    QJsonObject change;
-    change.insert(QStringLiteral("entity_type"), QStringLiteral("note"));
-    change.insert(QStringLiteral("entity_id"), note.id);
-    change.insert(QStringLiteral("action"),
-                  note.deletedAt ? QStringLiteral("delete") : QStringLiteral("update"));
-    change.insert(QStringLiteral("version"), note.version);
-    change.insert(QStringLiteral("data"), data);
-    return change;
-}
 
 // The fields a push sends: a note that still has them is the version the service saw.
 bool sameSentContent(const Note& a, const Note& b)
@@ -268,6 +173,24 @@ bool SyncEngine::isCurrentRun(int run) const
     return running && run == runId;
 }
 
+bool SyncEngine::RunTicket::isCurrent() const
+{
+    return engine && engine->isCurrentRun(run);
+}
+
+SyncEngine::RunTicket SyncEngine::currentRun()
+{
+    return RunTicket{QPointer<SyncEngine>(this), runId};
+}
+
+template <typename Handler> auto SyncEngine::forCurrentRun(Handler handler)
+{
+    return [ticket = currentRun(), handler = std::move(handler)](const auto&... answer) {
+        if (ticket.isCurrent())
+            handler(answer...);
+    };
+}
+
 int SyncEngine::forceResync()
 {
     const bool autoSyncActive = autoSyncTimer->isActive();
@@ -335,17 +258,11 @@ QList<Notebook> SyncEngine::pendingNotebooksForPush() const
         if (notebook.syncStatus == SyncStatus::Pending)
             list.append(notebook);
     }
-    // Deleted notebooks are not listed by the store; their deletion still has to go out.
+    // Deleted notebooks are not listed by getAll; their deletion still has to go out.
     // Whether one is pending is the store's reading of its status text, as for live ones.
-    if (database) {
-        QSqlQuery query(database->db());
-        if (query.exec(QStringLiteral("SELECT id FROM notebooks WHERE deleted_at IS NOT NULL"))) {
-            while (query.next()) {
-                const auto notebook = notebookRepo->getById(query.value(0).toString());
-                if (notebook && notebook->syncStatus == SyncStatus::Pending)
-                    list.append(*notebook);
-            }
-        }
+    for (const Notebook& notebook : notebookRepo->getDeleted()) {
+        if (notebook.syncStatus == SyncStatus::Pending)
+            list.append(notebook);
     }
     std::stable_sort(list.begin(), list.end(), [](const Notebook& a, const Notebook& b) {
         if (a.isDefault != b.isDefault)
@@ -370,62 +287,48 @@ void SyncEngine::pushNextNotebook()
         return;
     }
     const Notebook notebook = pendingNotebooks.takeFirst();
-    const QPointer<SyncEngine> self(this);
-    const int run = runId;
     const QString path = QStringLiteral("/notebooks/") + SyncPaths::segment(notebook.id);
 
     if (notebook.isDeleted()) {
-        api->del(path, [self, run, notebook](bool ok, int status, const QJsonObject&) {
-            if (!self || !self->isCurrentRun(run))
-                return;
-            if (ok || status == 404)
-                self->confirmNotebook(notebook, notebook.version);
-            else
-                qWarning() << "notebook delete failed" << notebook.id << status;
-            self->pushNextNotebook();
-        });
+        api->del(path, forCurrentRun([this, notebook](bool ok, int status, const QJsonObject&) {
+                     if (ok || status == 404)
+                         confirmNotebook(notebook, notebook.version);
+                     else
+                         qWarning() << "notebook delete failed" << notebook.id << status;
+                     pushNextNotebook();
+                 }));
         return;
     }
 
-    const QJsonObject body{{QStringLiteral("name"), notebook.name},
-                           {QStringLiteral("version"), notebook.version}};
-    api->put(path, body, [self, run, notebook](bool ok, int status, const QJsonObject& answer) {
-        if (!self || !self->isCurrentRun(run))
-            return;
-        if (ok) {
-            const QJsonValue version = answer.value(QLatin1String("version"));
-            self->confirmNotebook(notebook, version.isDouble() ? int(version.toInteger()) : notebook.version);
-            self->hadChanges = true;
-        } else if (status == 404) {
-            self->createNotebookOnServer(notebook);
-            return;
-        } else if (status == 409) {
-            self->confirmNotebook(notebook, notebook.version);
-        } else {
-            qWarning() << "notebook put failed" << notebook.id << status;
-        }
-        self->pushNextNotebook();
-    });
+    api->put(path, SyncJson::notebookUpdate(notebook),
+             forCurrentRun([this, notebook](bool ok, int status, const QJsonObject& answer) {
+                 if (ok) {
+                     confirmNotebook(notebook, SyncJson::answerVersion(answer, notebook.version));
+                     hadChanges = true;
+                 } else if (status == 404) {
+                     createNotebookOnServer(notebook);
+                     return;
+                 } else if (status == 409) {
+                     confirmNotebook(notebook, notebook.version);
+                 } else {
+                     qWarning() << "notebook put failed" << notebook.id << status;
+                 }
+                 pushNextNotebook();
+             }));
 }
 
 void SyncEngine::createNotebookOnServer(const Notebook& notebook)
 {
-    const QPointer<SyncEngine> self(this);
-    const int run = runId;
-    const QJsonObject body{{QStringLiteral("id"), notebook.id}, {QStringLiteral("name"), notebook.name}};
-    api->post(QStringLiteral("/notebooks"), body,
-              [self, run, notebook](bool ok, int status, const QJsonObject& answer) {
-                  if (!self || !self->isCurrentRun(run))
-                      return;
+    api->post(QStringLiteral("/notebooks"), SyncJson::notebookCreation(notebook),
+              forCurrentRun([this, notebook](bool ok, int status, const QJsonObject& answer) {
                   if (ok) {
-                      const QJsonValue version = answer.value(QLatin1String("version"));
-                      self->confirmNotebook(notebook, version.isDouble() ? int(version.toInteger()) : 1);
-                      self->hadChanges = true;
+                      confirmNotebook(notebook, SyncJson::answerVersion(answer, 1));
+                      hadChanges = true;
                   } else {
                       qWarning() << "notebook post failed" << notebook.id << status;
                   }
-                  self->pushNextNotebook();
-              });
+                  pushNextNotebook();
+              }));
 }
 
 void SyncEngine::confirmNotebook(const Notebook& sent, int version)
@@ -458,47 +361,38 @@ void SyncEngine::pushNotes()
     QJsonArray changes;
     sentNotes.clear();
     for (const Note& note : pending) {
-        changes.append(noteChange(note));
+        changes.append(SyncJson::noteChange(note));
         sentNotes.insert(note.id, note);
     }
-    const QPointer<SyncEngine> self(this);
-    const int run = runId;
     api->post(QStringLiteral("/sync/push"), QJsonObject{{QStringLiteral("changes"), changes}},
-              [self, run](bool ok, int status, const QJsonObject& body) {
-                  if (!self || !self->isCurrentRun(run))
-                      return;
+              forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
                   if (!ok) {
-                      self->failRun(QStringLiteral("Note push failed (HTTP %1)").arg(status));
+                      failRun(QStringLiteral("Note push failed (HTTP %1)").arg(status));
                       return;
                   }
-                  self->onNotesPushed(body);
-                  self->pushPendingAttachments();
-              });
+                  onNotesPushed(body);
+                  pushPendingAttachments();
+              }));
 }
 
 void SyncEngine::onNotesPushed(const QJsonObject& body)
 {
-    const QJsonArray results = body.value(QLatin1String("results")).toArray();
-    for (const QJsonValue& value : results) {
-        const QJsonObject result = value.toObject();
-        const QString id = result.value(QLatin1String("entity_id")).toString();
-        const QString status = result.value(QLatin1String("status")).toString();
-        if (status == QLatin1String("ok")) {
-            const auto sent = sentNotes.constFind(id);
+    for (const SyncJson::PushResult& result : SyncJson::pushResults(body)) {
+        if (result.status == QLatin1String("ok")) {
+            const auto sent = sentNotes.constFind(result.entityId);
             if (sent == sentNotes.constEnd())
                 continue; // only what this batch sent can be confirmed
-            const int version = int(result.value(QLatin1String("version")).toInteger(0));
             hadChanges = true;
-            const std::optional<Note> current = noteRepo->getById(id);
+            const std::optional<Note> current = noteRepo->getById(result.entityId);
             if (current && !sameSentContent(*current, *sent)) {
                 // Edited while the batch was out: the edit stays pending, and this
                 // run's pull must not bring the older copy back over it.
-                supersededPushes.insert(id, version);
+                supersededPushes.insert(result.entityId, result.version);
                 continue;
             }
-            noteRepo->markSynced(id, version);
-        } else if (status == QLatin1String("conflict")) {
-            qWarning() << "note conflict" << id << result.value(QLatin1String("message")).toString();
+            noteRepo->markSynced(result.entityId, result.version);
+        } else if (result.status == QLatin1String("conflict")) {
+            qWarning() << "note conflict" << result.entityId << result.message;
         }
     }
     sentNotes.clear();
@@ -553,29 +447,28 @@ void SyncEngine::pushNextAttachment()
     filePart.setBody(content);
     multiPart->append(filePart);
 
-    const QPointer<SyncEngine> self(this);
-    const int run = runId;
     const QString id = attachment.id;
-    api->postMultipart(
-        QStringLiteral("/attachments"), multiPart, [self, run, id](bool ok, int status, const QJsonObject&) {
-            if (!self || !self->isCurrentRun(run))
-                return;
-            ++self->uploadDone;
-            emit self->syncProgress(tr("Uploading attachments"), self->uploadDone, self->uploadTotal);
-            // Refused sign-in, missing rights, a time-out or throttling can pass; every
-            // other refusal would only be repeated, so the upload is given up.
-            const bool transient = status == 401 || status == 403 || status == 408 || status == 429;
-            if (ok) {
-                self->attachmentRepo->markSynced(id);
-                self->hadChanges = true;
-            } else if (status >= 400 && status <= 499 && !transient) {
-                qWarning() << "attachment upload failed, marking synced to stop retry" << id << status;
-                self->attachmentRepo->markSynced(id);
-            } else {
-                qWarning() << "attachment upload failed" << id << status;
-            }
-            self->pushNextAttachment();
-        });
+    api->postMultipart(QStringLiteral("/attachments"), multiPart,
+                       forCurrentRun([this, id](bool ok, int status, const QJsonObject&) {
+                           ++uploadDone;
+                           emit syncProgress(tr("Uploading attachments"), uploadDone, uploadTotal);
+                           // Refused sign-in, missing rights, a time-out or throttling can
+                           // pass; every other refusal would only be repeated, so the
+                           // upload is given up.
+                           const bool transient =
+                               status == 401 || status == 403 || status == 408 || status == 429;
+                           if (ok) {
+                               attachmentRepo->markSynced(id);
+                               hadChanges = true;
+                           } else if (status >= 400 && status <= 499 && !transient) {
+                               qWarning() << "attachment upload failed, marking synced to stop retry" << id
+                                          << status;
+                               attachmentRepo->markSynced(id);
+                           } else {
+                               qWarning() << "attachment upload failed" << id << status;
+                           }
+                           pushNextAttachment();
+                       }));
 }
 
 // ---------------------------------------------------------------------------
@@ -595,35 +488,29 @@ void SyncEngine::endBatch(bool began)
 void SyncEngine::pullNotes()
 {
     emit syncProgress(tr("Downloading notes"), 0, 0);
-    const QPointer<SyncEngine> self(this);
-    const int run = runId;
-    api->get(
-        QStringLiteral("/sync/pull"),
-        [self, run](bool ok, int status, const QJsonObject& body) {
-            if (!self || !self->isCurrentRun(run))
-                return;
-            if (!ok) {
-                self->failRun(QStringLiteral("Pull failed (HTTP %1)").arg(status));
-                return;
-            }
-            self->applyPulledNotes(body);
-            if (!self || !self->isCurrentRun(run))
-                return;
-            const qint64 timestamp = body.value(QLatin1String("timestamp")).toInteger(0);
-            if (timestamp > 0 && self->runCursorEpoch == self->cursorEpoch)
-                self->prefRepo->set(PREF_SYNC_TIMESTAMP, QString::number(timestamp));
-            self->pullNotebooks();
-        },
-        cursorQuery(prefRepo->get(PREF_SYNC_TIMESTAMP, QString())));
+    api->get(QStringLiteral("/sync/pull"),
+             forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
+                 if (!ok) {
+                     failRun(QStringLiteral("Pull failed (HTTP %1)").arg(status));
+                     return;
+                 }
+                 if (!applyPulledNotes(body))
+                     return;
+                 const qint64 timestamp = body.value(QLatin1String("timestamp")).toInteger(0);
+                 if (timestamp > 0 && runCursorEpoch == cursorEpoch)
+                     prefRepo->set(PREF_SYNC_TIMESTAMP, QString::number(timestamp));
+                 pullNotebooks();
+             }),
+             cursorQuery(prefRepo->get(PREF_SYNC_TIMESTAMP, QString())));
 }
 
-void SyncEngine::applyPulledNotes(const QJsonObject& body)
+bool SyncEngine::applyPulledNotes(const QJsonObject& body)
 {
     const QJsonArray changes = body.value(QLatin1String("changes")).toArray();
     if (changes.isEmpty())
-        return;
+        return true;
 
-    const QPointer<SyncEngine> self(this);
+    const RunTicket run = currentRun();
     const QPointer<NoteRepository> notes(noteRepo);
     const QPointer<Database> db(database);
     const bool began = beginBatch();
@@ -634,7 +521,7 @@ void SyncEngine::applyPulledNotes(const QJsonObject& body)
         QElapsedTimer timer;
         timer.start();
         for (const QJsonValue& value : changes) {
-            const Note pulled = noteFromJson(value.toObject());
+            const Note pulled = SyncJson::noteFromJson(value.toObject());
             if (!SyncPaths::isWellFormedId(pulled.id)) {
                 qWarning() << "pulled note skipped, malformed id:" << pulled.id.left(80);
             } else if (const std::optional<Note> local = noteRepo->getById(pulled.id)) {
@@ -645,15 +532,8 @@ void SyncEngine::applyPulledNotes(const QJsonObject& body)
                     // The service's copy wins, but text that never reached it is kept in
                     // the note's history rather than lost.
                     if (local->syncStatus != SyncStatus::Synced && local->body != pulled.body &&
-                        !local->isEmpty() && snapshotRepo) {
-                        NoteSnapshot snapshot;
-                        snapshot.id = UuidGenerator::create();
-                        snapshot.noteId = local->id;
-                        snapshot.version = local->version;
-                        snapshot.body = local->body;
-                        snapshot.createdAt = QDateTime::currentDateTimeUtc();
-                        snapshotRepo->insert(snapshot);
-                    }
+                        !local->isEmpty() && snapshotRepo)
+                        snapshotRepo->saveVersion(local->id, local->version, local->body);
                     noteRepo->update(pulled);
                     ++written;
                 }
@@ -666,11 +546,11 @@ void SyncEngine::applyPulledNotes(const QJsonObject& body)
             if (timer.elapsed() > kProgressIntervalMs) {
                 emit syncProgress(tr("Downloading notes"), records, int(changes.size()));
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                if (!self || !notes) {
+                if (!run.engine || !notes) {
                     // Torn down while events ran: keep what was written so far.
                     if (began && db)
                         db->db().commit();
-                    return;
+                    return false;
                 }
                 timer.restart();
             }
@@ -681,23 +561,21 @@ void SyncEngine::applyPulledNotes(const QJsonObject& body)
         hadChanges = true;
         noteRepo->emitNotesChanged();
     }
+    return run.isCurrent();
 }
 
 void SyncEngine::pullNotebooks()
 {
     emit syncProgress(tr("Downloading notebooks"), 0, 0);
-    const QPointer<SyncEngine> self(this);
-    const int run = runId;
-    api->get(QStringLiteral("/notebooks"), [self, run](bool ok, int status, const QJsonObject& body) {
-        if (!self || !self->isCurrentRun(run))
-            return;
-        if (!ok) {
-            self->failRun(QStringLiteral("Notebook list failed (HTTP %1)").arg(status));
-            return;
-        }
-        self->applyPulledNotebooks(body);
-        self->pullAttachments();
-    });
+    api->get(QStringLiteral("/notebooks"),
+             forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
+                 if (!ok) {
+                     failRun(QStringLiteral("Notebook list failed (HTTP %1)").arg(status));
+                     return;
+                 }
+                 applyPulledNotebooks(body);
+                 pullAttachments();
+             }));
 }
 
 void SyncEngine::applyPulledNotebooks(const QJsonObject& body)
@@ -710,7 +588,7 @@ void SyncEngine::applyPulledNotebooks(const QJsonObject& body)
     {
         const BatchSignalBlock blocker(notebookRepo);
         for (const QJsonValue& value : list) {
-            const Notebook pulled = notebookFromJson(value.toObject());
+            const Notebook pulled = SyncJson::notebookFromJson(value.toObject());
             if (!SyncPaths::isWellFormedId(pulled.id)) {
                 qWarning() << "pulled notebook skipped, malformed id:" << pulled.id.left(80);
                 continue;
@@ -735,55 +613,57 @@ void SyncEngine::applyPulledNotebooks(const QJsonObject& body)
 void SyncEngine::pullAttachments()
 {
     emit syncProgress(tr("Checking attachments"), 0, 0);
-    const QPointer<SyncEngine> self(this);
-    const int run = runId;
-    api->get(
-        QStringLiteral("/attachments"),
-        [self, run](bool ok, int status, const QJsonObject& body) {
-            if (!self || !self->isCurrentRun(run))
-                return;
-            if (!ok) {
-                qWarning() << "attachment list failed" << status;
-                self->finishSync(self->hadChanges);
-                return;
-            }
-            self->downloadQueue.clear();
-            const QJsonArray list = body.value(QLatin1String("attachments")).toArray();
-            int scanned = 0;
-            QElapsedTimer timer;
-            timer.start();
-            for (const QJsonValue& value : list) {
-                ++scanned;
-                if (timer.elapsed() > kProgressIntervalMs) {
-                    emit self->syncProgress(tr("Checking attachments"), scanned, int(list.size()));
-                    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                    if (!self || !self->isCurrentRun(run))
-                        return;
-                    timer.restart();
-                }
-                const Attachment listed = attachmentFromJson(value.toObject());
-                if (!SyncPaths::isWellFormedId(listed.id)) {
-                    qWarning() << "listed attachment skipped, malformed id:" << listed.id.left(80);
-                    continue;
-                }
-                if (!self->attachmentRepo->getById(listed.id) ||
-                    !QFile::exists(self->attachmentRepo->filePath(listed.id)))
-                    self->downloadQueue.append(listed);
-            }
-            // The cursor moves only once every listed file is stored, so a failed
-            // download is listed, and tried, again by a later run.
-            const qint64 timestamp = body.value(QLatin1String("timestamp")).toInteger(0);
-            self->pendingAttachmentCursor = timestamp > 0 ? QString::number(timestamp) : QString();
-            self->downloadFailed = false;
+    api->get(QStringLiteral("/attachments"),
+             forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
+                 if (!ok) {
+                     qWarning() << "attachment list failed" << status;
+                     finishSync(hadChanges);
+                     return;
+                 }
+                 if (!queueMissingAttachments(body))
+                     return;
+                 // The cursor moves only once every listed file is stored, so a failed
+                 // download is listed, and tried, again by a later run.
+                 const qint64 timestamp = body.value(QLatin1String("timestamp")).toInteger(0);
+                 pendingAttachmentCursor = timestamp > 0 ? QString::number(timestamp) : QString();
+                 downloadFailed = false;
 
-            self->downloadTotal = int(self->downloadQueue.size());
-            self->downloadDone = 0;
-            self->attachmentsDownloaded = false;
-            if (self->downloadTotal > 0)
-                emit self->syncProgress(tr("Downloading attachments"), 0, self->downloadTotal);
-            self->downloadNextAttachment();
-        },
-        cursorQuery(prefRepo->get(PREF_ATTACHMENT_SYNC_TIMESTAMP, QString())));
+                 downloadTotal = int(downloadQueue.size());
+                 downloadDone = 0;
+                 attachmentsDownloaded = false;
+                 if (downloadTotal > 0)
+                     emit syncProgress(tr("Downloading attachments"), 0, downloadTotal);
+                 downloadNextAttachment();
+             }),
+             cursorQuery(prefRepo->get(PREF_ATTACHMENT_SYNC_TIMESTAMP, QString())));
+}
+
+bool SyncEngine::queueMissingAttachments(const QJsonObject& body)
+{
+    const RunTicket run = currentRun();
+    downloadQueue.clear();
+    const QJsonArray list = body.value(QLatin1String("attachments")).toArray();
+    int scanned = 0;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QJsonValue& value : list) {
+        ++scanned;
+        if (timer.elapsed() > kProgressIntervalMs) {
+            emit syncProgress(tr("Checking attachments"), scanned, int(list.size()));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!run.isCurrent())
+                return false;
+            timer.restart();
+        }
+        const Attachment listed = SyncJson::attachmentFromJson(value.toObject());
+        if (!SyncPaths::isWellFormedId(listed.id)) {
+            qWarning() << "listed attachment skipped, malformed id:" << listed.id.left(80);
+            continue;
+        }
+        if (!attachmentRepo->getById(listed.id) || !QFile::exists(attachmentRepo->filePath(listed.id)))
+            downloadQueue.append(listed);
+    }
+    return true;
 }
 
 void SyncEngine::downloadNextAttachment()
@@ -800,26 +680,21 @@ void SyncEngine::downloadNextAttachment()
         return;
     }
     const Attachment attachment = downloadQueue.takeFirst();
-    const QPointer<SyncEngine> self(this);
-    const int run = runId;
     api->getBinary(QStringLiteral("/attachments/") + SyncPaths::segment(attachment.id),
-                   [self, run, attachment](bool ok, int status, const QByteArray& bytes) {
-                       if (!self || !self->isCurrentRun(run))
-                           return;
-                       ++self->downloadDone;
-                       emit self->syncProgress(tr("Downloading attachments"), self->downloadDone,
-                                               self->downloadTotal);
+                   forCurrentRun([this, attachment](bool ok, int status, const QByteArray& bytes) {
+                       ++downloadDone;
+                       emit syncProgress(tr("Downloading attachments"), downloadDone, downloadTotal);
                        if (!ok || bytes.isEmpty()) {
                            qWarning() << "attachment download failed" << attachment.id << status;
-                           self->downloadFailed = true;
-                       } else if (!self->attachmentRepo->saveFile(attachment.id, bytes)) {
+                           downloadFailed = true;
+                       } else if (!attachmentRepo->saveFile(attachment.id, bytes)) {
                            qWarning() << "attachment save failed" << attachment.id;
-                           self->downloadFailed = true;
+                           downloadFailed = true;
                        } else {
-                           if (!self->attachmentRepo->getById(attachment.id))
-                               self->attachmentRepo->insert(attachment);
-                           self->attachmentsDownloaded = true;
+                           if (!attachmentRepo->getById(attachment.id))
+                               attachmentRepo->insert(attachment);
+                           attachmentsDownloaded = true;
                        }
-                       self->downloadNextAttachment();
-                   });
+                       downloadNextAttachment();
+                   }));
 }

@@ -19,8 +19,7 @@ class QJsonObject;
 class QTimer;
 class SnapshotRepository;
 
-namespace OmbrAccount
-{
+namespace OmbrAccount {
 class ApiClient;
 }
 
@@ -72,6 +71,17 @@ private:
     void onAuthenticationRequired();
     // Answers are applied only while the run that sent them is still going.
     bool isCurrentRun(int run) const;
+    // The run in progress as a request's answer later finds it: still current while
+    // the engine lives and neither that run has ended nor another one begun.
+    struct RunTicket {
+        QPointer<SyncEngine> engine;
+        int run = 0;
+        bool isCurrent() const;
+    };
+    RunTicket currentRun();
+    // The callback of a request sent for the current run: it hands the answer to
+    // handler while that run is still current, and drops it otherwise.
+    template <typename Handler> auto forCurrentRun(Handler handler);
 
     // Push.
     void pushPendingNotebooks();
@@ -88,10 +98,14 @@ private:
 
     // Pull.
     void pullNotes();
-    void applyPulledNotes(const QJsonObject& body);
+    // False when the run ended, or the engine went away, while events ran.
+    bool applyPulledNotes(const QJsonObject& body);
     void pullNotebooks();
     void applyPulledNotebooks(const QJsonObject& body);
     void pullAttachments();
+    // Fills downloadQueue with the listed attachments whose file is missing; false
+    // when the run ended while events ran.
+    bool queueMissingAttachments(const QJsonObject& body);
     void downloadNextAttachment();
 
     QList<Notebook> pendingNotebooksForPush() const;

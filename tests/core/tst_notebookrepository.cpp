@@ -105,6 +105,9 @@ private slots:
         QVERIFY(m_repo->softDelete(QStringLiteral("5")));
         QCOMPARE(namesOf(m_repo->getAll()), QStringList({"Work", "Beta", "Zeta", "alpha"}));
         QCOMPARE(m_repo->getDefault()->id, QStringLiteral("3"));
+        QVERIFY(m_repo->insert(makeNotebook(QStringLiteral("6"), QStringLiteral("Archive"))));
+        QVERIFY(m_repo->softDelete(QStringLiteral("6")));
+        QCOMPARE(namesOf(m_repo->getDeleted()), QStringList({"Archive", "Gone"}));
         const Notebook gone = *m_repo->getById(QStringLiteral("5"));
         QVERIFY(gone.isDeleted());
         QCOMPARE(gone.syncStatus, SyncStatus::Pending);

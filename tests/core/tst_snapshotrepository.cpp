@@ -65,6 +65,21 @@ private slots:
         QVERIFY(!m_snapshots->getById(QStringLiteral("first")));
     }
 
+    void saveVersionStampsAFreshSnapshot()
+    {
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QVERIFY(m_snapshots->saveVersion(QStringLiteral("n"), 2, deltaBody({"kept"})));
+        QVERIFY(m_snapshots->saveVersion(QStringLiteral("n"), 3, deltaBody({"later"})));
+        const QList<NoteSnapshot> list = m_snapshots->getByNoteId(QStringLiteral("n"));
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list[1].version, 2);
+        QCOMPARE(list[1].body, deltaBody({"kept"}));
+        QCOMPARE(list[1].id.size(), 36);
+        QVERIFY(list[0].id != list[1].id);
+        QVERIFY(list[1].createdAt >= before.addMSecs(-1)); // stored with milliseconds
+        QCOMPARE(list[1].createdAt.timeSpec(), Qt::UTC);
+    }
+
     void snapshotOfMissingNoteIsRefused()
     {
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
