@@ -140,6 +140,16 @@ void FindBar::findPrevious()
     step(false);
 }
 
+void FindBar::setSearchDelay(int milliseconds)
+{
+    findDebounceTimer->setInterval(milliseconds);
+}
+
+int FindBar::searchDelay() const
+{
+    return findDebounceTimer->interval();
+}
+
 QTextDocument::FindFlags FindBar::findFlags(bool backward) const
 {
     QTextDocument::FindFlags flags;

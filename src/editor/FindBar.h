@@ -27,6 +27,10 @@ public:
     void dismiss();
     void findNext();
     void findPrevious();
+    // The pause after the last keystroke in the field before the search runs, 150 ms
+    // unless set.
+    void setSearchDelay(int milliseconds);
+    int searchDelay() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

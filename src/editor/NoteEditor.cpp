@@ -177,6 +177,16 @@ void NoteEditor::onSaveTimerFired()
     emit savedStateChanged(true);
 }
 
+void NoteEditor::setSaveDelay(int milliseconds)
+{
+    m_saveDebounceTimer->setInterval(milliseconds);
+}
+
+int NoteEditor::saveDelay() const
+{
+    return m_saveDebounceTimer->interval();
+}
+
 void NoteEditor::setAttachmentRepository(AttachmentRepository* repository)
 {
     if (!repository)

@@ -52,6 +52,10 @@ public:
     // writing the note failed: the editor then stays modified and tries again later,
     // so unsaved text is never shown as saved nor replaced by a reload.
     void markSaveFailed();
+    // The pause after the last edit before noteModified, 1000 ms unless set; tests
+    // shorten it so they need not sit on the real delay.
+    void setSaveDelay(int milliseconds);
+    int saveDelay() const;
     void setAttachmentRepository(AttachmentRepository* repository);
     void invalidateAttachmentCache();
     int wordCount() const;

@@ -638,6 +638,16 @@ void MainWindow::copyAsPlainText()
     QGuiApplication::clipboard()->setText(editor->toPlainText());
 }
 
+void MainWindow::setSearchDelay(int milliseconds)
+{
+    searchDebounce->setInterval(milliseconds);
+}
+
+int MainWindow::searchDelay() const
+{
+    return searchDebounce->interval();
+}
+
 void MainWindow::focusSearchField()
 {
     searchField->setFocus(Qt::ShortcutFocusReason);

@@ -41,6 +41,10 @@ public:
     // File > Quit: remembers the open note windows and the to-do window for the next
     // start, closes every window and leaves the event loop.
     void onQuit();
+    // The pause after the last keystroke in the search field before the list is read
+    // again, 300 ms unless set.
+    void setSearchDelay(int milliseconds);
+    int searchDelay() const;
 
     QWidget* todosWindow() const { return todosScreen; }
 

@@ -26,6 +26,7 @@ struct Host {
         editor = new QTextEdit(&window);
         editor->setPlainText(text);
         bar = new FindBar(editor, nullptr);
+        bar->setSearchDelay(kShortDelayMs);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(editor);
         layout->addWidget(bar);
@@ -104,6 +105,8 @@ void TestFindBar::startsHiddenWithItsControls()
     QVERIFY(host.input && host.counter && host.matchCase && host.timer);
     QCOMPARE(host.input->placeholderText(), QStringLiteral("Find in note"));
     QVERIFY(host.matchCase->isCheckable());
+    QTextEdit editor;
+    QCOMPARE(FindBar(&editor).searchDelay(), 150);
 
     QStringList tips;
     for (QToolButton* button : host.bar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
@@ -132,7 +135,7 @@ void TestFindBar::typingSearchesOnceAfterTheLastKey()
     QTRY_COMPARE(passes.count(), 1);
     QCOMPARE(host.counter->text(), QStringLiteral("1 of 3"));
     QCOMPARE(host.editor->extraSelections().size(), 3);
-    QTest::qWait(300);
+    QTest::qWait(20 * kShortDelayMs);
     QCOMPARE(passes.count(), 1);
 }
 
@@ -264,7 +267,7 @@ void TestFindBar::enterWithEmptyQueryOnlyDropsPendingPass()
     QVERIFY(host.timer->isActive());
     QTest::keyClick(host.input, Qt::Key_Return);
     QVERIFY(!host.timer->isActive());
-    QTest::qWait(300);
+    QTest::qWait(20 * kShortDelayMs);
     QCOMPARE(passes.count(), 0);
     QCOMPARE(host.counter->text(), QStringLiteral("1 of 2"));
     QCOMPARE(host.selectionStart(), 0);
@@ -335,7 +338,7 @@ void TestFindBar::escapeClosesAndReturnsFocus()
     QVERIFY(host.editor->extraSelections().isEmpty());
     QVERIFY(host.counter->text().isEmpty());
     QVERIFY(host.editor->hasFocus());
-    QTest::qWait(300);
+    QTest::qWait(20 * kShortDelayMs);
     QVERIFY(host.editor->extraSelections().isEmpty());
 }
 

@@ -41,6 +41,12 @@ QString manyLines(int count)
     return body(ops);
 }
 
+// Long enough for a pending save timer with the short delay to have fired.
+void waitPastShortDelays()
+{
+    QTest::qWait(20 * kShortDelayMs);
+}
+
 } // namespace
 
 class TestNoteEditor : public QObject
@@ -90,12 +96,13 @@ void TestNoteEditor::constructedIdle()
 void TestNoteEditor::reloadOfUnchangedNoteIsSkipped()
 {
     NoteEditor editor;
+    editor.setSaveDelay(kShortDelayMs);
     editor.loadNote(QStringLiteral("n1"), richBody(), false);
     QCOMPARE(editor.saveToDelta(), richBody());
     selectRange(editor, 2, 4);
     QTest::keyClicks(&editor, QStringLiteral("x"));
     // Once saved, the window reloads the stored body; the typing's undo step must stay.
-    QTRY_VERIFY_WITH_TIMEOUT(!editor.isModified(), 5000);
+    QTRY_VERIFY(!editor.isModified());
     selectRange(editor, 2, 4);
     const QString shown = editor.saveToDelta();
     QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
@@ -177,6 +184,7 @@ void TestNoteEditor::otherNoteStartsAtTop()
 void TestNoteEditor::loadDiscardsUnsavedEdits()
 {
     NoteEditor editor;
+    editor.setSaveDelay(kShortDelayMs);
     QSignalSpy modified(&editor, &NoteEditor::noteModified);
     editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
     QTest::keyClicks(&editor, QStringLiteral("typed"));
@@ -187,13 +195,15 @@ void TestNoteEditor::loadDiscardsUnsavedEdits()
     QVERIFY(!editor.isModified());
     QCOMPARE(editor.saveToDelta(), kTwoWords);
     QVERIFY(!editor.document()->isUndoAvailable());
-    QTest::qWait(1300);
+    waitPastShortDelays();
     QCOMPARE(modified.count(), 0);
 }
 
+// The one test on the real save delay: every other test shortens it.
 void TestNoteEditor::typingBurstGivesOneNoteModified()
 {
     NoteEditor editor;
+    QCOMPARE(editor.saveDelay(), 1000);
     editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
     QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
     QSignalSpy words(&editor, &NoteEditor::wordCountChanged);
@@ -239,12 +249,13 @@ void TestNoteEditor::typingBurstGivesOneNoteModified()
 void TestNoteEditor::modifiedWhileNoteModifiedIsDelivered()
 {
     NoteEditor editor;
+    editor.setSaveDelay(kShortDelayMs);
     editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
     bool seenModified = false;
     connect(&editor, &NoteEditor::noteModified, &editor, [&] { seenModified = editor.isModified(); });
     QSignalSpy modified(&editor, &NoteEditor::noteModified);
     QTest::keyClick(&editor, Qt::Key_A);
-    QTRY_COMPARE_WITH_TIMEOUT(modified.count(), 1, 5000);
+    QTRY_COMPARE(modified.count(), 1);
     QVERIFY(seenModified);
     QVERIFY(!editor.isModified());
 }
@@ -252,22 +263,25 @@ void TestNoteEditor::modifiedWhileNoteModifiedIsDelivered()
 void TestNoteEditor::failedSaveStaysModifiedAndRetries()
 {
     NoteEditor editor;
+    editor.setSaveDelay(kShortDelayMs);
     editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
-    int attempts = 0;
-    connect(&editor, &NoteEditor::noteModified, &editor, [&] {
-        if (++attempts == 1)
-            editor.markSaveFailed();
-    });
     QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
+    int attempts = 0;
+    QList<bool> savedStatesBeforeRetry;
+    connect(&editor, &NoteEditor::noteModified, &editor, [&] {
+        if (++attempts == 1) {
+            editor.markSaveFailed();
+            return;
+        }
+        for (const auto& args : saved)
+            savedStatesBeforeRetry.append(args.first().toBool());
+    });
 
+    // Without another edit the timer tries again, the failed attempt having shown
+    // nothing as saved; this time the write works.
     QTest::keyClick(&editor, Qt::Key_A);
-    QTRY_COMPARE_WITH_TIMEOUT(attempts, 1, 5000);
-    QVERIFY(editor.isModified());
-    QCOMPARE(saved.count(), 1);
-    QCOMPARE(saved.last().first().toBool(), false);
-
-    // Without another edit the timer tries again; this time the write works.
-    QTRY_COMPARE_WITH_TIMEOUT(attempts, 2, 5000);
+    QTRY_COMPARE(attempts, 2);
+    QCOMPARE(savedStatesBeforeRetry, QList<bool>{false});
     QVERIFY(!editor.isModified());
     QCOMPARE(saved.last().first().toBool(), true);
 }
@@ -275,21 +289,25 @@ void TestNoteEditor::failedSaveStaysModifiedAndRetries()
 void TestNoteEditor::failedSaveRetriesOnNextEdit()
 {
     NoteEditor editor;
+    editor.setSaveDelay(kShortDelayMs);
     editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
     bool failing = true;
     int attempts = 0;
+    QString storedText;
     connect(&editor, &NoteEditor::noteModified, &editor, [&] {
         ++attempts;
         if (failing)
             editor.markSaveFailed();
+        else
+            storedText = editor.toPlainText();
     });
     QTest::keyClick(&editor, Qt::Key_A);
-    QTRY_COMPARE_WITH_TIMEOUT(attempts, 1, 5000);
+    QTRY_VERIFY(attempts >= 1);
     QVERIFY(editor.isModified());
     failing = false;
     QTest::keyClick(&editor, Qt::Key_B);
-    QTRY_COMPARE_WITH_TIMEOUT(attempts, 2, 5000);
-    QVERIFY(!editor.isModified());
+    QTRY_VERIFY(!editor.isModified());
+    QVERIFY(storedText.startsWith(QStringLiteral("ab")));
 }
 
 void TestNoteEditor::wordCount_data()
@@ -318,6 +336,7 @@ void TestNoteEditor::wordCount()
 void TestNoteEditor::clearNoteIsReadOnly()
 {
     NoteEditor editor;
+    editor.setSaveDelay(kShortDelayMs);
     editor.loadNote(QStringLiteral("n1"), kTwoWords, false);
     QTest::keyClick(&editor, Qt::Key_A);
     QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
@@ -333,13 +352,14 @@ void TestNoteEditor::clearNoteIsReadOnly()
     QCOMPARE(words.first().first().toInt(), 0);
     QTest::keyClicks(&editor, QStringLiteral("abc"));
     QVERIFY(editor.toPlainText().isEmpty());
-    QTest::qWait(1200);
+    waitPastShortDelays();
     QCOMPARE(modified.count(), 0);
 }
 
 void TestNoteEditor::emptyIdIsEditableButUnreported()
 {
     NoteEditor editor;
+    editor.setSaveDelay(kShortDelayMs);
     editor.loadNote(QString(), kTwoWords, false);
     QVERIFY(!editor.isReadOnly());
     QSignalSpy saved(&editor, &NoteEditor::savedStateChanged);
@@ -348,7 +368,7 @@ void TestNoteEditor::emptyIdIsEditableButUnreported()
     QVERIFY(editor.toPlainText().startsWith(QStringLiteral("abc")));
     QVERIFY(!editor.isModified());
     QCOMPARE(saved.count(), 0);
-    QTest::qWait(1200);
+    waitPastShortDelays();
     QCOMPARE(modified.count(), 0);
 }
 

@@ -179,6 +179,10 @@ void TestMainWindow::openWindow()
         if (field->placeholderText() == QLatin1String("Search..."))
             m_search = field;
     QVERIFY(m_editor && m_list && m_header && m_search);
+    QCOMPARE(m_editor->saveDelay(), 1000);
+    QCOMPARE(m_window->searchDelay(), 300);
+    m_editor->setSaveDelay(kShortDelayMs);
+    m_window->setSearchDelay(kShortDelayMs);
     m_window->show();
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
@@ -240,10 +244,9 @@ void TestMainWindow::newNoteIsTypedAndAutosaved()
 
     QSignalSpy saved(m_editor, &NoteEditor::savedStateChanged);
     QTest::keyClicks(m_editor, QStringLiteral("Groceries"));
-    QTest::qWait(400);
     QCOMPARE(stored(id).version, 1); // nothing is written before the delay
 
-    QTRY_COMPARE_WITH_TIMEOUT(stored(id).version, 2, 3000);
+    QTRY_COMPARE(stored(id).version, 2);
     const Note after = stored(id);
     QCOMPARE(after.title(), QStringLiteral("Groceries"));
     QCOMPARE(after.syncStatus, SyncStatus::Pending);
@@ -254,7 +257,7 @@ void TestMainWindow::newNoteIsTypedAndAutosaved()
     QCOMPARE(m_list->item(0)->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Groceries"));
 
     // A later autosave with nothing new writes nothing.
-    QTest::qWait(1300);
+    QTest::qWait(20 * kShortDelayMs);
     QCOMPARE(stored(id).version, 2);
 }
 
@@ -276,7 +279,7 @@ void TestMainWindow::switchingNotesSavesAndSnapshots()
 
     typeInEditor(QStringLiteral(" draft"));
     if (!withinDelay)
-        QTRY_COMPARE_WITH_TIMEOUT(stored(first).version, 2, 3000);
+        QTRY_COMPARE(stored(first).version, 2);
     selectRow(older);
 
     QCOMPARE(m_editor->noteId(), older);
@@ -349,7 +352,7 @@ void TestMainWindow::autosavePlacesNoteLikeAFreshRead()
         QVERIFY(m_window->saveCurrentNote()); // before the search delay has run out
         QCOMPARE(stored(oldest).version, 2);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(stored(oldest).version, 2, 3000);
+        QTRY_COMPARE(stored(oldest).version, 2);
     }
 
     QList<Note> fresh = notebookId.isEmpty() ? m_hub->notes()->getAll() : m_hub->notes()->getByNotebook(notebookId);
@@ -481,7 +484,7 @@ void TestMainWindow::readOnlyNoteCannotBeEdited()
     QVERIFY(m_editor->isReadOnly());
     QVERIFY(!m_window->findChild<EditorToolbar*>()->isVisibleTo(m_window));
     typeInEditor(QStringLiteral("x"));
-    QTest::qWait(1300);
+    QTest::qWait(20 * kShortDelayMs);
     QCOMPARE(stored(shared.id).version, 1);
     QCOMPARE(stored(shared.id).body, shared.body);
 }
@@ -655,12 +658,18 @@ void TestMainWindow::failedSaveIsNotShownAsSaved()
     openWindow();
     selectRow(id);
     QSignalSpy saved(m_editor, &NoteEditor::savedStateChanged);
+    QSignalSpy attempts(m_editor, &NoteEditor::noteModified);
     {
         FailingNoteWrites failing;
         QVERIFY(failing.isActive());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
+        // After the refused autosave the editor tries again only much later, so what
+        // the refusal left can be looked at.
+        connect(
+            m_editor, &NoteEditor::noteModified, this, [this] { m_editor->setSaveDelay(60000); },
+            Qt::SingleShotConnection);
         typeInEditor(QStringLiteral(" that cannot be written"));
-        QTest::qWait(1500);
+        QTRY_COMPARE(attempts.count(), 1);
         QVERIFY(m_editor->isModified());
         QCOMPARE(saved.last().at(0).toBool(), false);
         QCOMPARE(stored(id).version, 1);
@@ -669,7 +678,8 @@ void TestMainWindow::failedSaveIsNotShownAsSaved()
         QCOMPARE(m_editor->toPlainText(), QStringLiteral("Draft that cannot be written"));
     }
     // Once the store takes writes again, the editor's next attempt gets through.
-    QTRY_COMPARE_WITH_TIMEOUT(stored(id).version, 2, 3000);
+    m_editor->setSaveDelay(kShortDelayMs);
+    QTRY_COMPARE(stored(id).version, 2);
     QCOMPARE(stored(id).title(), QStringLiteral("Draft that cannot be written"));
     QTRY_COMPARE(saved.last().at(0).toBool(), true);
 }

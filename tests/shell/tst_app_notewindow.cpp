@@ -86,8 +86,10 @@ NoteWindow* TestNoteWindow::openWindow(const QString& id)
     m_hub->openNoteInWindow(id);
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* window = qobject_cast<NoteWindow*>(widget);
-        if (window && window->isVisible() && window->noteIdShown() == id)
+        if (window && window->isVisible() && window->noteIdShown() == id) {
+            window->noteEditor()->setSaveDelay(kShortDelayMs);
             return window;
+        }
     }
     return nullptr;
 }

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+// The delay a test gives the save, search and find timers in place of the real ones,
+// so that it sits on no real pause; one editor test keeps the real save delay.
+constexpr int kShortDelayMs = 5;
+
 // Gives a test its own data folder: NOTES_DATA_DIR points into a fresh temporary
 // folder and the standard locations are moved to Qt's test locations, so a test
 // never touches the user's notes or settings.
