@@ -11,6 +11,7 @@
 #include "document/HtmlToDelta.h"
 #include "document/RichTextProperties.h"
 #include "editor/AttachmentTempCopy.h"
+#include "editor/PlainMessageBox.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -324,14 +324,14 @@ void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fi
     const QByteArray bytes = m_attachmentRepository->loadFile(attachmentId);
     if (bytes.isEmpty()) {
         qWarning() << "saveAttachmentAs: empty/missing file for" << attachmentId;
-        QMessageBox::warning(this, tr("Save Attachment"), tr("The attachment's file is missing."));
+        PlainMessageBox::warning(this, tr("Save Attachment"), tr("The attachment's file is missing."));
         return;
     }
 
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qWarning() << "saveAttachmentAs: open failed" << file.errorString();
-        QMessageBox::warning(
+        PlainMessageBox::warning(
             this, tr("Save Attachment"),
             tr("Could not write %1:\n%2").arg(QDir::toNativeSeparators(target), file.errorString()));
         return;
@@ -342,9 +342,9 @@ void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fi
     if (written != bytes.size() || !flushed || file.error() != QFileDevice::NoError) {
         // A disk that filled up leaves a truncated copy; the user must not trust it.
         qWarning() << "saveAttachmentAs: short write for" << target << written << "/" << bytes.size();
-        QMessageBox::warning(this, tr("Save Attachment"),
-                             tr("The attachment was not saved completely to %1:\n%2")
-                                 .arg(QDir::toNativeSeparators(target), file.errorString()));
+        PlainMessageBox::warning(this, tr("Save Attachment"),
+                                 tr("The attachment was not saved completely to %1:\n%2")
+                                     .arg(QDir::toNativeSeparators(target), file.errorString()));
     }
 }
 

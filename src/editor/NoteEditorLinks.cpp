@@ -2,6 +2,8 @@
 
 #include "editor/NoteEditor.h"
 
+#include "editor/PlainMessageBox.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QDesktopServices>
@@ -9,7 +11,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -151,12 +152,11 @@ void NoteEditor::openLink(const QString& href) const
         url = QUrl(QStringLiteral("https://") + href, QUrl::TolerantMode);
 
     if (!opensWithoutAsking(url)) {
-        QMessageBox box(QMessageBox::Question, tr("Open Link"),
-                        tr("This link does not lead to a web page or an e-mail address. Open it anyway?"),
-                        QMessageBox::Yes | QMessageBox::No, const_cast<NoteEditor*>(this));
-        box.setInformativeText(url.toDisplayString());
-        box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes)
+        const QString question =
+            tr("This link does not lead to a web page or an e-mail address. Open it anyway?\n\n%1")
+                .arg(url.toDisplayString());
+        if (PlainMessageBox::question(const_cast<NoteEditor*>(this), tr("Open Link"), question,
+                                      QMessageBox::No) != QMessageBox::Yes)
             return;
     }
     QDesktopServices::openUrl(url);

@@ -220,6 +220,7 @@ void TestNoteEditorLinks::openLink()
     NoteEditor editor;
     bool asked = false;
     QString shownAddress;
+    bool plainText = false;
     const QPointer<QTimer> answerer = answerNextModal(
         [&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
@@ -228,7 +229,8 @@ void TestNoteEditorLinks::openLink()
                 modal->close();
                 return;
             }
-            shownAddress = box->informativeText();
+            shownAddress = box->text().section(QLatin1Char('\n'), -1);
+            plainText = box->textFormat() == Qt::PlainText;
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
             box->button(answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
         },
@@ -237,8 +239,10 @@ void TestNoteEditorLinks::openLink()
     // openLink has returned: a question it did not ask must not be answered later.
     delete answerer.data();
     QCOMPARE(asked, asks);
-    if (asks)
+    if (asks) {
         QCOMPARE(shownAddress, href);
+        QVERIFY(plainText);
+    }
     if (opened.isEmpty()) {
         QVERIFY(m_opened.isEmpty());
     } else {

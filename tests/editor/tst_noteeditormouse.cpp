@@ -11,9 +11,13 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QHelpEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QtTest>
 
@@ -51,6 +55,12 @@ QString showToolTipAt(NoteEditor& editor, const QPoint& viewportPos)
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
+// What a tool tip shows of its text: rich text is read the way the tool tip reads it.
+QString shownText(const QString& tip)
+{
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
 ImageLightbox* openViewer()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -86,6 +96,7 @@ private slots:
     void attachmentToolTip_data();
     void attachmentToolTip();
     void linkToolTipAndHiding();
+    void outsideNamesInToolTipsStayText();
 
 private:
     void showNote(const QString& body);
@@ -298,7 +309,7 @@ void TestNoteEditorMouse::attachmentToolTip()
                       size)
                  .isEmpty());
     showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(id)));
-    QCOMPARE(showToolTipAt(*m_editor, pointOver(*m_editor, 0, 0.5)),
+    QCOMPARE(shownText(showToolTipAt(*m_editor, pointOver(*m_editor, 0, 0.5))),
              QStringLiteral("sized.pdf (%1)\n(Double-click to open, right-click for more)").arg(sizeText));
 }
 
@@ -307,7 +318,7 @@ void TestNoteEditorMouse::linkToolTipAndHiding()
     showNote(QStringLiteral(
         "[{\"insert\":\"go \"},{\"attributes\":{\"link\":\"https://x.org\"},\"insert\":\"there\"},"
         "{\"insert\":\"\\n\"}]"));
-    QCOMPARE(showToolTipAt(*m_editor, pointOver(*m_editor, 5, 0.5)),
+    QCOMPARE(shownText(showToolTipAt(*m_editor, pointOver(*m_editor, 5, 0.5))),
              QStringLiteral("https://x.org\n(Ctrl+click to open)"));
     QVERIFY(QToolTip::isVisible());
     const QPoint plain = m_editor->viewport()->mapTo(m_editor.get(), pointOver(*m_editor, 0, 0.5));
@@ -315,6 +326,33 @@ void TestNoteEditorMouse::linkToolTipAndHiding()
     QApplication::sendEvent(m_editor.get(), &help);
     QVERIFY(!help.isAccepted());
     QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void TestNoteEditorMouse::outsideNamesInToolTipsStayText()
+{
+    // A chip and a link address as another person may name them.
+    QVERIFY(!m_fixture
+                 .add(QStringLiteral("hostile"), hostileName(), QStringLiteral("application/pdf"),
+                      QByteArray(10, 'h'), 2048)
+                 .isEmpty());
+    const QJsonArray ops{
+        QJsonObject{
+            {QStringLiteral("insert"), QJsonObject{{QStringLiteral("ombrel-notes-attachment"),
+                                                    QStringLiteral("ombrel-notes://attachment/hostile")}}}},
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("go ")}},
+        QJsonObject{{QStringLiteral("attributes"), QJsonObject{{QStringLiteral("link"), hostileName()}}},
+                    {QStringLiteral("insert"), QStringLiteral("there")}},
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}}};
+    showNote(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)));
+
+    const QString chip = showToolTipAt(*m_editor, pointOver(*m_editor, 0, 0.5));
+    QVERIFY2(!chip.contains(QLatin1String("<img")), qPrintable(chip));
+    QCOMPARE(shownText(chip),
+             hostileName() + QStringLiteral(" (2.0 KB)\n(Double-click to open, right-click for more)"));
+
+    const QString link = showToolTipAt(*m_editor, pointOver(*m_editor, 5, 0.5));
+    QVERIFY2(!link.contains(QLatin1String("<img")), qPrintable(link));
+    QCOMPARE(shownText(link), hostileName() + QStringLiteral("\n(Ctrl+click to open)"));
 }
 
 QTEST_MAIN(TestNoteEditorMouse)
