@@ -88,6 +88,20 @@ bool looksLikeMarkdown(const QString& text)
     return false;
 }
 
+// The bytes and the name of an attachment may come from another person, and the
+// desktop chooses the program it runs on them by that name and content: the user sees
+// both, as a browser shows a download, and nothing is handed over without a yes.
+bool userAgreesToOpen(QWidget* parent, const QString& name, const QByteArray& bytes)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(name, bytes);
+    const QString question =
+        NoteEditor::tr("Open \"%1\" with the program your desktop uses for this type of file?\n\n"
+                       "Type: %2 (%3)\n\nOpen only files from people you trust.")
+            .arg(name, type.comment(), type.name());
+    return PlainMessageBox::question(parent, NoteEditor::tr("Open Attachment"), question, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 bool hasLocalFile(const QMimeData* data)
 {
     for (const QUrl& url : data->urls()) {
@@ -314,7 +328,8 @@ void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fi
     if (!m_attachmentRepository)
         return;
     // Stored names arrive with synced, shared and imported notes: the proposal names a
-    // file in the home folder, never a place that folder parts in the name point to.
+    // visible file in the home folder, never a place that folder parts in the name
+    // point to, nor a hidden file that a program would read at start.
     const QString proposed =
         QDir::homePath() + QLatin1Char('/') + AttachmentTempCopy::safeFileName(attachmentId, fileName);
     const QString target = QFileDialog::getSaveFileName(this, tr("Save Attachment"), proposed);
@@ -354,6 +369,8 @@ bool NoteEditor::openAttachmentWithSystemHandler(const QString& attachmentId, co
         return false;
     const QByteArray bytes = m_attachmentRepository->loadFile(attachmentId);
     if (bytes.isEmpty())
+        return false;
+    if (!userAgreesToOpen(this, AttachmentTempCopy::safeFileName(attachmentId, fileName), bytes))
         return false;
     const QString path = AttachmentTempCopy::write(attachmentId, fileName, bytes, "openAttachment:");
     if (path.isEmpty())

@@ -10,6 +10,7 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -91,6 +92,7 @@ private slots:
     void ctrlClickOpensLink();
     void tripleClickSelectsParagraph();
     void doubleClickOnImageShowsViewer();
+    void doubleClickOnFileAsksFirst();
     void doubleClickOnFileOpensPrivateCopy();
     void doubleClickOnUndecodableImageUsesDesktop();
     void attachmentToolTip_data();
@@ -267,9 +269,27 @@ void TestNoteEditorMouse::doubleClickOnImageShowsViewer()
     QVERIFY(m_opened.isEmpty());
 }
 
+void TestNoteEditorMouse::doubleClickOnFileAsksFirst()
+{
+    showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("doc-1"))));
+    OpenQuestionAnswer seen(false);
+    QTest::mouseDClick(m_editor->viewport(), Qt::LeftButton, Qt::NoModifier, pointOver(*m_editor, 0, 0.5));
+    QVERIFY(seen.asked);
+    QCOMPARE(seen.text,
+             QStringLiteral("Open \"report.pdf\" with the program your desktop uses for this type of "
+                            "file?\n\nType: PDF document (application/pdf)\n\n"
+                            "Open only files from people you trust."));
+    QVERIFY(seen.defaultIsNo);
+    QVERIFY(seen.plainText);
+    // Declined: no handler ran and the sender's bytes were not written anywhere.
+    QVERIFY(m_opened.isEmpty());
+    QVERIFY(!QFileInfo::exists(AttachmentTempCopy::baseFolder() + QStringLiteral("/doc-1")));
+}
+
 void TestNoteEditorMouse::doubleClickOnFileOpensPrivateCopy()
 {
     showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("doc-1"))));
+    OpenQuestionAnswer yes(true);
     QTest::mouseDClick(m_editor->viewport(), Qt::LeftButton, Qt::NoModifier, pointOver(*m_editor, 0, 0.5));
     QCOMPARE(m_opened.size(), 1);
     const QString path = m_opened.first().toLocalFile();
@@ -284,6 +304,7 @@ void TestNoteEditorMouse::doubleClickOnFileOpensPrivateCopy()
 void TestNoteEditorMouse::doubleClickOnUndecodableImageUsesDesktop()
 {
     showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("bad-img"))));
+    OpenQuestionAnswer yes(true);
     QTest::mouseDClick(m_editor->viewport(), Qt::LeftButton, Qt::NoModifier, pointOver(*m_editor, 0, 0.5));
     QVERIFY(!openViewer());
     QCOMPARE(m_opened.size(), 1);
