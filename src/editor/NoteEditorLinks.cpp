@@ -15,7 +15,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -37,14 +40,28 @@ QString selectedTextAsLines(const QTextCursor& cursor)
     return text;
 }
 
-// Schemes that a desktop handler opens without surprises. Links arrive with synced,
-// shared and imported notes, so anything else (local files, custom handlers) is only
-// opened once the user has seen where it leads.
+// A mail link that only addresses a message and fills in its subject, text and copies.
+// Mail programs honour further fields, some of them an "attach" that adds a local file
+// to the message, so any other field needs the user's consent.
+bool isPlainMailLink(const QUrl& url)
+{
+    const auto fields = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    return std::all_of(fields.cbegin(), fields.cend(), [](const QPair<QString, QString>& field) {
+        const QString key = field.first.toLower();
+        return key == QLatin1String("subject") || key == QLatin1String("body") ||
+               key == QLatin1String("cc") || key == QLatin1String("bcc");
+    });
+}
+
+// Links that a desktop handler opens without surprises. Links arrive with synced,
+// shared and imported notes, so anything else (local files, custom handlers, mail
+// links with extra fields) is only opened once the user has seen where it leads.
 bool opensWithoutAsking(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-           scheme == QLatin1String("mailto");
+    if (scheme == QLatin1String("mailto"))
+        return isPlainMailLink(url);
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 } // namespace
