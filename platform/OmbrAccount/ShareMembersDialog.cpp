@@ -21,6 +21,16 @@ QString memberName(const QString& displayName, const QString& email)
     return displayName.isEmpty() ? email : displayName;
 }
 
+// Member names and the service's error texts are other people's words: a box shows
+// them as written, never as rich text that could load files or carry links.
+QMessageBox::StandardButton plainBox(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 } // namespace
 
 ShareMembersDialog::ShareMembersDialog(Client* client, SharingBackend* backend, const QString& itemId,
@@ -55,12 +65,14 @@ ShareMembersDialog::ShareMembersDialog(Client* client, SharingBackend* backend, 
     description->setVisible(!strings.description.isEmpty());
 
     auto* sharedHeading = new QLabel(text(strings.sharedWithHeading, tr("Shared with")), this);
+    sharedHeading->setTextFormat(Qt::PlainText);
     sharedHeading->setFont(bold);
     m_emptyLabel->setText(text(strings.emptySharesText, tr("Not shared with anyone yet.")));
     m_emptyLabel->setTextFormat(Qt::PlainText);
     m_removeButton->setText(text(strings.removeButton, tr("Remove access")));
     m_removeButton->setEnabled(false);
 
+    m_addHeading->setTextFormat(Qt::PlainText);
     m_addHeading->setText(text(strings.addPeopleHeading, tr("Add people")));
     m_addHeading->setFont(bold);
     m_candidateLayout->setContentsMargins(0, 0, 0, 0);
@@ -205,9 +217,10 @@ void ShareMembersDialog::shareWith(const GroupMember& member)
                              if (!self)
                                  return;
                              if (!ok) {
-                                 QMessageBox::warning(self, self->text(self->m_strings.shareFailedTitle,
-                                                                       tr("Share Failed")),
-                                                      error.isEmpty() ? tr("The item could not be shared.") : error);
+                                 plainBox(self, QMessageBox::Warning,
+                                          self->text(self->m_strings.shareFailedTitle, tr("Share Failed")),
+                                          error.isEmpty() ? tr("The item could not be shared.") : error,
+                                          QMessageBox::Ok);
                                  return;
                              }
                              emit self->sharingChanged();
@@ -229,9 +242,8 @@ void ShareMembersDialog::removeSelected()
             name = memberName(share.displayName, share.email);
     }
     const QString question = text(m_strings.removeConfirmText, tr("Remove %1's access?")).arg(name);
-    if (QMessageBox::question(this, text(m_strings.removeConfirmTitle, tr("Remove Share")), question,
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+    if (plainBox(this, QMessageBox::Question, text(m_strings.removeConfirmTitle, tr("Remove Share")),
+                 question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
 
     QPointer<ShareMembersDialog> self(this);
@@ -239,8 +251,9 @@ void ShareMembersDialog::removeSelected()
         if (!self)
             return;
         if (!ok) {
-            QMessageBox::warning(self, self->text(self->m_strings.removeFailedTitle, tr("Remove Failed")),
-                                 tr("Access could not be removed. Try again later."));
+            plainBox(self, QMessageBox::Warning,
+                     self->text(self->m_strings.removeFailedTitle, tr("Remove Failed")),
+                     tr("Access could not be removed. Try again later."), QMessageBox::Ok);
             return;
         }
         emit self->sharingChanged();

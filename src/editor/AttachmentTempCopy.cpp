@@ -29,8 +29,16 @@ QString AttachmentTempCopy::safeFileName(const QString& attachmentId, const QStr
     const qsizetype cut =
         std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
     QString last = fileName.mid(cut + 1);
-    last.remove(QChar(0));
-    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
+    // Control and format characters (a line feed, a right-to-left override) disguise
+    // what a name is, and a leading dot hides the file or makes it one that a program
+    // reads at start (".bash_login"): neither survives.
+    last.removeIf(
+        [](QChar c) { return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format; });
+    qsizetype dots = 0;
+    while (dots < last.size() && last.at(dots) == QLatin1Char('.'))
+        ++dots;
+    last.remove(0, dots);
+    if (last.isEmpty())
         return attachmentId + QStringLiteral(".bin");
     return last;
 }

@@ -15,8 +15,9 @@ public:
     // The private folder, "ombrel-notes-" followed by the user id; created 0700.
     static QString baseFolder();
 
-    // The last path component of a stored file name; "", "." and ".." give the id
-    // followed by ".bin".
+    // The last path component of a stored file name without control and format
+    // characters and without leading dots; a name left empty ("", ".", "..") gives
+    // the id followed by ".bin".
     static QString safeFileName(const QString& attachmentId, const QString& fileName);
 
     // Writes the copy, replacing an earlier one, and returns its path; an empty text

@@ -67,7 +67,10 @@ ImageLightbox::ImageLightbox(const QImage& image, const QString& caption, QWidge
 
     const bool hasCaption = !caption.isEmpty();
     if (hasCaption) {
-        captionLabel = new QLabel(caption, this);
+        captionLabel = new QLabel(this);
+        // The caption is a file name, maybe another person's: never read as rich text.
+        captionLabel->setTextFormat(Qt::PlainText);
+        captionLabel->setText(caption);
         captionLabel->setAlignment(Qt::AlignCenter);
         captionLabel->setStyleSheet(QStringLiteral(
             "QLabel { color: #cccccc; background-color: #0a0a0a; padding: 8px; font-size: 12px; }"));

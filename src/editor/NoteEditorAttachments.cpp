@@ -12,6 +12,7 @@
 #include "document/HtmlToDelta.h"
 #include "document/RichTextProperties.h"
 #include "editor/AttachmentTempCopy.h"
+#include "editor/PlainMessageBox.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
@@ -24,7 +25,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -80,6 +80,20 @@ bool looksLikeMarkdown(const QString& text)
             return true;
     }
     return false;
+}
+
+// The bytes and the name of an attachment may come from another person, and the
+// desktop chooses the program it runs on them by that name and content: the user sees
+// both, as a browser shows a download, and nothing is handed over without a yes.
+bool userAgreesToOpen(QWidget* parent, const QString& name, const QByteArray& bytes)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(name, bytes);
+    const QString question =
+        NoteEditor::tr("Open \"%1\" with the program your desktop uses for this type of file?\n\n"
+                       "Type: %2 (%3)\n\nOpen only files from people you trust.")
+            .arg(name, type.comment(), type.name());
+    return PlainMessageBox::question(parent, NoteEditor::tr("Open Attachment"), question, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 bool hasLocalFile(const QMimeData* data)
@@ -308,7 +322,8 @@ void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fi
     if (!m_attachmentRepository)
         return;
     // Stored names arrive with synced, shared and imported notes: the proposal names a
-    // file in the home folder, never a place that folder parts in the name point to.
+    // visible file in the home folder, never a place that folder parts in the name
+    // point to, nor a hidden file that a program would read at start.
     const QString proposed =
         QDir::homePath() + QLatin1Char('/') + AttachmentTempCopy::safeFileName(attachmentId, fileName);
     const QString target = QFileDialog::getSaveFileName(this, tr("Save Attachment"), proposed);
@@ -318,14 +333,14 @@ void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fi
     const QByteArray bytes = m_attachmentRepository->loadFile(attachmentId);
     if (bytes.isEmpty()) {
         qWarning() << "saveAttachmentAs: empty/missing file for" << attachmentId;
-        QMessageBox::warning(this, tr("Save Attachment"), tr("The attachment's file is missing."));
+        PlainMessageBox::warning(this, tr("Save Attachment"), tr("The attachment's file is missing."));
         return;
     }
 
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qWarning() << "saveAttachmentAs: open failed" << file.errorString();
-        QMessageBox::warning(
+        PlainMessageBox::warning(
             this, tr("Save Attachment"),
             tr("Could not write %1:\n%2").arg(QDir::toNativeSeparators(target), file.errorString()));
         return;
@@ -336,9 +351,9 @@ void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fi
     if (written != bytes.size() || !flushed || file.error() != QFileDevice::NoError) {
         // A disk that filled up leaves a truncated copy; the user must not trust it.
         qWarning() << "saveAttachmentAs: short write for" << target << written << "/" << bytes.size();
-        QMessageBox::warning(this, tr("Save Attachment"),
-                             tr("The attachment was not saved completely to %1:\n%2")
-                                 .arg(QDir::toNativeSeparators(target), file.errorString()));
+        PlainMessageBox::warning(this, tr("Save Attachment"),
+                                 tr("The attachment was not saved completely to %1:\n%2")
+                                     .arg(QDir::toNativeSeparators(target), file.errorString()));
     }
 }
 
@@ -348,6 +363,8 @@ bool NoteEditor::openAttachmentWithSystemHandler(const QString& attachmentId, co
         return false;
     const QByteArray bytes = m_attachmentRepository->loadFile(attachmentId);
     if (bytes.isEmpty())
+        return false;
+    if (!userAgreesToOpen(this, AttachmentTempCopy::safeFileName(attachmentId, fileName), bytes))
         return false;
     const QString path = AttachmentTempCopy::write(attachmentId, fileName, bytes, "openAttachment:");
     if (path.isEmpty())

@@ -149,6 +149,14 @@ QString sizeText(qint64 bytes)
     return QString::number(kb / 1024.0, 'f', 1) + QStringLiteral(" MB");
 }
 
+// A tool tip reads its text as rich text when the first line looks like markup, and
+// that line holds a file name or a link address from another person: an <img> in it
+// would load whatever local file it names. The text is escaped and shown as it is.
+QString plainToolTip(const QString& text)
+{
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 } // namespace
 
 void NoteEditor::keyPressEvent(QKeyEvent* event)
@@ -531,7 +539,7 @@ bool NoteEditor::event(QEvent* event)
         QToolTip::hideText();
         event->ignore();
     } else {
-        QToolTip::showText(help->globalPos(), text, this, QRect(), -1);
+        QToolTip::showText(help->globalPos(), plainToolTip(text), this, QRect(), -1);
     }
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include "editor/NoteEditor.h"
 
+#include "editor/PlainMessageBox.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QDesktopServices>
@@ -9,12 +11,14 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -36,14 +40,28 @@ QString selectedTextAsLines(const QTextCursor& cursor)
     return text;
 }
 
-// Schemes that a desktop handler opens without surprises. Links arrive with synced,
-// shared and imported notes, so anything else (local files, custom handlers) is only
-// opened once the user has seen where it leads.
+// A mail link that only addresses a message and fills in its subject, text and copies.
+// Mail programs honour further fields, some of them an "attach" that adds a local file
+// to the message, so any other field needs the user's consent.
+bool isPlainMailLink(const QUrl& url)
+{
+    const auto fields = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    return std::all_of(fields.cbegin(), fields.cend(), [](const QPair<QString, QString>& field) {
+        const QString key = field.first.toLower();
+        return key == QLatin1String("subject") || key == QLatin1String("body") ||
+               key == QLatin1String("cc") || key == QLatin1String("bcc");
+    });
+}
+
+// Links that a desktop handler opens without surprises. Links arrive with synced,
+// shared and imported notes, so anything else (local files, custom handlers, mail
+// links with extra fields) is only opened once the user has seen where it leads.
 bool opensWithoutAsking(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-           scheme == QLatin1String("mailto");
+    if (scheme == QLatin1String("mailto"))
+        return isPlainMailLink(url);
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 } // namespace
@@ -151,12 +169,11 @@ void NoteEditor::openLink(const QString& href) const
         url = QUrl(QStringLiteral("https://") + href, QUrl::TolerantMode);
 
     if (!opensWithoutAsking(url)) {
-        QMessageBox box(QMessageBox::Question, tr("Open Link"),
-                        tr("This link does not lead to a web page or an e-mail address. Open it anyway?"),
-                        QMessageBox::Yes | QMessageBox::No, const_cast<NoteEditor*>(this));
-        box.setInformativeText(url.toDisplayString());
-        box.setDefaultButton(QMessageBox::No);
-        if (box.exec() != QMessageBox::Yes)
+        const QString question =
+            tr("This link does not lead to a web page or an e-mail address. Open it anyway?\n\n%1")
+                .arg(url.toDisplayString());
+        if (PlainMessageBox::question(const_cast<NoteEditor*>(this), tr("Open Link"), question,
+                                      QMessageBox::No) != QMessageBox::Yes)
             return;
     }
     QDesktopServices::openUrl(url);

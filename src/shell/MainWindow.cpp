@@ -14,6 +14,7 @@
 #include "editor/FindBar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
+#include "editor/PlainMessageBox.h"
 #include "screens/NoteListWidget.h"
 #include "sync/SyncEngine.h"
 
@@ -585,9 +586,9 @@ void MainWindow::trashNote(const QString& id, bool confirm)
         QString subject = note ? note->title() : QString();
         if (subject.isEmpty())
             subject = tr("this note");
-        const auto answer =
-            QMessageBox::question(this, tr("Move to Trash"), tr("Move \"%1\" to Trash?").arg(subject),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        // The title may be another person's: shown as text, never as markup or links.
+        const auto answer = PlainMessageBox::question(
+            this, tr("Move to Trash"), tr("Move \"%1\" to Trash?").arg(subject), QMessageBox::No);
         if (answer != QMessageBox::Yes)
             return;
     }

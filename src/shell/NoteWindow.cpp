@@ -12,6 +12,7 @@
 #include "editor/FindBar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
+#include "editor/PlainMessageBox.h"
 #include "sync/NoteSharingService.h"
 #include "sync/SyncEngine.h"
 
@@ -212,9 +213,10 @@ void NoteWindow::confirmMoveToTrash()
 {
     const std::optional<Note> note = state->notes() ? state->notes()->getById(noteId) : std::nullopt;
     const QString title = note ? note->title() : QString();
-    const QMessageBox::StandardButton answer = QMessageBox::question(
+    // The title may be another person's: shown as text, never as markup or links.
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
         this, tr("Move to Trash"), tr("Move \"%1\" to Trash?").arg(title.isEmpty() ? tr("this note") : title),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        QMessageBox::No);
     if (answer != QMessageBox::Yes || !state->notes())
         return;
     // The trash move itself closes this window through the hub; close here only when

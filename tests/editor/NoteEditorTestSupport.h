@@ -16,7 +16,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -69,6 +71,35 @@ inline void answerNextPopup(std::function<void(QWidget*)> handler, int timeoutMs
 {
     answerNext({}, std::move(handler), true, timeoutMs);
 }
+
+// Answers the question asked before an attachment goes to the desktop's handler with
+// Yes (`open`) or No, while it is in scope, and records what the question showed.
+class OpenQuestionAnswer
+{
+public:
+    explicit OpenQuestionAnswer(bool open)
+        : m_answerer(answerNext([](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
+                                [this, open](QWidget* modal) {
+                                    auto* box = qobject_cast<QMessageBox*>(modal);
+                                    asked = true;
+                                    text = box->text();
+                                    defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
+                                    plainText = box->textFormat() == Qt::PlainText;
+                                    box->button(open ? QMessageBox::Yes : QMessageBox::No)->click();
+                                },
+                                false, 5000))
+    {
+    }
+    ~OpenQuestionAnswer() { delete m_answerer.data(); }
+
+    bool asked = false;
+    QString text;
+    bool defaultIsNo = false;
+    bool plainText = false;
+
+private:
+    QPointer<QTimer> m_answerer;
+};
 
 // A real database in the test's data folder with one note, and its attachment store.
 struct AttachmentFixture {

@@ -49,6 +49,7 @@ private slots:
     void initTestCase();
     void initialSize_data();
     void initialSize();
+    void captionIsShownAsText();
     void firstShowFitsSmallImageEnlarged();
     void zoomKeys_data();
     void zoomKeys();
@@ -101,6 +102,16 @@ void TestImageLightbox::initialSize()
         QVERIFY(label);
         QCOMPARE(label->text(), caption);
     }
+}
+
+void TestImageLightbox::captionIsShownAsText()
+{
+    // Not shown: the check is on the format, so nothing ever reads /dev/zero.
+    ImageLightbox box(makeImage(QSize(40, 30)), hostileName(), nullptr);
+    QLabel* label = box.findChild<QLabel*>();
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), hostileName());
 }
 
 void TestImageLightbox::firstShowFitsSmallImageEnlarged()

@@ -265,7 +265,9 @@ void TestNoteEditorContextMenu::readOnlyOffersNoRemoval()
 void TestNoteEditorContextMenu::openUndecodableImageUsesDesktop()
 {
     showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("bad-img"))));
+    OpenQuestionAnswer seen(true);
     runMenu(*m_editor, pointOver(*m_editor, 0), QStringLiteral("Open"));
+    QVERIFY(seen.text.startsWith(QStringLiteral("Open \"broken.png\"")));
     QCOMPARE(m_opened.size(), 1);
     QCOMPARE(m_opened.first().toLocalFile(),
              AttachmentTempCopy::baseFolder() + QStringLiteral("/bad-img/broken.png"));
@@ -316,6 +318,13 @@ void TestNoteEditorContextMenu::tempCopyNames_data()
                                      << QStringLiteral("escaped.txt");
     QTest::newRow("trailing slash") << QStringLiteral("folder/") << QStringLiteral("named.bin");
     QTest::newRow("ends in dot dot") << QStringLiteral("a/..") << QStringLiteral("named.bin");
+    QTest::newRow("hidden") << QStringLiteral("../../.bash_login") << QStringLiteral("bash_login");
+    QTest::newRow("control characters")
+        << QStringLiteral("re\nport\t\x01.txt") << QStringLiteral("report.txt");
+    // "invoice" + right-to-left override + "txt.exe" displays as "invoiceexe.txt".
+    QTest::newRow("direction override")
+        << QStringLiteral("invoice\u202Etxt.exe") << QStringLiteral("invoicetxt.exe");
+    QTest::newRow("only dots and controls") << QStringLiteral("...\x7f") << QStringLiteral("named.bin");
 }
 
 void TestNoteEditorContextMenu::tempCopyNames()
@@ -327,7 +336,10 @@ void TestNoteEditorContextMenu::tempCopyNames()
                  .add(QStringLiteral("named"), storedName, QStringLiteral("text/plain"),
                       QByteArrayLiteral("content"))
                  .isEmpty());
+    OpenQuestionAnswer seen(true);
     QVERIFY(m_editor->openAttachmentWithSystemHandler(QStringLiteral("named"), storedName));
+    // The question names the file as it is written and handed over.
+    QVERIFY2(seen.text.startsWith(QStringLiteral("Open \"%1\"").arg(copyName)), qPrintable(seen.text));
     const QString expected = AttachmentTempCopy::baseFolder() + QStringLiteral("/named/") + copyName;
     QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(expected)});
     QFile copy(expected);
@@ -352,6 +364,7 @@ void TestNoteEditorContextMenu::tempFolderMustBeOurs()
     QTemporaryDir elsewhere;
     QVERIFY(QFile::link(elsewhere.path(), base));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("temporary folder is not private")));
+    OpenQuestionAnswer yes(true);
     QVERIFY(
         !m_editor->openAttachmentWithSystemHandler(QStringLiteral("doc-1"), QStringLiteral("report.pdf")));
     QVERIFY(QDir(elsewhere.path()).isEmpty());
@@ -361,6 +374,7 @@ void TestNoteEditorContextMenu::tempFolderMustBeOurs()
     QFile::remove(base);
     QVERIFY(QDir().mkpath(base));
     QFile::setPermissions(base, QFileDevice::Permissions(0x7755));
+    OpenQuestionAnswer yesAgain(true);
     QVERIFY(m_editor->openAttachmentWithSystemHandler(QStringLiteral("doc-1"), QStringLiteral("report.pdf")));
     QCOMPARE(permissions(base), 0700);
     qputenv("TMPDIR", previousTmp);
@@ -418,9 +432,11 @@ void TestNoteEditorContextMenu::saveAsProposesOnlyTheFileName_data()
 {
     QTest::addColumn<QString>("storedName");
     QTest::addColumn<QString>("proposedName");
-    QTest::newRow("climbing out") << QStringLiteral("../../.bashrc") << QStringLiteral(".bashrc");
+    QTest::newRow("climbing out") << QStringLiteral("../../../.bash_login") << QStringLiteral("bash_login");
     QTest::newRow("absolute") << QStringLiteral("/etc/cron.d/job") << QStringLiteral("job");
     QTest::newRow("other separator") << QStringLiteral("..\\..\\win.ini") << QStringLiteral("win.ini");
+    QTest::newRow("control characters") << QStringLiteral("a\rb\x1b.txt") << QStringLiteral("ab.txt");
+    QTest::newRow("nothing left") << QStringLiteral("../..") << QStringLiteral("doc-1.bin");
 }
 
 void TestNoteEditorContextMenu::saveAsProposesOnlyTheFileName()

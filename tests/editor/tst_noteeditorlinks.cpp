@@ -200,6 +200,17 @@ void TestNoteEditorLinks::openLink_data()
                            << QStringLiteral("https://a.org");
     QTest::newRow("mailto") << QStringLiteral("mailto:me@a.org") << false << false
                             << QStringLiteral("mailto:me@a.org");
+    QTest::newRow("mailto with subject, body and copies")
+        << QStringLiteral("mailto:me@a.org?subject=Hi&body=Text&cc=b@a.org&BCC=c@a.org") << false << false
+        << QStringLiteral("mailto:me@a.org?subject=Hi&body=Text&cc=b@a.org&BCC=c@a.org");
+    QTest::newRow("mailto with attachment, declined")
+        << QStringLiteral("mailto:me@a.org?subject=Hi&attach=/home/me/.ssh/id_rsa") << true << false
+        << QString();
+    QTest::newRow("mailto with encoded attachment field, declined")
+        << QStringLiteral("mailto:me@a.org?%41ttach=/etc/passwd") << true << false << QString();
+    QTest::newRow("mailto with another recipient, accepted")
+        << QStringLiteral("mailto:me@a.org?to=b@a.org") << true << true
+        << QStringLiteral("mailto:me@a.org?to=b@a.org");
     QTest::newRow("upper-case scheme")
         << QStringLiteral("HTTPS://a.org") << false << false << QStringLiteral("https://a.org");
     QTest::newRow("file, declined") << QStringLiteral("file:///etc/passwd") << true << false << QString();
@@ -220,6 +231,7 @@ void TestNoteEditorLinks::openLink()
     NoteEditor editor;
     bool asked = false;
     QString shownAddress;
+    bool plainText = false;
     const QPointer<QTimer> answerer = answerNextModal(
         [&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
@@ -228,7 +240,8 @@ void TestNoteEditorLinks::openLink()
                 modal->close();
                 return;
             }
-            shownAddress = box->informativeText();
+            shownAddress = box->text().section(QLatin1Char('\n'), -1);
+            plainText = box->textFormat() == Qt::PlainText;
             QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
             box->button(answerYes ? QMessageBox::Yes : QMessageBox::No)->click();
         },
@@ -237,8 +250,10 @@ void TestNoteEditorLinks::openLink()
     // openLink has returned: a question it did not ask must not be answered later.
     delete answerer.data();
     QCOMPARE(asked, asks);
-    if (asks)
-        QCOMPARE(shownAddress, href);
+    if (asks) {
+        QCOMPARE(QUrl(shownAddress), QUrl(href));
+        QVERIFY(plainText);
+    }
     if (opened.isEmpty()) {
         QVERIFY(m_opened.isEmpty());
     } else {

@@ -10,10 +10,15 @@
 
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QHelpEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <QtTest>
 
@@ -51,6 +56,12 @@ QString showToolTipAt(NoteEditor& editor, const QPoint& viewportPos)
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
+// What a tool tip shows of its text: rich text is read the way the tool tip reads it.
+QString shownText(const QString& tip)
+{
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
+
 ImageLightbox* openViewer()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -81,11 +92,13 @@ private slots:
     void ctrlClickOpensLink();
     void tripleClickSelectsParagraph();
     void doubleClickOnImageShowsViewer();
+    void doubleClickOnFileAsksFirst();
     void doubleClickOnFileOpensPrivateCopy();
     void doubleClickOnUndecodableImageUsesDesktop();
     void attachmentToolTip_data();
     void attachmentToolTip();
     void linkToolTipAndHiding();
+    void outsideNamesInToolTipsStayText();
 
 private:
     void showNote(const QString& body);
@@ -256,9 +269,27 @@ void TestNoteEditorMouse::doubleClickOnImageShowsViewer()
     QVERIFY(m_opened.isEmpty());
 }
 
+void TestNoteEditorMouse::doubleClickOnFileAsksFirst()
+{
+    showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("doc-1"))));
+    OpenQuestionAnswer seen(false);
+    QTest::mouseDClick(m_editor->viewport(), Qt::LeftButton, Qt::NoModifier, pointOver(*m_editor, 0, 0.5));
+    QVERIFY(seen.asked);
+    QCOMPARE(seen.text,
+             QStringLiteral("Open \"report.pdf\" with the program your desktop uses for this type of "
+                            "file?\n\nType: PDF document (application/pdf)\n\n"
+                            "Open only files from people you trust."));
+    QVERIFY(seen.defaultIsNo);
+    QVERIFY(seen.plainText);
+    // Declined: no handler ran and the sender's bytes were not written anywhere.
+    QVERIFY(m_opened.isEmpty());
+    QVERIFY(!QFileInfo::exists(AttachmentTempCopy::baseFolder() + QStringLiteral("/doc-1")));
+}
+
 void TestNoteEditorMouse::doubleClickOnFileOpensPrivateCopy()
 {
     showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("doc-1"))));
+    OpenQuestionAnswer yes(true);
     QTest::mouseDClick(m_editor->viewport(), Qt::LeftButton, Qt::NoModifier, pointOver(*m_editor, 0, 0.5));
     QCOMPARE(m_opened.size(), 1);
     const QString path = m_opened.first().toLocalFile();
@@ -273,6 +304,7 @@ void TestNoteEditorMouse::doubleClickOnFileOpensPrivateCopy()
 void TestNoteEditorMouse::doubleClickOnUndecodableImageUsesDesktop()
 {
     showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("bad-img"))));
+    OpenQuestionAnswer yes(true);
     QTest::mouseDClick(m_editor->viewport(), Qt::LeftButton, Qt::NoModifier, pointOver(*m_editor, 0, 0.5));
     QVERIFY(!openViewer());
     QCOMPARE(m_opened.size(), 1);
@@ -298,7 +330,7 @@ void TestNoteEditorMouse::attachmentToolTip()
                       size)
                  .isEmpty());
     showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(id)));
-    QCOMPARE(showToolTipAt(*m_editor, pointOver(*m_editor, 0, 0.5)),
+    QCOMPARE(shownText(showToolTipAt(*m_editor, pointOver(*m_editor, 0, 0.5))),
              QStringLiteral("sized.pdf (%1)\n(Double-click to open, right-click for more)").arg(sizeText));
 }
 
@@ -307,7 +339,7 @@ void TestNoteEditorMouse::linkToolTipAndHiding()
     showNote(QStringLiteral(
         "[{\"insert\":\"go \"},{\"attributes\":{\"link\":\"https://x.org\"},\"insert\":\"there\"},"
         "{\"insert\":\"\\n\"}]"));
-    QCOMPARE(showToolTipAt(*m_editor, pointOver(*m_editor, 5, 0.5)),
+    QCOMPARE(shownText(showToolTipAt(*m_editor, pointOver(*m_editor, 5, 0.5))),
              QStringLiteral("https://x.org\n(Ctrl+click to open)"));
     QVERIFY(QToolTip::isVisible());
     const QPoint plain = m_editor->viewport()->mapTo(m_editor.get(), pointOver(*m_editor, 0, 0.5));
@@ -315,6 +347,33 @@ void TestNoteEditorMouse::linkToolTipAndHiding()
     QApplication::sendEvent(m_editor.get(), &help);
     QVERIFY(!help.isAccepted());
     QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+void TestNoteEditorMouse::outsideNamesInToolTipsStayText()
+{
+    // A chip and a link address as another person may name them.
+    QVERIFY(!m_fixture
+                 .add(QStringLiteral("hostile"), hostileName(), QStringLiteral("application/pdf"),
+                      QByteArray(10, 'h'), 2048)
+                 .isEmpty());
+    const QJsonArray ops{
+        QJsonObject{
+            {QStringLiteral("insert"), QJsonObject{{QStringLiteral("ombrel-notes-attachment"),
+                                                    QStringLiteral("ombrel-notes://attachment/hostile")}}}},
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("go ")}},
+        QJsonObject{{QStringLiteral("attributes"), QJsonObject{{QStringLiteral("link"), hostileName()}}},
+                    {QStringLiteral("insert"), QStringLiteral("there")}},
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}}};
+    showNote(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)));
+
+    const QString chip = showToolTipAt(*m_editor, pointOver(*m_editor, 0, 0.5));
+    QVERIFY2(!chip.contains(QLatin1String("<img")), qPrintable(chip));
+    QCOMPARE(shownText(chip),
+             hostileName() + QStringLiteral(" (2.0 KB)\n(Double-click to open, right-click for more)"));
+
+    const QString link = showToolTipAt(*m_editor, pointOver(*m_editor, 5, 0.5));
+    QVERIFY2(!link.contains(QLatin1String("<img")), qPrintable(link));
+    QCOMPARE(shownText(link), hostileName() + QStringLiteral("\n(Ctrl+click to open)"));
 }
 
 QTEST_MAIN(TestNoteEditorMouse)

@@ -78,14 +78,17 @@ GroupMember member(const QString& account, const QString& user, const QString& n
 }
 
 // Answers the next message box with the given button.
-void answerNextBox(QMessageBox::StandardButton button, QString* seenText = nullptr)
+void answerNextBox(QMessageBox::StandardButton button, QString* seenText = nullptr,
+                   Qt::TextFormat* seenFormat = nullptr)
 {
-    QTimer::singleShot(0, [button, seenText] {
+    QTimer::singleShot(0, [button, seenText, seenFormat] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         if (seenText)
             *seenText = box->windowTitle() + "|" + box->text();
+        if (seenFormat)
+            *seenFormat = box->textFormat();
         box->button(button)->click();
     });
 }
@@ -102,6 +105,7 @@ private slots:
     void shareAndRemove();
     void failuresAreReported();
     void emptyTextsFallBack();
+    void outsideTextIsShownAsText();
 
 private:
     ShareMembersDialog::Strings strings() const;
@@ -221,6 +225,54 @@ void TestShareMembersDialog::emptyTextsFallBack()
         return texts.contains(QStringLiteral("You are not in a family group."));
     }());
     QVERIFY(texts.contains(QStringLiteral("Not shared with anyone yet.")));
+}
+
+void TestShareMembersDialog::outsideTextIsShownAsText()
+{
+    // Names and error texts as another person or the service may send them.
+    ShareMember bob;
+    bob.id = QStringLiteral("share-1");
+    bob.sharedWithAccountId = QStringLiteral("acc-bob");
+    bob.displayName = hostileName();
+    m_backend->shares = {bob};
+    m_backend->shareError = hostileName();
+    Group group;
+    group.members = {member("acc-ann", "user-ann", "Ann"), member("acc-bob", "user-bob", "Bob"),
+                     member("acc-cy", "", hostileName())};
+    m_client->account()->setGroupOverride(group, 0);
+
+    ShareMembersDialog dialog(m_client.get(), m_backend.get(), QStringLiteral("note-1"), strings());
+    QTRY_COMPARE(dialog.sharedList()->count(), 1);
+    QTRY_COMPARE(dialog.shareButtons().size(), 1);
+    QStringList labelTexts;
+    for (QLabel* label : dialog.findChildren<QLabel*>()) {
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        labelTexts << label->text();
+    }
+    QVERIFY(labelTexts.contains(hostileName()));
+
+    QString question;
+    Qt::TextFormat questionFormat = Qt::AutoText;
+    dialog.sharedList()->setCurrentRow(0);
+    answerNextBox(QMessageBox::No, &question, &questionFormat);
+    dialog.removeButton()->click();
+    QCOMPARE(question, QStringLiteral("Remove Share|Remove %1's access to this note?").arg(hostileName()));
+    QCOMPARE(questionFormat, Qt::PlainText);
+
+    QString warning;
+    Qt::TextFormat warningFormat = Qt::AutoText;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warning = box->text();
+            warningFormat = box->textFormat();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(20);
+    dialog.shareButtons().first()->click();
+    QTRY_COMPARE(warning, hostileName());
+    QCOMPARE(warningFormat, Qt::PlainText);
 }
 
 QTEST_MAIN(TestShareMembersDialog)

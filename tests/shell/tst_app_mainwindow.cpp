@@ -114,6 +114,7 @@ private slots:
     void trashSelectsNeighbour_data();
     void trashSelectsNeighbour();
     void trashWithQuestion();
+    void trashQuestionShowsTitleAsText();
     void deletePreviousWordDoesNotTrash();
     void purgedOpenNoteIsCleared_data();
     void purgedOpenNoteIsCleared();
@@ -605,6 +606,25 @@ void TestMainWindow::trashWithQuestion()
     answerNextModal(m_window, [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
     QTest::keyClick(m_window, Qt::Key_D, Qt::ControlModifier);
     QVERIFY(stored(untitled.id).isDeleted());
+}
+
+void TestMainWindow::trashQuestionShowsTitleAsText()
+{
+    const QString id = addNote(hostileName(), 5);
+    openWindow();
+    selectRow(id);
+
+    QString asked;
+    Qt::TextFormat format = Qt::AutoText;
+    answerNextModal(m_window, [&](QMessageBox* box) {
+        asked = box->text();
+        format = box->textFormat();
+        box->button(QMessageBox::No)->click();
+    });
+    QTest::keyClick(m_window, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(asked, QStringLiteral("Move \"%1\" to Trash?").arg(hostileName()));
+    QVERIFY(!stored(id).isDeleted());
 }
 
 void TestMainWindow::deletePreviousWordDoesNotTrash()

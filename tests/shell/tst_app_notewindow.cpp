@@ -8,6 +8,9 @@
 #include "io/SampleNotesLoader.h"
 #include "support/TestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QNetworkProxy>
 #include <QPointer>
@@ -96,27 +99,34 @@ NoteWindow* TestNoteWindow::openWindow(const QString& id)
 
 void TestNoteWindow::headerTrashAsksFirst_data()
 {
+    QTest::addColumn<QString>("noteTitle");
     QTest::addColumn<bool>("confirm");
-    QTest::newRow("no keeps the note") << false;
-    QTest::newRow("yes trashes it") << true;
+    QTest::newRow("no keeps the note") << QStringLiteral("Groceries") << false;
+    QTest::newRow("yes trashes it") << QStringLiteral("Groceries") << true;
+    // The question shows another person's title as text, never as markup.
+    QTest::newRow("title from another person") << hostileName() << false;
 }
 
 void TestNoteWindow::headerTrashAsksFirst()
 {
+    QFETCH(QString, noteTitle);
     QFETCH(bool, confirm);
-    const QString id = insertNote(QStringLiteral(R"([{"insert":"Groceries\n"}])"));
+    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), noteTitle + QLatin1Char('\n')}}};
+    const QString id = insertNote(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)));
     QPointer<NoteWindow> window = openWindow(id);
     QVERIFY(window);
 
     QString title;
     QString text;
     bool defaultIsNo = false;
+    Qt::TextFormat format = Qt::AutoText;
     QTimer::singleShot(0, this, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
         title = box->windowTitle();
         text = box->text();
+        format = box->textFormat();
         defaultIsNo = box->defaultButton() == box->button(QMessageBox::No);
         box->button(confirm ? QMessageBox::Yes : QMessageBox::No)->click();
     });
@@ -125,7 +135,8 @@ void TestNoteWindow::headerTrashAsksFirst()
     emit header->deleteRequested();
 
     QCOMPARE(title, QStringLiteral("Move to Trash"));
-    QCOMPARE(text, QStringLiteral("Move \"Groceries\" to Trash?"));
+    QCOMPARE(text, QStringLiteral("Move \"%1\" to Trash?").arg(noteTitle));
+    QCOMPARE(format, Qt::PlainText);
     QVERIFY(defaultIsNo);
     const std::optional<Note> note = m_hub->notes()->getById(id);
     QVERIFY(note);

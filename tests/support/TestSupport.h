@@ -53,6 +53,14 @@ inline void readFixtureCases(const QString& path, QLatin1String key, QList<QJson
     }
 }
 
+// A name as another person may send it (a file name, a note title, a member's name).
+// Read as rich text it would make Qt load /dev/zero as an image until memory runs out,
+// so a test only ever checks that it stays text; it never lets Qt render it as markup.
+inline QString hostileName()
+{
+    return QStringLiteral("<img src=\"/dev/zero\">report.pdf");
+}
+
 // Points every service address the program reads from the environment at `port` on
 // 127.0.0.1, so that no test reaches beyond this machine.
 inline void pointServicesAt(quint16 port)
