@@ -365,7 +365,9 @@ void EditorToolbar::promptInsertTable()
 
 bool EditorToolbar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == editor && event->type() == QEvent::KeyPress &&
+    // The type is read first: the editor's own destruction sends events through this
+    // filter, and reading the guarded pointer then casts a half-destroyed object.
+    if (event->type() == QEvent::KeyPress && watched == editor &&
         handleEditorShortcut(static_cast<QKeyEvent*>(event)))
         return true;
     return QToolBar::eventFilter(watched, event);
