@@ -11,6 +11,8 @@
 #include "editor/NoteHeaderBar.h"
 #include "screens/NoteListWidget.h"
 #include "shell/MainWindow.h"
+#include "support/ModalAnswer.h"
+#include "support/RefusedWrites.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -23,9 +25,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QTimer>
@@ -42,51 +41,6 @@ QString bodyOf(const QString& text)
     const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}};
     return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
 }
-
-// Runs `answer` on the next modal box once it is up (a question or a warning); the
-// timer belongs to `context`, so a box that never came cannot be answered by a later test.
-void answerNextModal(QObject* context, std::function<void(QMessageBox*)> answer)
-{
-    auto* timer = new QTimer(context);
-    timer->setInterval(20);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box || ++*tries > 250) {
-            timer->stop();
-            timer->deleteLater();
-            if (box)
-                answer(box);
-        }
-    });
-    timer->start();
-}
-
-// Makes every write to the notes table fail on this connection, the way a full disk or
-// a locked file would, until the returned guard goes.
-class FailingNoteWrites
-{
-public:
-    FailingNoteWrites()
-    {
-        for (const QString& name : QSqlDatabase::connectionNames()) {
-            QSqlQuery query(QSqlDatabase::database(name));
-            if (query.exec(QStringLiteral("CREATE TEMP TRIGGER fail_note_update BEFORE UPDATE ON notes "
-                                          "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")))
-                m_connection = name;
-        }
-    }
-    ~FailingNoteWrites()
-    {
-        if (!m_connection.isEmpty())
-            QSqlQuery(QSqlDatabase::database(m_connection))
-                .exec(QStringLiteral("DROP TRIGGER fail_note_update"));
-    }
-    bool isActive() const { return !m_connection.isEmpty(); }
-
-private:
-    QString m_connection;
-};
 
 } // namespace
 
@@ -118,6 +72,8 @@ private slots:
     void purgedOpenNoteIsCleared();
     void failedSaveIsNotShownAsSaved();
     void failedSaveKeepsNoteOnSwitch();
+    void failedSaveKeepsWindowOpen();
+    void trashElsewhereKeepsRefusedText();
     void shortcutsAreUnambiguous();
 
 private:
@@ -587,7 +543,7 @@ void TestMainWindow::trashWithQuestion()
     selectRow(untitled.id);
 
     QString asked;
-    answerNextModal(m_window, [&](QMessageBox* box) {
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
         asked = box->text();
         QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
         box->button(QMessageBox::No)->click();
@@ -600,7 +556,7 @@ void TestMainWindow::trashWithQuestion()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
 
-    answerNextModal(m_window, [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    answerNextModalOf<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
     QTest::keyClick(m_window, Qt::Key_D, Qt::ControlModifier);
     QVERIFY(stored(untitled.id).isDeleted());
 }
@@ -658,7 +614,7 @@ void TestMainWindow::failedSaveIsNotShownAsSaved()
     QSignalSpy saved(m_editor, &NoteEditor::savedStateChanged);
     QSignalSpy attempts(m_editor, &NoteEditor::noteModified);
     {
-        FailingNoteWrites failing;
+        RefusedWrites failing("UPDATE", "notes");
         QVERIFY(failing.isActive());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
         // After the refused autosave the editor tries again only much later, so what
@@ -688,22 +644,75 @@ void TestMainWindow::failedSaveKeepsNoteOnSwitch()
     const QString id = addNote(QStringLiteral("Draft"), 5);
     openWindow();
     selectRow(id);
-    FailingNoteWrites failing;
+    RefusedWrites failing("UPDATE", "notes");
     QVERIFY(failing.isActive());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
     typeInEditor(QStringLiteral(" kept"));
 
     QString warned;
-    answerNextModal(m_window, [&](QMessageBox* box) {
+    QString reason;
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
         warned = box->windowTitle();
+        reason = box->text();
         box->button(QMessageBox::Ok)->click();
     });
     selectRow(other);
     QCOMPARE(warned, QStringLiteral("Save Failed"));
+    QVERIFY2(reason.contains(QStringLiteral("database or disk is full")), qPrintable(reason));
     QCOMPARE(m_editor->noteId(), id);
     QCOMPARE(m_list->selectedNoteId(), id);
     QCOMPARE(m_editor->toPlainText(), QStringLiteral("Draft kept"));
     QVERIFY(m_editor->isModified());
+}
+
+void TestMainWindow::failedSaveKeepsWindowOpen()
+{
+    const QString id = addNote(QStringLiteral("Draft"), 5);
+    openWindow();
+    selectRow(id);
+    m_editor->setSaveDelay(60000); // only the close stores
+    typeInEditor(QStringLiteral(" kept"));
+    {
+        RefusedWrites failing("UPDATE", "notes");
+        QVERIFY(failing.isActive());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
+        QString warned;
+        answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+            warned = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(!m_window->close());
+        QCOMPARE(warned, QStringLiteral("Save Failed"));
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_editor->toPlainText(), QStringLiteral("Draft kept"));
+        QVERIFY(m_editor->isModified());
+    }
+    QVERIFY(m_window->close());
+    QCOMPARE(stored(id).title(), QStringLiteral("Draft kept"));
+}
+
+void TestMainWindow::trashElsewhereKeepsRefusedText()
+{
+    const QString id = addNote(QStringLiteral("Draft"), 5);
+    openWindow();
+    selectRow(id);
+    m_editor->setSaveDelay(60000); // only the trash reaction stores
+    typeInEditor(QStringLiteral(" unsaved"));
+    // The body cannot be written, the trash move can.
+    RefusedWrites failing("UPDATE OF body", "notes");
+    QVERIFY(failing.isActive());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
+    QString warned;
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+        warned = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+
+    QVERIFY(m_hub->notes()->softDelete(id));
+    QCOMPARE(m_editor->noteId(), id);
+    QCOMPARE(m_editor->toPlainText(), QStringLiteral("Draft unsaved"));
+    QVERIFY(m_editor->isModified());
+    QTRY_COMPARE(warned, QStringLiteral("Save Failed"));
 }
 
 void TestMainWindow::shortcutsAreUnambiguous()
