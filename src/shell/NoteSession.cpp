@@ -11,6 +11,9 @@
 NoteSession::NoteSession(AppState* state, NoteEditor* editor, QWidget* window)
     : QObject(window), m_state(state), m_editor(editor), m_window(window)
 {
+    // Queued: the box waits until the drop or the dialog that failed has returned.
+    connect(editor, &NoteEditor::attachmentFailed, this, &NoteSession::warnAttachmentFailed,
+            Qt::QueuedConnection);
 }
 
 QString NoteSession::noteId() const
@@ -79,6 +82,14 @@ void NoteSession::warnSaveFailed()
                     reason + QStringLiteral("\n\n") +
                         tr("Your changes are still in the editor; the note is saved again automatically."),
                     QMessageBox::Ok, m_window);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void NoteSession::warnAttachmentFailed(const QString& reason)
+{
+    // File names and the database's text are shown as they are, never read as markup.
+    QMessageBox box(QMessageBox::Warning, tr("Attachment Failed"), reason, QMessageBox::Ok, m_window);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -76,6 +76,8 @@ signals:
     void aboutToStore(const Note& note);
 
 private:
+    void warnAttachmentFailed(const QString& reason);
+
     AppState* const m_state;
     NoteEditor* const m_editor;
     QWidget* const m_window;

@@ -74,6 +74,7 @@ private slots:
     void failedSaveKeepsNoteOnSwitch();
     void failedSaveKeepsWindowOpen();
     void trashElsewhereKeepsRefusedText();
+    void attachmentFailureIsShown();
     void shortcutsAreUnambiguous();
 
 private:
@@ -713,6 +714,25 @@ void TestMainWindow::trashElsewhereKeepsRefusedText()
     QCOMPARE(m_editor->toPlainText(), QStringLiteral("Draft unsaved"));
     QVERIFY(m_editor->isModified());
     QTRY_COMPARE(warned, QStringLiteral("Save Failed"));
+}
+
+void TestMainWindow::attachmentFailureIsShown()
+{
+    const QString id = addNote(QStringLiteral("Draft"), 5);
+    openWindow();
+    selectRow(id);
+    QString title;
+    QString text;
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    const QString missing = m_data->filePath(QStringLiteral("no-such-file.pdf"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^insertAttachmentFromPath: can't open"));
+    QVERIFY(!m_editor->insertAttachmentFromPath(missing));
+    QTRY_COMPARE(title, QStringLiteral("Attachment Failed"));
+    QVERIFY2(text.contains(QStringLiteral("no-such-file.pdf could not be read")), qPrintable(text));
 }
 
 void TestMainWindow::shortcutsAreUnambiguous()

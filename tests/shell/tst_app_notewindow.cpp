@@ -1,4 +1,5 @@
 #include "core/AppState.h"
+#include "core/AttachmentRepository.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/PreferencesRepository.h"
@@ -10,12 +11,14 @@
 #include "support/RefusedWrites.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QMessageBox>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
 #include <QtTest>
@@ -38,6 +41,7 @@ private slots:
     void refusedSaveIsNeverAnnounced();
     void refusedSaveKeepsWindowOpen();
     void quitWaitsForRefusedNoteWindow();
+    void attachmentFailureIsShown();
 
 private:
     QString insertNote(const QString& body, const QString& owner = QString(),
@@ -295,6 +299,38 @@ void TestNoteWindow::quitWaitsForRefusedNoteWindow()
     QVERIFY(window->noteEditor()->isModified());
     // Nothing was recorded for a next start that did not come.
     QVERIFY(!m_hub->preferences()->get(QStringLiteral("restore_note_windows")).has_value());
+}
+
+void TestNoteWindow::attachmentFailureIsShown()
+{
+    const QString id = insertNote(QStringLiteral(R"([{"insert":"Draft\n"}])"));
+    NoteWindow* window = openWindow(id);
+    QVERIFY(window);
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("scan.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("scanned");
+    file.close();
+
+    RefusedWrites refused("INSERT", "attachments");
+    QVERIFY(refused.isActive());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("AttachmentRepository::insert failed"));
+    QTest::ignoreMessage(QtWarningMsg, "insertAttachmentFromPath: insert failed");
+    QString title;
+    QString text;
+    QWidget* shownOver = nullptr;
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        shownOver = box->parentWidget();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QVERIFY(!window->noteEditor()->insertAttachmentFromPath(path));
+    QTRY_COMPARE(title, QStringLiteral("Attachment Failed"));
+    QVERIFY2(text.contains(QStringLiteral("database or disk is full")), qPrintable(text));
+    QCOMPARE(shownOver, window);
+    QVERIFY(m_hub->attachments()->getByNoteId(id).isEmpty());
 }
 
 QTEST_MAIN(TestNoteWindow)
