@@ -41,6 +41,7 @@ private slots:
     void refusedSaveIsNeverAnnounced();
     void refusedSaveKeepsWindowOpen();
     void quitWaitsForRefusedNoteWindow();
+    void hubGoingAwayClosesRefusedWindow();
     void attachmentFailureIsShown();
 
 private:
@@ -299,6 +300,28 @@ void TestNoteWindow::quitWaitsForRefusedNoteWindow()
     QVERIFY(window->noteEditor()->isModified());
     // Nothing was recorded for a next start that did not come.
     QVERIFY(!m_hub->preferences()->get(QStringLiteral("restore_note_windows")).has_value());
+}
+
+void TestNoteWindow::hubGoingAwayClosesRefusedWindow()
+{
+    const QString id = insertNote(QStringLiteral(R"([{"insert":"Draft\n"}])"));
+    QPointer<NoteWindow> window = openWindow(id);
+    QVERIFY(window);
+    window->noteEditor()->setSaveDelay(60000);
+    typeAtEnd(window, QStringLiteral(" lost"));
+    {
+        RefusedWrites refused("UPDATE", "notes");
+        QVERIFY(refused.isActive());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("closed with an edit the store refused"));
+        // No window may outlive the hub it works through: this close cannot wait, so
+        // it asks nothing and says in the log what was lost.
+        const QPointer<QTimer> answerer = answerNextModal([](QWidget* box) { box->close(); }, 500);
+        m_hub.reset();
+        delete answerer.data();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window.isNull());
 }
 
 void TestNoteWindow::attachmentFailureIsShown()

@@ -28,7 +28,8 @@ public:
     }
     ~RefusedWrites()
     {
-        if (!m_connection.isEmpty())
+        // A temporary trigger goes with its connection, which may have closed first.
+        if (!m_connection.isEmpty() && QSqlDatabase::contains(m_connection))
             QSqlQuery(QSqlDatabase::database(m_connection)).exec(QStringLiteral("DROP TRIGGER ") + m_trigger);
     }
     RefusedWrites(const RefusedWrites&) = delete;
