@@ -93,6 +93,8 @@ bool AttachmentRepository::insert(const Attachment& attachment)
     query.addBindValue(syncStatusToString(attachment.syncStatus));
     if (!query.exec()) {
         qWarning() << "AttachmentRepository::insert failed:" << query.lastError().text();
+        const QString database = query.lastError().databaseText().trimmed();
+        m_lastError = database.isEmpty() ? query.lastError().text().trimmed() : database;
         return false;
     }
     emit attachmentsChanged();
@@ -139,6 +141,7 @@ bool AttachmentRepository::saveFile(const QString& id, const QByteArray& bytes)
     if (path.isEmpty()) {
         qWarning() << "AttachmentRepository::saveFile open failed:"
                    << QStringLiteral("No file name specified");
+        m_lastError = QStringLiteral("No file name specified");
         return false;
     }
     // Unbuffered, so that the one write reaches the file system and its count is what
@@ -147,12 +150,15 @@ bool AttachmentRepository::saveFile(const QString& id, const QByteArray& bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         qWarning() << "AttachmentRepository::saveFile open failed:" << file.errorString();
+        m_lastError = file.errorString();
         return false;
     }
     const qint64 written = file.write(bytes);
+    const QString writeError = file.errorString();
     file.close();
     if (written != bytes.size()) {
         qWarning() << "AttachmentRepository::saveFile short write:" << written << "/" << bytes.size();
+        m_lastError = writeError;
         return false;
     }
     return true;

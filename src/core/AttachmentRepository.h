@@ -37,6 +37,9 @@ public:
     QString filePath(const QString& id) const;
     bool saveFile(const QString& id, const QByteArray& bytes);
     QByteArray loadFile(const QString& id) const;
+    // Why the last refused insert or saveFile failed, in the database's or the file
+    // system's own words.
+    QString lastError() const { return m_lastError; }
 
 signals:
     void attachmentsChanged();
@@ -46,4 +49,5 @@ private:
     Attachment fromQuery(const QSqlQuery& query) const;
 
     Database* const m_database;
+    QString m_lastError;
 };

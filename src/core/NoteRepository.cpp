@@ -114,6 +114,13 @@ bool textMatches(const FtsQuery::Matcher& matcher, const QString& body)
     return matcher.matches(NoteText::extract(body).text);
 }
 
+// The database's message alone reads best to a user; the driver's text adds its own.
+QString errorText(const QSqlError& error)
+{
+    const QString database = error.databaseText().trimmed();
+    return database.isEmpty() ? error.text().trimmed() : database;
+}
+
 } // namespace
 
 NoteRepository::NoteRepository(Database* database, QObject* parent) : QObject(parent), m_database(database) {}
@@ -271,6 +278,7 @@ bool NoteRepository::insert(const Note& note)
     bindUpdatedAtToPermission(query, note);
     if (!query.exec()) {
         qWarning() << "NoteRepository::insert failed:" << query.lastError().text();
+        m_lastError = errorText(query.lastError());
         return false;
     }
     emit notesChanged();
@@ -290,6 +298,7 @@ bool NoteRepository::update(const Note& note)
     query.addBindValue(note.id);
     if (!query.exec()) {
         qWarning() << "NoteRepository::update failed:" << query.lastError().text();
+        m_lastError = errorText(query.lastError());
         return false;
     }
     emit notesChanged();

@@ -42,6 +42,8 @@ public:
 
     bool insert(const Note& note);
     bool update(const Note& note);
+    // The database's own words for why the last refused insert or update failed.
+    QString lastError() const { return m_lastError; }
     bool softDelete(const QString& id);
     // Removes the note with its snapshots, to-do setting, attachments and the other
     // rows that refer to it, all or nothing; the attachment files go after that.
@@ -66,4 +68,5 @@ private:
     bool exec(const QString& sql, const QVariantList& values);
 
     Database* const m_database;
+    QString m_lastError;
 };

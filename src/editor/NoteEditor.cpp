@@ -4,6 +4,7 @@
 #include "document/DeltaDocument.h"
 #include "document/EditorTheme.h"
 #include "document/RichTextProperties.h"
+#include "editor/AttachmentStore.h"
 #include "editor/DividerRenderer.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -192,6 +193,12 @@ void NoteEditor::setAttachmentRepository(AttachmentRepository* repository)
     if (!repository)
         return;
     m_attachmentRepository = repository;
+    if (!m_attachmentStore || m_attachmentStore->repository() != repository) {
+        if (m_attachmentStore)
+            m_attachmentStore->deleteLater();
+        m_attachmentStore = new AttachmentStore(repository, this);
+        connect(m_attachmentStore, &AttachmentStore::failed, this, &NoteEditor::attachmentFailed);
+    }
     if (!m_attachmentRenderer)
         m_attachmentRenderer = new AttachmentRenderer(repository, this);
     document()->documentLayout()->registerHandler(kAttachmentObjectType, m_attachmentRenderer);

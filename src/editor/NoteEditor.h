@@ -13,6 +13,7 @@
 
 class AttachmentRenderer;
 class AttachmentRepository;
+class AttachmentStore;
 class DeltaDocument;
 class QTextBlock;
 class QTimer;
@@ -122,6 +123,8 @@ signals:
     void noteModified();
     void savedStateChanged(bool saved);
     void wordCountChanged(int count);
+    // Storing, saving or opening an attachment failed; `reason` says why, for the user.
+    void attachmentFailed(const QString& reason);
     void cursorFormatChanged();
     void formatStateChanged(bool bold, bool italic, bool underline, bool strike, bool code, int heading,
                             const QString& listType, bool codeBlock, bool blockquote, bool inTable,
@@ -170,6 +173,7 @@ private:
     DeltaDocument* const m_document;
     AttachmentRenderer* m_attachmentRenderer = nullptr;
     AttachmentRepository* m_attachmentRepository = nullptr;
+    AttachmentStore* m_attachmentStore = nullptr;
     QString m_currentNoteId;
     bool m_isLoadingNote = false;
     bool m_isSavedState = true;

@@ -6,23 +6,20 @@
 
 #include "core/Attachment.h"
 #include "core/AttachmentRepository.h"
-#include "core/UuidGenerator.h"
 #include "document/DeltaDocument.h"
 #include "document/DeltaFormat.h"
 #include "document/HtmlToDelta.h"
 #include "document/RichTextProperties.h"
+#include "editor/AttachmentStore.h"
 #include "editor/AttachmentTempCopy.h"
 #include "editor/PlainMessageBox.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDateTime>
-#include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
@@ -200,42 +197,17 @@ void NoteEditor::promptInsertAttachment()
 
 bool NoteEditor::insertAttachmentFromPath(const QString& path)
 {
-    if (!m_attachmentRepository || m_currentNoteId.isEmpty() || isReadOnly())
+    if (!m_attachmentStore || m_currentNoteId.isEmpty() || isReadOnly())
         return false;
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning() << "insertAttachmentFromPath: can't open" << path;
+    const std::optional<Attachment> record = m_attachmentStore->addFile(m_currentNoteId, path);
+    if (!record)
         return false;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (bytes.isEmpty())
-        return false;
-
-    Attachment record;
-    record.id = UuidGenerator::create();
-    record.noteId = m_currentNoteId;
-    record.filename = QFileInfo(path).fileName();
-    record.mimeType = QMimeDatabase().mimeTypeForFile(path).name();
-    record.sizeBytes = bytes.size();
-    record.createdAt = QDateTime::currentDateTimeUtc();
-    record.syncStatus = SyncStatus::Pending;
-
-    if (!m_attachmentRepository->saveFile(record.id, bytes)) {
-        qWarning() << "insertAttachmentFromPath: saveFile failed";
-        return false;
-    }
-    if (!m_attachmentRepository->insert(record)) {
-        qWarning() << "insertAttachmentFromPath: insert failed";
-        return false;
-    }
 
     QTextCursor caret = textCursor();
     caret.beginEditBlock();
     QTextCharFormat object;
     object.setProperty(kEmbedKeyProperty, QString(DeltaFormat::kAttachmentKind));
-    object.setProperty(kEmbedValueProperty, DeltaFormat::attachmentUrl(record.id));
+    object.setProperty(kEmbedValueProperty, DeltaFormat::attachmentUrl(record->id));
     object.setObjectType(kAttachmentObjectType);
     caret.insertText(QString(QChar::ObjectReplacementCharacter), object);
     // A proportional line height would spread an image apart.
@@ -319,7 +291,7 @@ bool NoteEditor::removeAttachmentAt(const AttachmentHit& hit)
 
 void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fileName)
 {
-    if (!m_attachmentRepository)
+    if (!m_attachmentStore)
         return;
     // Stored names arrive with synced, shared and imported notes: the proposal names a
     // visible file in the home folder, never a place that folder parts in the name
@@ -330,43 +302,19 @@ void NoteEditor::saveAttachmentAs(const QString& attachmentId, const QString& fi
     if (target.isEmpty())
         return;
 
-    const QByteArray bytes = m_attachmentRepository->loadFile(attachmentId);
-    if (bytes.isEmpty()) {
-        qWarning() << "saveAttachmentAs: empty/missing file for" << attachmentId;
-        PlainMessageBox::warning(this, tr("Save Attachment"), tr("The attachment's file is missing."));
-        return;
-    }
-
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qWarning() << "saveAttachmentAs: open failed" << file.errorString();
-        PlainMessageBox::warning(
-            this, tr("Save Attachment"),
-            tr("Could not write %1:\n%2").arg(QDir::toNativeSeparators(target), file.errorString()));
-        return;
-    }
-    const qint64 written = file.write(bytes);
-    const bool flushed = file.flush();
-    file.close();
-    if (written != bytes.size() || !flushed || file.error() != QFileDevice::NoError) {
-        // A disk that filled up leaves a truncated copy; the user must not trust it.
-        qWarning() << "saveAttachmentAs: short write for" << target << written << "/" << bytes.size();
-        PlainMessageBox::warning(this, tr("Save Attachment"),
-                                 tr("The attachment was not saved completely to %1:\n%2")
-                                     .arg(QDir::toNativeSeparators(target), file.errorString()));
-    }
+    m_attachmentStore->saveCopy(attachmentId, target);
 }
 
 bool NoteEditor::openAttachmentWithSystemHandler(const QString& attachmentId, const QString& fileName)
 {
-    if (!m_attachmentRepository)
+    if (!m_attachmentStore)
         return false;
-    const QByteArray bytes = m_attachmentRepository->loadFile(attachmentId);
+    const QByteArray bytes = m_attachmentStore->repository()->loadFile(attachmentId);
     if (bytes.isEmpty())
         return false;
     if (!userAgreesToOpen(this, AttachmentTempCopy::safeFileName(attachmentId, fileName), bytes))
         return false;
-    const QString path = AttachmentTempCopy::write(attachmentId, fileName, bytes, "openAttachment:");
+    const QString path = m_attachmentStore->temporaryCopy(attachmentId, fileName, "openAttachment:");
     if (path.isEmpty())
         return false;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));

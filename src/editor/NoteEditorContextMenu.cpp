@@ -4,7 +4,7 @@
 
 #include "core/Attachment.h"
 #include "core/AttachmentRepository.h"
-#include "editor/AttachmentTempCopy.h"
+#include "editor/AttachmentStore.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -103,12 +103,9 @@ void NoteEditor::showTableMenu(const QPoint& globalPos)
 
 void NoteEditor::copyAttachmentFile(const QString& attachmentId, const QString& fileName)
 {
-    if (!m_attachmentRepository)
+    if (!m_attachmentStore)
         return;
-    const QByteArray bytes = m_attachmentRepository->loadFile(attachmentId);
-    if (bytes.isEmpty())
-        return;
-    const QString path = AttachmentTempCopy::write(attachmentId, fileName, bytes, "copyAttachment:");
+    const QString path = m_attachmentStore->temporaryCopy(attachmentId, fileName, "copyAttachment:");
     if (path.isEmpty())
         return;
     auto* data = new QMimeData;

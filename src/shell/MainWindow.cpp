@@ -8,7 +8,6 @@
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
 #include "core/PreferencesRepository.h"
-#include "core/SnapshotRepository.h"
 #include "core/UuidGenerator.h"
 #include "editor/EditorToolbar.h"
 #include "editor/FindBar.h"
@@ -16,6 +15,8 @@
 #include "editor/NoteHeaderBar.h"
 #include "editor/PlainMessageBox.h"
 #include "screens/NoteListWidget.h"
+#include "shell/NoteSession.h"
+#include "shell/NoteWindow.h"
 #include "sync/SyncEngine.h"
 
 #include <QAction>
@@ -228,6 +229,8 @@ void MainWindow::createUI()
     editor = new NoteEditor;
     editor->setAttachmentRepository(state->attachments());
     findBar = new FindBar(editor);
+    m_session = new NoteSession(state, editor, this);
+    connect(m_session, &NoteSession::aboutToStore, this, [this](const Note& note) { ownSave = note; });
     pageLayout->addWidget(headerBar);
     pageLayout->addWidget(toolbar);
     pageLayout->addWidget(editor);
@@ -395,18 +398,16 @@ void MainWindow::loadNoteInEditor(const QString& id, bool force)
     if (findBar->isVisible() && id != openNoteId())
         findBar->reset();
 
-    const std::optional<Note> note = state->notes() ? state->notes()->getById(id) : std::nullopt;
+    const std::optional<Note> note = m_session->load(id, force);
     if (!note) {
-        clearEditor();
+        toolbar->setEditorActive(false);
+        headerBar->setEditorActive(false);
         updateEditorStackPage();
         return;
     }
 
-    editor->loadNote(id, note->body, force);
     const bool canEdit = note->canEdit();
     toolbar->setEditorActive(canEdit);
-    if (!canEdit)
-        editor->setReadOnly(true);
 
     headerBar->setEditorActive(canEdit);
     QString notebookName;
@@ -418,89 +419,55 @@ void MainWindow::loadNoteInEditor(const QString& id, bool force)
     headerBar->setMeta(tr("Updated %1").arg(DateUtil::formatListDate(note->updatedAt)));
     headerBar->setIncludeInTodosChecked(state->notes()->includeInTodos(id));
     headerBar->setIsShared(note->isShared);
-
-    lastSnapshotBody = note->body;
     updateEditorStackPage();
 }
 
 void MainWindow::clearEditor()
 {
-    editor->clearNote();
+    m_session->clear();
     toolbar->setEditorActive(false);
     headerBar->setEditorActive(false);
-    lastSnapshotBody.clear();
 }
 
 bool MainWindow::saveCurrentNote()
 {
-    const QString id = openNoteId();
-    if (id.isEmpty() || editor->isReadOnly() || !editor->isModified() || !state->notes())
-        return true;
-
-    const std::optional<Note> stored = state->notes()->getById(id);
-    if (!stored) {
+    const NoteSession::SaveResult result = m_session->save();
+    ownSave.reset();
+    if (result == NoteSession::SaveResult::NoteGone) {
         // Purged elsewhere: there is no row left to take the text, and an editor that
         // went on accepting typing would lose every word of it without a sign.
-        qWarning() << "MainWindow::saveCurrentNote: note no longer exists:" << id;
+        qWarning() << "MainWindow::saveCurrentNote: note no longer exists:" << openNoteId();
         clearEditor();
         updateEditorStackPage();
-        return true;
     }
-
-    const QString body = editor->saveToDelta();
-    if (body == stored->body)
-        return true;
-
-    Note note = *stored;
-    note.body = body;
-    note.updatedAt = QDateTime::currentDateTimeUtc();
-    note.modifiedAt = note.updatedAt;
-    note.version += 1;
-    note.syncStatus = SyncStatus::Pending;
-    ownSave = note;
-    const bool written = state->notes()->update(note);
-    ownSave.reset();
-    if (!written) {
-        // Keeps the editor unsaved, so the text is neither shown as saved nor replaced
-        // by a reload, and the editor tries again a moment later.
-        editor->markSaveFailed();
-        return false;
-    }
-    return true;
+    return result != NoteSession::SaveResult::Refused;
 }
 
 void MainWindow::saveVersionIfChanged()
 {
-    const QString id = openNoteId();
-    if (id.isEmpty() || editor->isReadOnly() || lastSnapshotBody.isEmpty() || !state->snapshots())
-        return;
-    const QString body = editor->saveToDelta();
-    if (body.isEmpty() || body == lastSnapshotBody)
-        return;
-    if (state->saveNoteVersion(id, body))
-        lastSnapshotBody = body;
+    m_session->saveVersionIfChanged();
 }
 
 void MainWindow::reloadCheck()
 {
     const QString id = openNoteId();
-    if (id.isEmpty() || !state->notes())
-        return;
-    if (!state->notes()->getById(id)) {
+    switch (m_session->afterNotesChanged(id)) {
+    case NoteSession::OutsideChange::Gone:
         // Gone for good (purged elsewhere): edits to it could never be stored.
         clearEditor();
         updateEditorStackPage();
-        return;
-    }
-    if (!editor->isModified())
+        break;
+    case NoteSession::OutsideChange::Reload:
         loadNoteInEditor(id, false);
+        break;
+    case NoteSession::OutsideChange::Keep:
+        break;
+    }
 }
 
 void MainWindow::onNoteUpdatedExternally(const QString& id, QObject* source)
 {
-    if (source == this)
-        return;
-    if (!id.isEmpty() && id == openNoteId())
+    if (m_session->reloadsAfterSaveFrom(id, source))
         loadNoteInEditor(id, false);
 }
 
@@ -509,11 +476,14 @@ void MainWindow::onNoteDeletedExternally(const QString& id)
     if (id.isEmpty() || id != openNoteId())
         return;
     // The note is in the trash but still stored: what was typed here goes with it, so
-    // restoring the note brings the text back.
-    saveCurrentNote();
-    editor->clearNote();
+    // restoring the note brings the text back. Text the store refuses stays here,
+    // unsaved, and is tried again; clearing it would lose it without a word.
+    if (!saveCurrentNote()) {
+        QTimer::singleShot(0, this, [this] { warnSaveFailed(); });
+        return;
+    }
+    m_session->clear();
     toolbar->setEditorActive(false);
-    lastSnapshotBody.clear();
     updateEditorStackPage();
 }
 
@@ -597,12 +567,9 @@ void MainWindow::trashNote(const QString& id, bool confirm)
     if (!notes->softDelete(id))
         return;
     // The trash reaction has cleared the editor already when it showed this note.
-    if (wasOpen) {
-        if (openNoteId() == id) {
-            editor->clearNote();
-            toolbar->setEditorActive(false);
-        }
-        lastSnapshotBody.clear();
+    if (wasOpen && openNoteId() == id) {
+        m_session->clear();
+        toolbar->setEditorActive(false);
     }
 
     if (noteList->count() == 0) {
@@ -657,10 +624,7 @@ void MainWindow::focusSearchField()
 
 void MainWindow::warnSaveFailed()
 {
-    QMessageBox::warning(this, tr("Save Failed"),
-                         tr("The note could not be saved. Your changes are still in the editor; "
-                            "the note is saved again automatically."),
-                         QMessageBox::Ok);
+    m_session->warnSaveFailed();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -707,6 +671,19 @@ void MainWindow::onQuit()
     if (!saveCurrentNote()) {
         warnSaveFailed();
         return;
+    }
+    // Nothing closes while a note window holds text the store refuses: that window
+    // comes forward and says why, as this one does for its own note.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* noteWindow = qobject_cast<NoteWindow*>(widget);
+        if (!noteWindow || !noteWindow->isVisible())
+            continue;
+        if (noteWindow->saveNote())
+            continue;
+        noteWindow->raise();
+        noteWindow->activateWindow();
+        if (!noteWindow->maybeSave())
+            return;
     }
     if (PreferencesRepository* preferences = state->preferences()) {
         preferences->set(QStringLiteral("restore_note_windows"),

@@ -16,6 +16,7 @@ class FindBar;
 class NoteEditor;
 class NoteHeaderBar;
 class NoteListWidget;
+class NoteSession;
 class QLineEdit;
 class QSplitter;
 class QStackedWidget;
@@ -101,7 +102,7 @@ private:
     bool notebookSidebarVisible = true;
     QList<int> normalSplitterSizes;
     QTimer* searchDebounce = nullptr;
-    QString lastSnapshotBody;
+    NoteSession* m_session = nullptr;
     QPointer<QWidget> todosScreen;
     // Notebook names as read during the current list refresh.
     QHash<QString, QString> notebookNames;

@@ -7,12 +7,12 @@
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
 #include "core/PreferencesRepository.h"
-#include "core/SnapshotRepository.h"
 #include "editor/EditorToolbar.h"
 #include "editor/FindBar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "editor/PlainMessageBox.h"
+#include "shell/NoteSession.h"
 #include "sync/NoteSharingService.h"
 #include "sync/SyncEngine.h"
 
@@ -21,7 +21,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QDebug>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -55,6 +55,7 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
     editor = new NoteEditor(central);
     editor->setAttachmentRepository(state->attachments());
     findBar = new FindBar(editor, central);
+    m_session = new NoteSession(state, editor, this);
     layout->addWidget(headerBar);
     layout->addWidget(toolbar);
     layout->addWidget(editor);
@@ -68,7 +69,7 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
     connect(editor, &NoteEditor::noteModified, this, &NoteWindow::saveNote);
 
     connect(state, &AppState::noteUpdatedExternally, this, [this](const QString& id, QObject* source) {
-        if (source != this && id == this->noteId)
+        if (m_session->reloadsAfterSaveFrom(id, source))
             reloadNote();
     });
     connect(state, &AppState::noteDeletedExternally, this, [this](const QString& id) {
@@ -76,9 +77,7 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
             close();
     });
     connect(state, &AppState::notesChanged, this, [this] {
-        if (this->noteId.isEmpty() || editor->isModified())
-            return;
-        if (this->state->notes() && this->state->notes()->getById(this->noteId))
+        if (m_session->afterNotesChanged(this->noteId) == NoteSession::OutsideChange::Reload)
             reloadNote();
     });
 
@@ -115,7 +114,7 @@ void NoteWindow::createMenuBar()
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* saveNow = file->addAction(tr("Save Snapshot"));
     saveNow->setShortcut(QKeySequence::Save);
-    connect(saveNow, &QAction::triggered, this, &NoteWindow::saveNote);
+    connect(saveNow, &QAction::triggered, this, &NoteWindow::maybeSave);
     file->addSeparator();
     QAction* closeAction = file->addAction(tr("Close"));
     closeAction->setShortcut(QKeySequence::Close);
@@ -239,20 +238,14 @@ NoteWindow::~NoteWindow() = default;
 
 void NoteWindow::reloadNote()
 {
-    const std::optional<Note> note = state->notes() ? state->notes()->getById(noteId) : std::nullopt;
+    const std::optional<Note> note = m_session->load(noteId, false);
     if (!note) {
-        editor->clearNote();
         toolbar->setEditorActive(false);
         headerBar->setEditorActive(false);
-        lastSnapshotBody.clear();
         return;
     }
-    editor->loadNote(noteId, note->body, false);
     const bool canEdit = note->canEdit();
     toolbar->setEditorActive(canEdit);
-    // Loading leaves the editor writable.
-    if (!canEdit)
-        editor->setReadOnly(true);
     updateTitle();
 
     QString notebookName;
@@ -265,7 +258,6 @@ void NoteWindow::reloadNote()
     headerBar->setMeta(tr("Updated %1").arg(DateUtil::formatListDate(note->updatedAt)));
     headerBar->setIncludeInTodosChecked(state->notes()->includeInTodos(noteId));
     headerBar->setIsShared(note->isShared);
-    lastSnapshotBody = note->body;
 }
 
 void NoteWindow::updateTitle()
@@ -279,56 +271,48 @@ void NoteWindow::updateTitle()
     setWindowTitle(QStringLiteral("%1 — Ombrel Notes").arg(title.isEmpty() ? QStringLiteral("Untitled") : title));
 }
 
-void NoteWindow::saveNote()
+bool NoteWindow::saveNote()
 {
-    if (noteId.isEmpty() || editor->isReadOnly() || !editor->isModified() || !state->notes())
-        return;
-    std::optional<Note> note = state->notes()->getById(noteId);
-    if (!note)
-        return;
-    const QString body = editor->saveToDelta();
-    if (body == note->body)
-        return;
-    note->body = body;
-    note->updatedAt = QDateTime::currentDateTimeUtc();
-    note->modifiedAt = note->updatedAt;
-    note->version += 1;
-    note->syncStatus = SyncStatus::Pending;
-    // A refused write keeps the editor's text marked unsaved, so it is written again.
-    if (!state->notes()->update(*note))
-        editor->markSaveFailed();
-    state->emitNoteUpdatedFrom(noteId, this);
-    updateTitle();
+    const NoteSession::SaveResult result = m_session->save();
+    // Only a write that happened is announced: a refused one would make the other
+    // views reload the stored text and pass this window's unsaved text off as saved.
+    if (result == NoteSession::SaveResult::Stored) {
+        state->emitNoteUpdatedFrom(noteId, this);
+        updateTitle();
+    }
+    return result != NoteSession::SaveResult::Refused;
+}
+
+bool NoteWindow::maybeSave()
+{
+    if (saveNote())
+        return true;
+    m_session->warnSaveFailed();
+    return false;
 }
 
 void NoteWindow::saveVersionIfChanged()
 {
-    if (noteId.isEmpty() || editor->isReadOnly() || lastSnapshotBody.isEmpty() || !state->snapshots()
-        || !state->notes())
-        return;
-    const QString body = editor->saveToDelta();
-    if (body.isEmpty() || body == lastSnapshotBody)
-        return;
-    if (state->saveNoteVersion(noteId, body))
-        lastSnapshotBody = body;
+    m_session->saveVersionIfChanged();
 }
 
 void NoteWindow::closeEvent(QCloseEvent* event)
 {
-    saveNote();
+    if (!saveNote()) {
+        // While the hub keeps this window, it stays open with the text the store
+        // refused. The hub lets its windows go only as the program ends; nothing can
+        // hold one open then.
+        if (state->isNoteOpenInWindow(noteId)) {
+            m_session->warnSaveFailed();
+            event->ignore();
+            return;
+        }
+        qCritical() << "NoteWindow: closed with an edit the store refused:" << noteId
+                    << m_session->lastSaveError();
+    }
     saveVersionIfChanged();
 
-    bool disposed = false;
-    if (!noteId.isEmpty() && !editor->isReadOnly() && state->notes()) {
-        const std::optional<Note> note = state->notes()->getById(noteId);
-        if (note && note->isEmpty()) {
-            disposed = true;
-            // A never-synced note is purged; when the store refuses (rows still
-            // refer to it) it goes to the trash instead of lingering as a blank note.
-            if (note->syncStatus != SyncStatus::Pending || !state->notes()->hardDelete(noteId))
-                state->notes()->softDelete(noteId);
-        }
-    }
+    const bool disposed = m_session->disposeIfEmpty();
     if (!disposed && !noteId.isEmpty() && state->preferences())
         state->preferences()->set(geometryKey(noteId), QString::fromLatin1(saveGeometry().toBase64()));
 

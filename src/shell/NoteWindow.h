@@ -8,6 +8,7 @@ class EditorToolbar;
 class FindBar;
 class NoteEditor;
 class NoteHeaderBar;
+class NoteSession;
 
 // A window for one note. It saves by the shared store rule, tells the other views
 // through the hub, follows changes made elsewhere and, on closing, keeps a snapshot,
@@ -26,7 +27,11 @@ public:
     QString noteIdShown() const { return noteId; }
     NoteEditor* noteEditor() const { return editor; }
 
-    void saveNote();
+    // Stores a pending edit; false only when the store refused it (the edit is then
+    // still in the editor, and nothing announced it as saved).
+    bool saveNote();
+    // saveNote, and when the store refuses the edit, the window says so and why.
+    bool maybeSave();
     void reloadNote();
 
 signals:
@@ -49,5 +54,5 @@ private:
     EditorToolbar* toolbar = nullptr;
     NoteEditor* editor = nullptr;
     FindBar* findBar = nullptr;
-    QString lastSnapshotBody;
+    NoteSession* m_session = nullptr;
 };

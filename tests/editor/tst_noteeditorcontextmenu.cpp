@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextTable>
 #include <QtTest>
@@ -299,7 +300,10 @@ void TestNoteEditorContextMenu::copyFileOfMissingFileDoesNothing()
 {
     showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("gone"))));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QSignalSpy failed(m_editor.get(), &NoteEditor::attachmentFailed);
     runMenu(*m_editor, pointOver(*m_editor, 0), QStringLiteral("Copy File"));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("The attachment's file is missing."));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
     QVERIFY(!QFileInfo::exists(AttachmentTempCopy::baseFolder() + QStringLiteral("/gone")));
 }
@@ -415,17 +419,12 @@ void TestNoteEditorContextMenu::saveAsWritesAndWarnsOnShortWrite()
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         QSKIP("needs /dev/full to fill a disk");
     chooseTarget(QStringLiteral("/dev/full"), nullptr);
-    QString warning;
-    answerNextModalOf<QMessageBox>(
-        [&warning](QMessageBox* box) {
-            warning = box->text();
-            box->accept();
-        },
-        10000);
+    QSignalSpy failed(m_editor.get(), &NoteEditor::attachmentFailed);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^saveAttachmentAs: short write for")));
     m_editor->saveAttachmentAs(QStringLiteral("doc-1"), QStringLiteral("report.pdf"));
-    QVERIFY(warning.contains(QStringLiteral("not saved completely")));
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.first().first().toString().contains(QStringLiteral("not saved completely")));
 }
 
 void TestNoteEditorContextMenu::saveAsProposesOnlyTheFileName_data()

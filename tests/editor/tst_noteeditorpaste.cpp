@@ -8,6 +8,7 @@
 #include "editor/NoteEditor.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -270,7 +272,10 @@ void TestNoteEditorPaste::dropUnreadableFileFallsBack()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
                                            "^insertAttachmentFromPath: can't open .*missing\\.png")));
     std::unique_ptr<QMimeData> data(localFiles({missing}));
+    QSignalSpy failed(&editor, &NoteEditor::attachmentFailed);
     sendDrop(editor, data.get());
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.first().first().toString().contains(QStringLiteral("missing.png")));
     // The base drop pastes what the drag carries: the file's address as text.
     QVERIFY(editor.toPlainText().contains(QStringLiteral("missing.png")));
     QVERIFY(!editor.saveToDelta().contains(QStringLiteral("ombrel-notes-attachment")));
@@ -349,8 +354,10 @@ void TestNoteEditorPaste::emptyFileIsNoAttachment()
     NoteEditor editor;
     editor.setAttachmentRepository(m_fixture.attachments.get());
     editor.loadNote(QStringLiteral("note-1"), kEmptyNote, false);
+    QSignalSpy failed(&editor, &NoteEditor::attachmentFailed);
     QVERIFY(!editor.insertAttachmentFromPath(empty));
     QCOMPARE(editor.saveToDelta(), kEmptyNote);
+    QCOMPARE(failed.count(), 1);
 }
 
 void TestNoteEditorPaste::failedRecordEmbedsNothing()
@@ -362,9 +369,15 @@ void TestNoteEditorPaste::failedRecordEmbedsNothing()
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^AttachmentRepository::insert failed")));
     QTest::ignoreMessage(QtWarningMsg, "insertAttachmentFromPath: insert failed");
+    const QStringList filesBefore = QDir(Platform::attachmentsDir()).entryList(QDir::Files);
+    QSignalSpy failed(&editor, &NoteEditor::attachmentFailed);
     QVERIFY(!editor.insertAttachmentFromPath(m_pngA));
     QCOMPARE(editor.saveToDelta(), kEmptyNote);
     QVERIFY(!editor.isModified());
+    // The file stored before the record was refused is gone again, and the user is told.
+    QCOMPARE(QDir(Platform::attachmentsDir()).entryList(QDir::Files), filesBefore);
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.first().first().toString().contains(QStringLiteral("FOREIGN KEY")));
 }
 
 void TestNoteEditorPaste::chosenFileBecomesAttachment()

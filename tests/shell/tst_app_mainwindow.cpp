@@ -12,6 +12,8 @@
 #include "screens/NoteListWidget.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
+#include "support/ModalAnswer.h"
+#include "support/RefusedWrites.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -24,9 +26,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QTimer>
@@ -43,51 +42,6 @@ QString bodyOf(const QString& text)
     const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}};
     return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
 }
-
-// Runs `answer` on the next modal box once it is up (a question or a warning); the
-// timer belongs to `context`, so a box that never came cannot be answered by a later test.
-void answerNextModal(QObject* context, std::function<void(QMessageBox*)> answer)
-{
-    auto* timer = new QTimer(context);
-    timer->setInterval(20);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box || ++*tries > 250) {
-            timer->stop();
-            timer->deleteLater();
-            if (box)
-                answer(box);
-        }
-    });
-    timer->start();
-}
-
-// Makes every write to the notes table fail on this connection, the way a full disk or
-// a locked file would, until the returned guard goes.
-class FailingNoteWrites
-{
-public:
-    FailingNoteWrites()
-    {
-        for (const QString& name : QSqlDatabase::connectionNames()) {
-            QSqlQuery query(QSqlDatabase::database(name));
-            if (query.exec(QStringLiteral("CREATE TEMP TRIGGER fail_note_update BEFORE UPDATE ON notes "
-                                          "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")))
-                m_connection = name;
-        }
-    }
-    ~FailingNoteWrites()
-    {
-        if (!m_connection.isEmpty())
-            QSqlQuery(QSqlDatabase::database(m_connection))
-                .exec(QStringLiteral("DROP TRIGGER fail_note_update"));
-    }
-    bool isActive() const { return !m_connection.isEmpty(); }
-
-private:
-    QString m_connection;
-};
 
 } // namespace
 
@@ -120,6 +74,9 @@ private slots:
     void purgedOpenNoteIsCleared();
     void failedSaveIsNotShownAsSaved();
     void failedSaveKeepsNoteOnSwitch();
+    void failedSaveKeepsWindowOpen();
+    void trashElsewhereKeepsRefusedText();
+    void attachmentFailureIsShown();
     void shortcutsAreUnambiguous();
 
 private:
@@ -590,7 +547,7 @@ void TestMainWindow::trashWithQuestion()
     selectRow(untitled.id);
 
     QString asked;
-    answerNextModal(m_window, [&](QMessageBox* box) {
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
         asked = box->text();
         QCOMPARE(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
         box->button(QMessageBox::No)->click();
@@ -603,7 +560,7 @@ void TestMainWindow::trashWithQuestion()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
 
-    answerNextModal(m_window, [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    answerNextModalOf<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
     QTest::keyClick(m_window, Qt::Key_D, Qt::ControlModifier);
     QVERIFY(stored(untitled.id).isDeleted());
 }
@@ -616,7 +573,7 @@ void TestMainWindow::trashQuestionShowsTitleAsText()
 
     QString asked;
     Qt::TextFormat format = Qt::AutoText;
-    answerNextModal(m_window, [&](QMessageBox* box) {
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
         asked = box->text();
         format = box->textFormat();
         box->button(QMessageBox::No)->click();
@@ -680,7 +637,7 @@ void TestMainWindow::failedSaveIsNotShownAsSaved()
     QSignalSpy saved(m_editor, &NoteEditor::savedStateChanged);
     QSignalSpy attempts(m_editor, &NoteEditor::noteModified);
     {
-        FailingNoteWrites failing;
+        RefusedWrites failing("UPDATE", "notes");
         QVERIFY(failing.isActive());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
         // After the refused autosave the editor tries again only much later, so what
@@ -710,22 +667,94 @@ void TestMainWindow::failedSaveKeepsNoteOnSwitch()
     const QString id = addNote(QStringLiteral("Draft"), 5);
     openWindow();
     selectRow(id);
-    FailingNoteWrites failing;
+    RefusedWrites failing("UPDATE", "notes");
     QVERIFY(failing.isActive());
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
     typeInEditor(QStringLiteral(" kept"));
 
     QString warned;
-    answerNextModal(m_window, [&](QMessageBox* box) {
+    QString reason;
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
         warned = box->windowTitle();
+        reason = box->text();
         box->button(QMessageBox::Ok)->click();
     });
     selectRow(other);
     QCOMPARE(warned, QStringLiteral("Save Failed"));
+    QVERIFY2(reason.contains(QStringLiteral("database or disk is full")), qPrintable(reason));
     QCOMPARE(m_editor->noteId(), id);
     QCOMPARE(m_list->selectedNoteId(), id);
     QCOMPARE(m_editor->toPlainText(), QStringLiteral("Draft kept"));
     QVERIFY(m_editor->isModified());
+}
+
+void TestMainWindow::failedSaveKeepsWindowOpen()
+{
+    const QString id = addNote(QStringLiteral("Draft"), 5);
+    openWindow();
+    selectRow(id);
+    m_editor->setSaveDelay(60000); // only the close stores
+    typeInEditor(QStringLiteral(" kept"));
+    {
+        RefusedWrites failing("UPDATE", "notes");
+        QVERIFY(failing.isActive());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
+        QString warned;
+        answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+            warned = box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        });
+        QVERIFY(!m_window->close());
+        QCOMPARE(warned, QStringLiteral("Save Failed"));
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_editor->toPlainText(), QStringLiteral("Draft kept"));
+        QVERIFY(m_editor->isModified());
+    }
+    QVERIFY(m_window->close());
+    QCOMPARE(stored(id).title(), QStringLiteral("Draft kept"));
+}
+
+void TestMainWindow::trashElsewhereKeepsRefusedText()
+{
+    const QString id = addNote(QStringLiteral("Draft"), 5);
+    openWindow();
+    selectRow(id);
+    m_editor->setSaveDelay(60000); // only the trash reaction stores
+    typeInEditor(QStringLiteral(" unsaved"));
+    // The body cannot be written, the trash move can.
+    RefusedWrites failing("UPDATE OF body", "notes");
+    QVERIFY(failing.isActive());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
+    QString warned;
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+        warned = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+
+    QVERIFY(m_hub->notes()->softDelete(id));
+    QCOMPARE(m_editor->noteId(), id);
+    QCOMPARE(m_editor->toPlainText(), QStringLiteral("Draft unsaved"));
+    QVERIFY(m_editor->isModified());
+    QTRY_COMPARE(warned, QStringLiteral("Save Failed"));
+}
+
+void TestMainWindow::attachmentFailureIsShown()
+{
+    const QString id = addNote(QStringLiteral("Draft"), 5);
+    openWindow();
+    selectRow(id);
+    QString title;
+    QString text;
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    const QString missing = m_data->filePath(QStringLiteral("no-such-file.pdf"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^insertAttachmentFromPath: can't open"));
+    QVERIFY(!m_editor->insertAttachmentFromPath(missing));
+    QTRY_COMPARE(title, QStringLiteral("Attachment Failed"));
+    QVERIFY2(text.contains(QStringLiteral("no-such-file.pdf could not be read")), qPrintable(text));
 }
 
 void TestMainWindow::shortcutsAreUnambiguous()
