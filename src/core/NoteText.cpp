@@ -1,5 +1,6 @@
 #include "core/NoteText.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -310,19 +311,37 @@ private:
 
     bool skipNumber()
     {
+        const QChar* start = m_p;
         consume(u'-');
         if (!consume(u'0') && !skipDigits())
             return false;
-        if (consume(u'.') && !skipDigits())
-            return false;
+        bool plainInteger = true;
+        if (consume(u'.')) {
+            plainInteger = false;
+            if (!skipDigits())
+                return false;
+        }
         if (peek() == u'e' || peek() == u'E') {
+            plainInteger = false;
             ++m_p;
             if (!consume(u'+'))
                 consume(u'-');
             if (!skipDigits())
                 return false;
         }
-        return true;
+        // QJsonDocument refuses a number that a double cannot hold (1e400, and
+        // 1e-400 too), and the editor then shows the body as text; the text read
+        // here must be that same text, so such a number is refused here as well.
+        // An integer of up to 18 digits always fits.
+        if (plainInteger && m_p - start <= 18)
+            return true;
+        QByteArray number;
+        number.reserve(m_p - start);
+        for (const QChar* q = start; q < m_p; ++q)
+            number.append(char(q->unicode()));
+        bool ok = false;
+        number.toDouble(&ok);
+        return ok;
     }
 
     bool skipValue(int depth)

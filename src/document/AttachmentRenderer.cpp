@@ -38,29 +38,29 @@ bool drawsAsPicture(const AttachmentRenderer::Resolved& entry)
 } // namespace
 
 AttachmentRenderer::AttachmentRenderer(AttachmentRepository* repository, QObject* parent)
-    : QObject(parent), repository(repository)
+    : QObject(parent), m_repository(repository)
 {
 }
 
 AttachmentRenderer::Resolved AttachmentRenderer::resolve(const QString& urlOrId)
 {
     const QString key = DeltaFormat::attachmentIdFromUrl(urlOrId);
-    const auto cached = cache.constFind(key);
-    if (cached != cache.constEnd())
+    const auto cached = m_cache.constFind(key);
+    if (cached != m_cache.constEnd())
         return *cached;
 
     // Misses are cached too: the layout asks at every relayout, and a missing record
     // must not cost a query each time.
     Resolved entry;
     entry.valid = true;
-    if (!repository || key.isEmpty()) {
-        cache.insert(key, entry);
+    if (!m_repository || key.isEmpty()) {
+        m_cache.insert(key, entry);
         return entry;
     }
 
-    const std::optional<Attachment> record = repository->getById(key);
+    const std::optional<Attachment> record = m_repository->getById(key);
     if (!record) {
-        cache.insert(key, entry);
+        m_cache.insert(key, entry);
         return entry;
     }
 
@@ -70,7 +70,7 @@ AttachmentRenderer::Resolved AttachmentRenderer::resolve(const QString& urlOrId)
     if (entry.isImage) {
         // The store maps the id to a file inside its own folder and refuses ids that
         // are not plain file names, so a crafted body cannot point it elsewhere.
-        const QByteArray bytes = repository->loadFile(key);
+        const QByteArray bytes = m_repository->loadFile(key);
         QImage image;
         if (!bytes.isEmpty() && image.loadFromData(bytes)) {
             if (image.width() > kMaxImageWidth)
@@ -78,7 +78,7 @@ AttachmentRenderer::Resolved AttachmentRenderer::resolve(const QString& urlOrId)
             entry.image = image;
         }
     }
-    cache.insert(key, entry);
+    m_cache.insert(key, entry);
     return entry;
 }
 
@@ -148,10 +148,10 @@ void AttachmentRenderer::drawObject(QPainter* painter, const QRectF& rect, QText
 
 void AttachmentRenderer::invalidate(const QString& id)
 {
-    cache.remove(id);
+    m_cache.remove(id);
 }
 
 void AttachmentRenderer::clearCache()
 {
-    cache.clear();
+    m_cache.clear();
 }

@@ -45,6 +45,6 @@ public:
 private:
     QString chipName(const Resolved& entry) const;
 
-    AttachmentRepository* repository;
-    QHash<QString, Resolved> cache;
+    AttachmentRepository* m_repository;
+    QHash<QString, Resolved> m_cache;
 };

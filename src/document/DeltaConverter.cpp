@@ -104,7 +104,7 @@ QString escapeCell(QString text)
 QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
 {
     if (cell.isString())
-        return escapeCell(cell.toString());
+        return escapeCell(withLinesKept(cell.toString()));
     if (!cell.isArray())
         return QString();
     QString result;
@@ -129,12 +129,41 @@ QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
     return result;
 }
 
+// A table too large to lay out as a grid is written as the text of its cells: one
+// paragraph per row that holds any, its cells' texts between bars, each row only as
+// long as it was stored. Padding every row to the longest would let a short body
+// fill megabytes.
+template <typename RenderCell>
+QString renderTableText(const DeltaTable& table, RenderCell renderCell, const QString& before,
+                        const QString& after)
+{
+    QString result;
+    for (const QJsonValue& row : table.rows) {
+        QStringList texts;
+        for (const QJsonValue& cell : row.toArray()) {
+            const QString text = renderCell(cell);
+            if (!text.isEmpty())
+                texts.append(text);
+        }
+        if (!texts.isEmpty())
+            result += before + texts.join(QStringLiteral(" | ")) + after;
+    }
+    return result;
+}
+
 QString renderTableEmbedMarkdown(const QString& value)
 {
     const DeltaTable table = DeltaParser::parseTable(value);
     const int columns = table.columns;
     if (table.rows.isEmpty() || columns == 0)
         return QString();
+    if (table.isTooLarge()) {
+        QString text = renderTableText(
+            table, [](const QJsonValue& cell) { return cellValueToMarkdown(cell, false); }, QString(),
+            QStringLiteral("\n\n"));
+        text.chop(1); // the table's own line end follows
+        return text;
+    }
 
     QString result;
     for (int i = 0; i < table.rows.size(); ++i) {
@@ -178,7 +207,7 @@ QString inlineHtml(const QString& escapedText, const QJsonObject& attributes, bo
 QString cellValueToHtml(const QJsonValue& cell)
 {
     if (cell.isString())
-        return cell.toString().toHtmlEscaped();
+        return withLinesKept(cell.toString()).toHtmlEscaped();
     if (!cell.isArray())
         return QString();
     QString result;
@@ -201,6 +230,8 @@ QString renderTableEmbedHtml(const QString& value)
     const DeltaTable table = DeltaParser::parseTable(value);
     if (table.rows.isEmpty())
         return QString();
+    if (table.isTooLarge())
+        return renderTableText(table, cellValueToHtml, QStringLiteral("<p>"), QStringLiteral("</p>\n"));
     QString result = QStringLiteral(
         "<table border=\"1\" cellpadding=\"6\" cellspacing=\"0\" style=\"border-collapse:collapse\">\n");
     for (int i = 0; i < table.rows.size(); ++i) {

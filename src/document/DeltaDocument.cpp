@@ -145,30 +145,54 @@ bool DeltaDocument::isAttachmentFragment(const InlineFragment& fragment)
     return kind == kAttachmentKind || kind == kImageKind;
 }
 
-void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& lineAttributes)
+void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& storedLineAttributes)
 {
-    if (m_pending.size() == 1 && m_pending.first().isEmbed &&
-        embedKind(m_pending.first().embed) == kTableKind) {
-        const bool wasFresh = m_freshBlock;
-        const int insertAt = cursor.position();
-        const QString tableJson = m_pending.first().embed.value(kTableKind).toString();
-        m_pending.clear();
-        if (insertNativeTable(cursor, tableJson)) {
-            // A table on a note's first line sits below the empty block every document
-            // starts with. No line of the body made that block, so it is framing like the
-            // one after the table, and saving must not turn it into an empty first line.
-            if (wasFresh) {
-                const QTextBlock before = m_document->findBlock(insertAt);
-                if (before.isValid() && !QTextCursor(before).currentTable() && before.length() == 1)
-                    markFramingBlock(before);
-            }
-            m_freshBlock = true;
+    QJsonObject lineAttributes = storedLineAttributes;
+    bool largeTable = false;
+    // A table stands alone on its line when nothing else there would be written back:
+    // an empty embed and object characters in text leave nothing in a saved body, and
+    // the body must read the same before and after a save.
+    const InlineFragment* alone = nullptr;
+    int written = 0;
+    for (const InlineFragment& fragment : std::as_const(m_pending)) {
+        const bool writesNothing =
+            fragment.isEmbed ? fragment.embed.isEmpty()
+                             : fragment.text.count(QChar::ObjectReplacementCharacter) == fragment.text.size();
+        if (!writesNothing) {
+            alone = &fragment;
+            ++written;
         }
-        return;
+    }
+    if (written == 1 && alone->isEmbed && embedKind(alone->embed) == kTableKind) {
+        const InlineFragment embed = *alone;
+        m_pending = {embed};
+        const DeltaTable table = DeltaParser::parseTable(embedValue(embed.embed));
+        if (table.isTooLarge()) {
+            // Kept as it is, shown as a chip; like a table's, its line has no attributes.
+            largeTable = true;
+            lineAttributes = QJsonObject();
+        } else {
+            const bool wasFresh = m_freshBlock;
+            const int insertAt = cursor.position();
+            m_pending.clear();
+            if (insertNativeTable(cursor, table)) {
+                // A table on a note's first line sits below the empty block every
+                // document starts with. No line of the body made that block, so it is
+                // framing like the one after the table, and saving must not turn it
+                // into an empty first line.
+                if (wasFresh) {
+                    const QTextBlock before = m_document->findBlock(insertAt);
+                    if (before.isValid() && !QTextCursor(before).currentTable() && before.length() == 1)
+                        markFramingBlock(before);
+                }
+                m_freshBlock = true;
+            }
+            return;
+        }
     }
 
     QTextBlockFormat blockFormat = buildBlockFormat(lineAttributes);
-    if (std::any_of(m_pending.cbegin(), m_pending.cend(), isAttachmentFragment))
+    if (largeTable || std::any_of(m_pending.cbegin(), m_pending.cend(), isAttachmentFragment))
         blockFormat.setLineHeight(0, QTextBlockFormat::SingleHeight);
     const int level = headerLevel(lineAttributes);
     const bool codeLine = level == 0 && lineAttributes.contains(kCodeBlockKey);
@@ -206,7 +230,8 @@ void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& lineAttrib
                 else if (kind == kDividerKind)
                     embedFormat.setObjectType(kDividerObjectType);
                 else if (kind == kTableKind)
-                    embedFormat.setObjectType(kTableEmbedObjectType);
+                    embedFormat.setObjectType(DeltaParser::parseTable(value).isTooLarge() ? kLargeTableObjectType
+                                                                                          : kTableEmbedObjectType);
             }
             cursor.insertText(QString(QChar::ObjectReplacementCharacter), embedFormat);
             continue;
@@ -450,9 +475,8 @@ QTextTable* DeltaDocument::insertTableWithFramingMarkers(QTextCursor& cursor, in
     return table;
 }
 
-bool DeltaDocument::insertNativeTable(QTextCursor& cursor, const QString& tableJson)
+bool DeltaDocument::insertNativeTable(QTextCursor& cursor, const DeltaTable& value)
 {
-    const DeltaTable value = DeltaParser::parseTable(tableJson);
     if (value.rows.isEmpty() || value.columns == 0)
         return false;
 
@@ -485,7 +509,7 @@ void DeltaDocument::applyCellOps(const QTextTableCell& cell, const QJsonValue& v
     cursor.mergeBlockCharFormat(base);
 
     if (value.isString()) {
-        const QString text = value.toString();
+        const QString text = withLinesKept(value.toString());
         if (!text.isEmpty())
             cursor.insertText(text, base);
         return;

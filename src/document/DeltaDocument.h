@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+struct DeltaTable;
 class QTextBlock;
 class QTextCharFormat;
 class QTextBlockFormat;
@@ -61,7 +62,7 @@ private:
     static bool isAttachmentFragment(const InlineFragment& fragment);
     QTextCharFormat buildCharFormat(const QJsonObject& attributes) const;
     QTextBlockFormat buildBlockFormat(const QJsonObject& attributes) const;
-    bool insertNativeTable(QTextCursor& cursor, const QString& tableJson);
+    bool insertNativeTable(QTextCursor& cursor, const DeltaTable& table);
     void applyCellOps(const QTextTableCell& cell, const QJsonValue& value, bool isHeader);
 
     static bool isPreexistingBlock(const QTextBlock& block);

@@ -1,5 +1,7 @@
 #include "document/DeltaFormat.h"
 
+#include <algorithm>
+
 namespace DeltaFormat {
 
 bool isLineKey(QStringView key)
@@ -37,6 +39,36 @@ QString embedValue(const QJsonObject& embed)
 bool isChecklistKind(QStringView listType)
 {
     return listType == kListChecked || listType == kListUnchecked;
+}
+
+QString withLinesKept(const QString& text, bool followedByNewline)
+{
+    auto breaksBlock = [](QChar ch) {
+        const char16_t u = ch.unicode();
+        return u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+    };
+    // Nearly every text holds none of them.
+    if (std::none_of(text.cbegin(), text.cend(), breaksBlock))
+        return text;
+
+    QString kept;
+    kept.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u == u'\r') {
+            const bool endsLine = i + 1 < size ? text.at(i + 1) == QLatin1Char('\n') : followedByNewline;
+            if (!endsLine)
+                kept.append(QChar(QChar::LineSeparator));
+        } else if (u == 0x2029) {
+            kept.append(QChar(QChar::LineSeparator));
+        } else if (u == 0xFDD0 || u == 0xFDD1) {
+            kept.append(QChar(QChar::ReplacementCharacter));
+        } else {
+            kept.append(QChar(u));
+        }
+    }
+    return kept;
 }
 
 bool isAttachmentUrl(QStringView value)

@@ -91,6 +91,15 @@ QString embedValue(const QJsonObject& embed);
 
 bool isChecklistKind(QStringView listType);
 
+// The text of an insert as every reader takes it, so that the stored lines stay the
+// stored lines. A line ends only at "\n", but the rich-text document also starts a
+// new block at "\r", U+2029 and its own frame marks U+FDD0 and U+FDD1: a "\r" that
+// stands right before a "\n" is the Windows form of that line end and is dropped
+// (`followedByNewline`: the next insert of the body starts with "\n"); any other
+// "\r" or U+2029 becomes the in-line break U+2028, and the frame marks, which mean
+// nothing in a note, U+FFFD.
+QString withLinesKept(const QString& text, bool followedByNewline = false);
+
 bool isAttachmentUrl(QStringView value);
 
 // The attachment address of an id.

@@ -10,7 +10,7 @@ struct DeltaOp {
     enum Type { InsertText = 0, InsertEmbed = 1, Retain = 2, Delete = 3 };
 
     Type type = InsertText;
-    QString text;           // the inserted string of an InsertText op
+    QString text;           // the inserted string of an InsertText op (as DeltaParser keeps its lines)
     QJsonObject embed;      // the inserted object of an InsertEmbed op
     QJsonObject attributes; // empty when absent or not an object
     int length = 0;         // the count of a Retain or Delete op

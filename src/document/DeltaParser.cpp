@@ -19,6 +19,18 @@ QList<DeltaOp> parse(const QJsonArray& ops)
         if (element.isObject())
             result.append(DeltaOp::fromJson(element.toObject()));
     }
+    // Walked from the end, so each text knows whether the content after it starts a
+    // new line; ops that insert nothing do not stand between the two.
+    bool newlineNext = false;
+    for (auto it = result.rbegin(); it != result.rend(); ++it) {
+        if (it->type == DeltaOp::InsertEmbed) {
+            newlineNext = false;
+        } else if (it->type == DeltaOp::InsertText && !it->text.isEmpty()) {
+            const bool startsLine = it->text.startsWith(QLatin1Char('\n'));
+            it->text = DeltaFormat::withLinesKept(it->text, newlineNext);
+            newlineNext = startsLine;
+        }
+    }
     return result;
 }
 

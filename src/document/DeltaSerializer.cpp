@@ -40,13 +40,30 @@ public:
     std::vector<PendingOp> ops;
     QList<QJsonObject> attributeTable;
 
-    void text(const QString& text, int attributes) { ops.push_back({text, QString(), attributes, false}); }
-    void embed(const QString& key, const QString& value) { ops.push_back({value, key, -1, true}); }
+    // Neighbouring pieces that give the same attributes are one op: two formats that
+    // differ only in what the body does not hold (an empty link target, a dropped
+    // object between them) read back as one piece, and a saved body must read back
+    // to itself.
+    void text(const QString& text, int attributes)
+    {
+        if (m_textOpen && ops.back().attributes == attributes) {
+            ops.back().text += text;
+            return;
+        }
+        ops.push_back({text, QString(), attributes, false});
+        m_textOpen = true;
+    }
+    void embed(const QString& key, const QString& value)
+    {
+        ops.push_back({value, key, -1, true});
+        m_textOpen = false;
+    }
     void newline(int attributes = -1)
     {
         // Shared rather than built for each of a long note's lines.
         static const QString newlineText(kNewline);
-        text(newlineText, attributes);
+        ops.push_back({newlineText, QString(), attributes, false});
+        m_textOpen = false;
     }
 
     int charAttributes(const QTextFragment& fragment)
@@ -65,8 +82,16 @@ private:
         const QJsonObject attributes = build();
         int id = -1;
         if (!attributes.isEmpty()) {
-            id = attributeTable.size();
-            attributeTable.append(attributes);
+            // Equal attributes get one id, however many formats give them, so that
+            // pieces can be merged by their id.
+            const auto known = m_idOfAttributes.constFind(attributes);
+            if (known != m_idOfAttributes.constEnd()) {
+                id = known.value();
+            } else {
+                id = attributeTable.size();
+                attributeTable.append(attributes);
+                m_idOfAttributes.insert(attributes, id);
+            }
         }
         cache.insert(formatIndex, id);
         return id;
@@ -74,11 +99,14 @@ private:
 
     QHash<int, int> m_charCache;
     QHash<int, int> m_blockCache;
+    QHash<QJsonObject, int> m_idOfAttributes;
+    bool m_textOpen = false;
 };
 
 bool isEmbedObjectType(int type)
 {
-    return type == kAttachmentObjectType || type == kDividerObjectType || type == kTableEmbedObjectType;
+    return type == kAttachmentObjectType || type == kDividerObjectType || type == kTableEmbedObjectType ||
+           type == kLargeTableObjectType;
 }
 
 // The text and embed ops of one paragraph fragment, in order.
@@ -383,13 +411,30 @@ QJsonArray serializeCell(const QTextTableCell& cell)
     QJsonArray ops;
     if (!cell.isValid())
         return ops;
+
+    // A piece is held back until the next one shows whether it continues it.
+    QString pendingText;
+    QJsonObject pendingAttributes;
+    auto flushPending = [&] {
+        if (pendingText.isEmpty())
+            return;
+        QJsonObject op;
+        if (!pendingAttributes.isEmpty())
+            op.insert(kAttributesKey, pendingAttributes);
+        op.insert(kInsertKey, pendingText);
+        ops.append(op);
+        pendingText.clear();
+    };
+
     bool firstParagraph = true;
     for (auto it = cell.begin(); !it.atEnd(); ++it) {
         const QTextBlock block = it.currentBlock();
         if (!block.isValid())
             continue; // a table nested in the cell is written on its own
-        if (!firstParagraph)
+        if (!firstParagraph) {
+            flushPending();
             ops.append(QJsonObject{{kInsertKey, kNewline}});
+        }
         firstParagraph = false;
         for (auto fit = block.begin(); !fit.atEnd(); ++fit) {
             const QTextFragment fragment = fit.fragment();
@@ -399,14 +444,17 @@ QJsonArray serializeCell(const QTextTableCell& cell)
             text.remove(QChar::ObjectReplacementCharacter);
             if (text.isEmpty())
                 continue;
-            QJsonObject op;
             const QJsonObject attributes = charFormatToAttrs(fragment.charFormat());
-            if (!attributes.isEmpty())
-                op.insert(kAttributesKey, attributes);
-            op.insert(kInsertKey, text);
-            ops.append(op);
+            if (!pendingText.isEmpty() && attributes == pendingAttributes) {
+                pendingText += text;
+                continue;
+            }
+            flushPending();
+            pendingText = text;
+            pendingAttributes = attributes;
         }
     }
+    flushPending();
     return ops;
 }
 

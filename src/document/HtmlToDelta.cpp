@@ -297,8 +297,13 @@ QJsonArray fromMarkdown(const QString& markdown)
     document.setMarkdown(standIn ? withAltTextStandIn(markdown) : markdown,
                          QTextDocument::MarkdownDialectGitHub);
     QString html = document.toHtml();
-    if (standIn)
+    if (standIn) {
         html.replace(markedImage(), kBareImage);
+        // The reader may also have put the stand-in somewhere else (an image inside
+        // raw HTML keeps its alt text as text); the text held none of its own, so
+        // every one left is ours and none may reach the note.
+        html.remove(altTextStandIn());
+    }
     return convert(html);
 }
 

@@ -38,3 +38,6 @@ inline constexpr int kAttachmentObjectType = QTextFormat::UserObject + 1;
 inline constexpr int kDividerObjectType = QTextFormat::UserObject + 2;
 // A table embed that shares its line with other content.
 inline constexpr int kTableEmbedObjectType = QTextFormat::UserObject + 3;
+// A table embed too large to lay out as a table (DeltaTable::isTooLarge); the editor
+// shows it as a chip and the writer gives its value back unchanged.
+inline constexpr int kLargeTableObjectType = QTextFormat::UserObject + 4;

@@ -6,6 +6,7 @@
 #include "document/RichTextProperties.h"
 #include "editor/AttachmentStore.h"
 #include "editor/DividerRenderer.h"
+#include "editor/LargeTableRenderer.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>
@@ -31,6 +32,7 @@ NoteEditor::NoteEditor(QWidget* parent)
     viewport()->setMouseTracking(true);
     setFont(EditorTheme::bodyFont());
     document()->documentLayout()->registerHandler(kDividerObjectType, new DividerRenderer(this));
+    document()->documentLayout()->registerHandler(kLargeTableObjectType, new LargeTableRenderer(this));
     // Drops bring files in as attachments, which need the store: none until it is set.
     setAcceptDrops(false);
 

@@ -228,6 +228,14 @@ private slots:
         QTest::newRow("later insert wins") << j("[{'insert':'first','insert':'second'}]");
         QTest::newRow("number forms") << j("[0,-0,1.25,1e5,2E-3,{'insert':'n'}]");
         QTest::newRow("bare minus") << j("[-,{'insert':'n'}]");
+        // A number a double cannot hold makes the whole body no JSON to QJsonDocument.
+        QTest::newRow("number beyond a double") << j("[{'insert':'a','n':1e400}]");
+        QTest::newRow("negative number beyond a double") << j("[-1e400,{'insert':'a'}]");
+        QTest::newRow("number below the smallest double") << j("[{'insert':'a','n':1e-400}]");
+        QTest::newRow("integer of 400 digits") << "[" + QString(400, u'9') + j(",{'insert':'a'}]");
+        QTest::newRow("fraction of 400 zeros") << "[0." + QString(400, u'0') + j("1,{'insert':'a'}]");
+        QTest::newRow("largest double") << j("[1.7976931348623157e308,{'insert':'a'}]");
+        QTest::newRow("long integer") << j("[-123456789012345678901234567890,{'insert':'a'}]");
     }
 
     void plainTextMatchesJsonParse()

@@ -22,6 +22,7 @@ private slots:
     void plainTextOfBodyText();
     void exportedLinks_data();
     void exportedLinks();
+    void tooLargeTableIsWrittenAsItsText();
 
 private:
     // The cases live in converters/rendering.json: each names a body and the exact
@@ -129,6 +130,34 @@ void TestDeltaConverter::exportedLinks()
         QVERIFY(html.contains(QLatin1String("<p>go</p>")));
         QVERIFY(html.contains(QLatin1String("<th>go</th>")));
     }
+}
+
+void TestDeltaConverter::tooLargeTableIsWrittenAsItsText()
+{
+    // One row of 1000 cells and 999 empty rows: 1000 x 1000 as a grid, a few
+    // kilobytes as stored. Rows keep their own length; rows without text give nothing.
+    QJsonArray wide{QJsonArray{QJsonObject{{QStringLiteral("insert"), QStringLiteral("a|b")}}},
+                    QJsonArray{QJsonObject{{QStringLiteral("attributes"), QJsonObject{{QStringLiteral("bold"), true}}},
+                                           {QStringLiteral("insert"), QStringLiteral("<c>")}}}};
+    while (wide.size() < 1000)
+        wide.append(QJsonArray());
+    QJsonArray rows{wide};
+    while (rows.size() < 999)
+        rows.append(QJsonArray());
+    rows.append(QJsonArray{QStringLiteral("last")});
+    const QString table = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{QStringLiteral("cells"), rows}}).toJson(QJsonDocument::Compact));
+    const QJsonArray body{
+        QJsonObject{{QStringLiteral("insert"), QJsonObject{{QStringLiteral("table"), table}}}},
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}},
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("after")}},
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}},
+    };
+
+    QCOMPARE(DeltaConverter::toMarkdown(body), QStringLiteral("a\\|b | **<c>**\n\nlast\n\nafter\n"));
+    QCOMPARE(DeltaConverter::toHtml(body),
+             QStringLiteral("<html><body>\n<p>a|b | <strong>&lt;c&gt;</strong></p>\n<p>last</p>\n<p></p>\n"
+                            "<p>after</p>\n</body></html>"));
 }
 
 QTEST_GUILESS_MAIN(TestDeltaConverter)

@@ -12,6 +12,8 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <algorithm>
+
 // What the document looks like after a body is loaded: the formats and user
 // properties the editor, the text styles and the attachment renderer rely on. The
 // byte-level round trip is covered by tst_deltaroundtrip.
@@ -46,6 +48,8 @@ private slots:
     void tableHeaderRow();
     void tableSharingItsLineStaysAnObject();
     void tableWithoutCellsLeavesNoTrace();
+    void tableLimits_data();
+    void tableLimits();
     void tableInsertionMarksOnlyNewBlocks();
 
 private:
@@ -495,6 +499,68 @@ void TestDeltaDocument::tableWithoutCellsLeavesNoTrace()
     QCOMPARE(doc->begin().next().text(), QStringLiteral("b"));
     QVERIFY(!firstTable(doc));
     QVERIFY(!anyBlockHas(doc, kTableFramingProperty));
+}
+
+void TestDeltaDocument::tableLimits_data()
+{
+    // The stored rows: `rows` of them, the first `columns` empty cells long, the others
+    // `otherColumns` long; the grid a table needs is rows times the longest row.
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("otherColumns");
+    QTest::addColumn<bool>("shownAsTable");
+
+    QTest::newRow("at the cell limit") << 100 << 100 << 100 << true;
+    QTest::newRow("at the row limit") << 2000 << 1 << 1 << true;
+    QTest::newRow("one row over the cell limit") << 101 << 100 << 100 << false;
+    QTest::newRow("one column over the column limit") << 1 << 101 << 0 << false;
+    QTest::newRow("one row over the row limit") << 2001 << 1 << 0 << false;
+    QTest::newRow("a short body naming a million cells") << 1000 << 1000 << 0 << false;
+}
+
+void TestDeltaDocument::tableLimits()
+{
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(int, otherColumns);
+    QFETCH(bool, shownAsTable);
+
+    QJsonArray cells;
+    for (int row = 0; row < rows; ++row) {
+        QJsonArray cellsOfRow;
+        for (int column = 0; column < (row == 0 ? columns : otherColumns); ++column)
+            cellsOfRow.append(QJsonArray());
+        cells.append(cellsOfRow);
+    }
+    const QJsonObject table{{QStringLiteral("cells"), cells}, {QStringLiteral("hasHeader"), false}};
+    const QString body =
+        QStringLiteral("[{\"insert\":\"a\"},{\"insert\":\"\\n\"},%1,{\"attributes\":{\"list\":\"bullet\"},"
+                       "\"insert\":\"\\n\"},{\"insert\":\"b\"},{\"insert\":\"\\n\"}]")
+            .arg(tableEmbed(table));
+    DeltaDocument document;
+    document.loadFromDelta(body);
+    QTextDocument* doc = document.textDocument();
+
+    if (shownAsTable) {
+        QTextTable* native = firstTable(doc);
+        QVERIFY(native);
+        QCOMPARE(native->rows() * native->columns(), rows * std::max(columns, otherColumns));
+        return;
+    }
+    // Kept whole as one object on a line of its own, between the lines around it.
+    QVERIFY(!firstTable(doc));
+    QCOMPARE(doc->blockCount(), 3);
+    const QTextBlock chipLine = doc->begin().next();
+    QCOMPARE(chipLine.text(), QString(QChar::ObjectReplacementCharacter));
+    QVERIFY(!chipLine.textList());
+    const QTextCharFormat chip = charFormatAt(chipLine);
+    QCOMPARE(chip.objectType(), kLargeTableObjectType);
+    QCOMPARE(chip.property(kEmbedKeyProperty).toString(), QStringLiteral("table"));
+    // Like a table's, its line gives up the attributes of its newline.
+    QCOMPARE(document.toDeltaString(),
+             QStringLiteral("[{\"insert\":\"a\"},{\"insert\":\"\\n\"},%1,{\"insert\":\"\\n\"},{\"insert\":\"b\"},"
+                            "{\"insert\":\"\\n\"}]")
+                 .arg(tableEmbed(table)));
 }
 
 void TestDeltaDocument::tableInsertionMarksOnlyNewBlocks()

@@ -23,6 +23,8 @@ private slots:
     void initTestCase();
     void roundTrip_data();
     void roundTrip();
+    void storedLinesStayLines_data();
+    void storedLinesStayLines();
 
     void framingBlocksAreWrittenOnceUsed();
     void checklistMarkerOutranksStoredKind();
@@ -111,6 +113,49 @@ void TestDeltaRoundTrip::roundTrip()
     // What the writer produced is its own form: opening and saving it again must not
     // change a single byte, or every open would look like an edit.
     QCOMPARE(roundTripOf(saved), saved);
+}
+
+void TestDeltaRoundTrip::storedLinesStayLines_data()
+{
+    // The saved form is given as any JSON of it; U+2028 is the in-line break.
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("saved");
+
+    QTest::newRow("carriage return inside a checklist line")
+        << R"([{"insert":"one\rtwo"},{"attributes":{"list":"checked"},"insert":"\n"}])"
+        << R"([{"insert":"one\u2028two"},{"attributes":{"list":"checked"},"insert":"\n"}])";
+    QTest::newRow("windows line ends")
+        << R"([{"insert":"a\r\nb\r\n"}])" << R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
+    QTest::newRow("carriage return ending an op before its line's newline")
+        << R"([{"insert":"a\r"},{"attributes":{"list":"bullet"},"insert":"\n"}])"
+        << R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
+    QTest::newRow("carriage returns not before a newline")
+        << R"([{"insert":"a\r"},{"insert":"\r\n"},{"insert":{"divider":"hr"}},{"insert":"\r"},{"insert":"\n"}])"
+        << R"([{"insert":"a\u2028"},{"insert":"\n"},{"insert":{"divider":"hr"}},{"insert":"\n"}])";
+    QTest::newRow("table embed followed by a carriage return")
+        << R"([{"insert":{"table":""}},{"insert":"\r"}])"
+        << R"([{"insert":{"table":""}},{"insert":"\u2028"},{"insert":"\n"}])";
+    QTest::newRow("paragraph separator and frame marks")
+        << R"([{"insert":"a\u2029b\ufdd0c\ufdd1d"},{"attributes":{"header":3},"insert":"\n"}])"
+        << R"([{"insert":"a\u2028b\ufffdc\ufffdd"},{"attributes":{"header":3},"insert":"\n"}])";
+    QTest::newRow("line breaks in table cells")
+        << R"([{"insert":{"table":"{\"cells\":[[\"x\\ry\",[{\"insert\":\"p\\r\\nq\\u2029r\"}]]],\"hasHeader\":false}"}},{"insert":"\n"}])"
+        << QString::fromUtf8(R"([{"insert":{"table":"{\"cells\":[[[{\"insert\":\"x y\"}],)"
+                             R"([{\"insert\":\"p\"},{\"insert\":\"\\n\"},{\"insert\":\"q r\"}]]],)"
+                             R"(\"hasHeader\":false}"}},{"insert":"\n"}])");
+}
+
+void TestDeltaRoundTrip::storedLinesStayLines()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, saved);
+    const QString expected =
+        QString::fromUtf8(QJsonDocument::fromJson(saved.toUtf8()).toJson(QJsonDocument::Compact));
+    QVERIFY2(!expected.isEmpty() && expected != QLatin1String("null"), qPrintable(saved));
+
+    const QString once = roundTripOf(body);
+    QCOMPARE(once, expected);
+    QCOMPARE(roundTripOf(once), once);
 }
 
 void TestDeltaRoundTrip::framingBlocksAreWrittenOnceUsed()
@@ -236,7 +281,8 @@ void TestDeltaRoundTrip::foreignObjectCharactersAreDropped()
     image.setName(QStringLiteral("file:///tmp/x.png"));
     cursor.insertImage(image);
     cursor.insertText(QStringLiteral("b"));
-    QCOMPARE(save(&doc), J("[{'insert':'a'},{'insert':'b'},{'insert':'\\n'}]"));
+    // Nothing is left where the object stood, so the text around it is one piece.
+    QCOMPARE(save(&doc), J("[{'insert':'ab'},{'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::cellsAreWrittenAsMiniDeltas()

@@ -84,6 +84,15 @@ void TestTaskExtractor::extract_data()
         << R"([{"insert":{"divider":"hr"}},{"insert":"\n"},{"insert":{"table":"{}"}},{"insert":"\n"},
               {"insert":"TODO: after"},{"insert":"\n"}])"
         << QStringList{"2 open L2 O4 after"};
+    // Lines and offsets as the editor shows the body: only "\n" ends a line, a "\r"
+    // before it is part of that line end, any other one breaks inside the line.
+    QTest::newRow("carriage return inside a checklist line is one to-do")
+        << R"([{"insert":"one\rtwo"},{"attributes":{"list":"checked"},"insert":"\n"},
+              {"insert":"TODO: next"},{"insert":"\n"}])"
+        << QStringList{QString::fromUtf8("0 done L0 O0 one\u2028two"), "2 open L1 O8 next"};
+    QTest::newRow("windows line ends")
+        << R"([{"insert":"TODO: a\r\nTODO: b\r"},{"insert":"\n- [ ] c\u2029d\n"}])"
+        << QStringList{"2 open L0 O0 a", "2 open L1 O8 b", QString::fromUtf8("1 open L2 O16 c\u2028d")};
     QTest::newRow("last line without its newline")
         << R"([{"insert":"TODO: done line\nTODO: unfinished"}])"
         << QStringList{"2 open L0 O0 done line"};

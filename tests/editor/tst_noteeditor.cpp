@@ -6,6 +6,7 @@
 #include "document/RichTextProperties.h"
 #include "editor/NoteEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
@@ -72,6 +73,7 @@ private slots:
     void currentFormatDescribesFirstSelectedCharacter();
     void linkIsNotReportedAsUnderline();
     void editAndSaveKeepsFormatting();
+    void tooLargeTableShowsAsChip();
     void readOnlyRefusesEdits_data();
     void readOnlyRefusesEdits();
 
@@ -429,6 +431,35 @@ void TestNoteEditor::editAndSaveKeepsFormatting()
 
 using EditorAction = std::function<void(NoteEditor&)>;
 Q_DECLARE_METATYPE(EditorAction)
+
+void TestNoteEditor::tooLargeTableShowsAsChip()
+{
+    // One stored row of 1000 cells and 999 empty rows: too large to lay out.
+    QString row;
+    for (int i = 0; i < 1000; ++i)
+        row += QStringLiteral("[],");
+    row.chop(1);
+    QString rows = QStringLiteral("[%1]").arg(row);
+    for (int i = 1; i < 1000; ++i)
+        rows += QStringLiteral(",[]");
+    const QString table = QStringLiteral("{\\\"cells\\\":[%1],\\\"hasHeader\\\":true}").arg(rows);
+    const QString stored = body(QStringLiteral(R"({"insert":"a"},{"insert":"\n"},{"insert":{"table":"%1"}},)"
+                                               R"({"insert":"\n"})")
+                                    .arg(table));
+
+    NoteEditor editor;
+    editor.resize(500, 300);
+    editor.loadNote(QStringLiteral("n"), stored, false);
+    QVERIFY(!QTextCursor(editor.document()).currentTable());
+    const QTextBlock chipLine = editor.document()->begin().next();
+    QCOMPARE(chipLine.text(), QString(QChar::ObjectReplacementCharacter));
+    QVERIFY(editor.document()->documentLayout()->handlerForObject(kLargeTableObjectType));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    // The chip takes room of its own, and the note is written back as it was stored.
+    QVERIFY(editor.document()->documentLayout()->blockBoundingRect(chipLine).height() >= 30);
+    QCOMPARE(editor.saveToDelta(), stored);
+}
 
 void TestNoteEditor::readOnlyRefusesEdits_data()
 {
