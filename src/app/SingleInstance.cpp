@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "core/Platform.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -37,12 +39,18 @@ SingleInstance::SingleInstance(const QString& serverName, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::socketPath(const QString& serverName)
+QString SingleInstance::socketFolder()
 {
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (isPrivateFolderOfUser(runtimeDir))
-        return QDir(runtimeDir).filePath(serverName);
-    return QDir(QDir::tempPath()).filePath(serverName + QLatin1Char('-') + QString::number(::getuid()));
+        return runtimeDir;
+    return QDir(QDir::tempPath())
+        .filePath(QStringLiteral("ombrel-notes-channel-") + QString::number(::getuid()));
+}
+
+QString SingleInstance::socketPath(const QString& serverName)
+{
+    return QDir(socketFolder()).filePath(serverName);
 }
 
 bool SingleInstance::isListening() const
@@ -52,32 +60,58 @@ bool SingleInstance::isListening() const
 
 bool SingleInstance::tryStart(const QString& message)
 {
+    if (handOver(message))
+        return false;
+    listen();
+    return true;
+}
+
+bool SingleInstance::hasPrivateFolder()
+{
+    // Anyone may create names in the temporary folder: the socket lives in a folder of
+    // our own there, and when that name is taken by someone else there is no channel.
+    const QString folder = socketFolder();
+    return folder == qEnvironmentVariable("XDG_RUNTIME_DIR") || Platform::ensureOwnPrivateFolder(folder);
+}
+
+bool SingleInstance::handOver(const QString& message)
+{
     const QString path = socketPath(serverName);
-
-    if (!belongsToSomeoneElse(path)) {
-        QLocalSocket socket;
-        socket.connectToServer(path, QIODevice::ReadWrite);
-        if (socket.waitForConnected(500)) {
-            if (!message.isEmpty()) {
-                socket.write(message.toUtf8());
-                socket.flush();
-                socket.waitForBytesWritten(1000);
-            }
-            socket.disconnectFromServer();
-            if (socket.state() != QLocalSocket::UnconnectedState)
-                socket.waitForDisconnected(1000);
-            return false;
-        }
+    if (!hasPrivateFolder() || belongsToSomeoneElse(path))
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(path, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(500))
+        return false;
+    if (!message.isEmpty()) {
+        socket.write(message.toUtf8());
+        socket.flush();
+        socket.waitForBytesWritten(1000);
     }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+    return true;
+}
 
+void SingleInstance::listen()
+{
+    if (server)
+        return;
+    if (!hasPrivateFolder()) {
+        // Without a channel this process still runs; the data folder's lock keeps a
+        // second one from writing the same database.
+        qWarning().noquote() << "SingleInstance: the socket folder is not private:" << socketFolder();
+        return;
+    }
     // No instance answered: a socket left by one that ended abnormally goes first.
+    const QString path = socketPath(serverName);
     QLocalServer::removeServer(path);
     server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     if (!server->listen(path))
         qWarning().noquote() << "SingleInstance: failed to start server:" << server->errorString();
-    return true;
 }
 
 void SingleInstance::onNewConnection()
