@@ -75,6 +75,9 @@ private slots:
     void groupLookup();
     void groupOverrideIsDelayed();
 
+    void unboundedGrantAnswerIsCutOff_data();
+    void unboundedGrantAnswerIsCutOff();
+
 private:
     ClientConfig config() const;
     bool signIn(Client& client);
@@ -425,6 +428,46 @@ void TestAuthClient::groupOverrideIsDelayed()
     QTest::qWait(50);
     QCOMPARE(members, -1);
     QTRY_COMPARE(members, 2);
+}
+
+void TestAuthClient::unboundedGrantAnswerIsCutOff_data()
+{
+    QTest::addColumn<int>("padBytes");
+    QTest::addColumn<int>("dripMs");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("too large") << 4 * 1024 * 1024 << 0
+                               << "The sign-in service sent an answer that could not be read.";
+    QTest::newRow("dripping") << 400 << 50
+                              << "Could not reach the sign-in service. Check your connection and try again.";
+}
+
+void TestAuthClient::unboundedGrantAnswerIsCutOff()
+{
+    QFETCH(int, padBytes);
+    QFETCH(int, dripMs);
+    QFETCH(QString, error);
+
+    SyncTestServer::Fault fault;
+    fault.body = QJsonDocument(QJsonObject{{"access_token", m_server->issueToken(kEmail)},
+                                           {"pad", QString(padBytes, QLatin1Char('x'))}})
+                     .toJson(QJsonDocument::Compact);
+    fault.dripMs = dripMs;
+    m_server->setFault("POST", m_server->tokenPath(), fault);
+
+    Client client(config());
+    client.initialize();
+    client.auth()->setRequestDeadline(300);
+    int calls = 0;
+    QString message;
+    client.auth()->signInWithPassword(kEmail, kPassword, [&](bool ok, const QString& e) {
+        ++calls;
+        QVERIFY(!ok);
+        message = e;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
+    QCOMPARE(message, error);
+    QVERIFY(!client.isAuthenticated());
 }
 
 QTEST_MAIN(TestAuthClient)

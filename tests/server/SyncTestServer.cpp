@@ -48,6 +48,7 @@ HttpResponse answerUnderFault(const SyncTestServer::Fault* fault, Answer answer)
     if (fault) {
         response.delayMs = fault->delayMs;
         response.drop = fault->drop;
+        response.dripMs = fault->dripMs;
     }
     return response;
 }

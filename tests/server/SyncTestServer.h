@@ -41,6 +41,7 @@ public:
         QByteArray body;
         int delayMs = 0;
         bool drop = false;
+        int dripMs = 0; // send the answer's body one byte every this many milliseconds
         int times = -1;
     };
 
