@@ -44,6 +44,8 @@ struct ApiClient::Pending {
     qint64 received = 0; // every byte of the answer, whether kept or not
     qint64 written = 0;  // bytes that went into the sink
     const char* failure = nullptr;
+    bool hadToken = false;
+    int tokenGeneration = 0;
     bool deadlineExtended = false;
     QTimer* deadline = nullptr;
 };
@@ -75,6 +77,8 @@ QUrl ApiClient::baseUrl() const
 
 void ApiClient::setAccessToken(const QString& token)
 {
+    if (token != m_accessToken)
+        ++m_tokenGeneration;
     m_accessToken = token;
 }
 
@@ -160,9 +164,8 @@ bool ApiClient::checkUrl(const QUrl& url) const
         qWarning() << "ApiClient: no usable base URL for request";
         return false;
     }
-    if (!m_accessToken.isEmpty() && !isCredentialSafeUrl(url)) {
-        qWarning() << "ApiClient: refusing to send credentials over an unencrypted connection to"
-                   << url.host();
+    if (!isCredentialSafeUrl(url)) {
+        qWarning() << "ApiClient: refusing to send a request over an unencrypted connection to" << url.host();
         return false;
     }
     return true;
@@ -189,6 +192,8 @@ void ApiClient::track(QNetworkReply* reply, qint64 maxBytes, QIODevice* sink, qi
     pending->limit = maxBytes;
     pending->toSink = sink != nullptr;
     pending->sink = sink;
+    pending->hadToken = !m_accessToken.isEmpty();
+    pending->tokenGeneration = m_tokenGeneration;
     pending->deadline = new QTimer(reply);
     pending->deadline->setSingleShot(true);
     m_pending.insert(reply, pending);
@@ -285,10 +290,29 @@ void ApiClient::complete(QNetworkReply* reply)
             emit authenticationRequired();
             if (!self)
                 return;
+            if (entry->hadToken && entry->tokenGeneration == m_tokenGeneration) {
+                emit accessTokenRejected();
+                if (!self)
+                    return;
+            }
         }
     }
     if (entry->finish)
         entry->finish(outcome);
+}
+
+void ApiClient::cancelAll()
+{
+    const auto pending = std::exchange(m_pending, {});
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        std::unique_ptr<Pending> entry(it.value());
+        QNetworkReply* reply = it.key();
+        disconnect(reply, nullptr, this, nullptr);
+        entry->deadline->stop();
+        reply->abort();
+        reply->deleteLater();
+        failLater(std::move(entry->finish));
+    }
 }
 
 void ApiClient::send(Verb verb, const QString& path, const QUrlQuery& query, const QByteArray* jsonBody,

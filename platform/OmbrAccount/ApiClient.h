@@ -26,7 +26,8 @@ namespace OmbrAccount {
 // channel (never from inside the call that started the request):
 // - ok: the server answered with a 2xx status;
 // - status: the HTTP status, or 0 when no usable answer arrived (refused connection,
-//   time-out, an unusable URL, an answer over its size limit or past its deadline);
+//   time-out, an unusable or unencrypted URL, an answer over its size limit or past
+//   its deadline, a cancelled request);
 // - body: the answer decoded as a JSON object (empty when it is not one), also on
 //   failure, so that callers can read an "error" text.
 // A 401 answer also emits authenticationRequired() just before its callback runs.
@@ -35,6 +36,9 @@ namespace OmbrAccount {
 // maxReplyBytes() (a download streams to its sink up to its own limit), a request
 // that stays silent for transferTimeout() milliseconds fails, and so does one still
 // running at its deadline, however steadily the bytes trickle in.
+//
+// Requests go only over TLS or to this machine: they carry the user's notes, and
+// their answers do too, with or without a token.
 //
 // A channel destroyed with requests in flight drops their callbacks unrun.
 class ApiClient : public QObject
@@ -91,12 +95,20 @@ public:
     // The channel takes ownership of multiPart, whatever the outcome.
     void postMultipart(const QString& path, QHttpMultiPart* multiPart, JsonCallback callback);
 
+    // Ends every request in flight: none sends or receives anything more, and each
+    // callback runs later with ok false and status 0. Used when the session ends.
+    void cancelAll();
+
     // The full URL a path resolves to; invalid when no usable base URL is set.
     QUrl urlFor(const QString& path, const QUrlQuery& query = QUrlQuery()) const;
 
 signals:
     // A request was answered 401: the session is no longer accepted.
     void authenticationRequired();
+    // A request that carried the current token was answered 401: that token is no
+    // longer accepted. Emitted right after authenticationRequired; a 401 for a request
+    // sent with an earlier token, or none, does not emit it.
+    void accessTokenRejected();
 
 private:
     enum class Verb { Get, Post, Put, Delete };
@@ -125,6 +137,7 @@ private:
     QNetworkAccessManager* const m_network;
     QUrl m_baseUrl;
     QString m_accessToken;
+    int m_tokenGeneration = 0;
     int m_transferTimeoutMs = kDefaultTransferTimeoutMs;
     qint64 m_maxReplyBytes = kDefaultMaxReplyBytes;
     int m_requestDeadlineMs = kDefaultRequestDeadlineMs;

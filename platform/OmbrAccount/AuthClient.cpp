@@ -159,8 +159,14 @@ void AuthClient::signInWithPassword(const QString& email, const QString& passwor
         const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
         if (ok && !token.isEmpty()) {
             m_client->setSession(token);
-            if (done)
-                done(true, QString());
+            if (done) {
+                // A token that is over before it begins ends the session at once.
+                if (m_client->isAuthenticated())
+                    done(true, QString());
+                else
+                    done(false, tr("The sign-in service sent a session that has already expired. "
+                                   "Check the date and time of this computer."));
+            }
             return;
         }
 

@@ -147,6 +147,16 @@ void SyncEngine::stopAutoSync()
     autoSyncTimer->stop();
 }
 
+void SyncEngine::endSession()
+{
+    stopAutoSync();
+    // Without a session a run would go out with no token.
+    mutationTimer->stop();
+    resyncRequested = false;
+    if (running)
+        failRun(QStringLiteral("Signed out"));
+}
+
 void SyncEngine::scheduleMutationSync()
 {
     if (currentState == Idle)

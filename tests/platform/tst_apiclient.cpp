@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QHttpMultiPart>
+#include <QNetworkProxy>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -82,6 +83,9 @@ private slots:
     void downloadStreamsIntoItsSink_data();
     void downloadStreamsIntoItsSink();
     void slowDripEndsAtTheDeadline();
+    void plainHttpIsRefusedWithoutToken();
+    void onlyTheCurrentTokenIsRejected();
+    void cancelAllEndsRequestsInFlight();
 
 private:
     QUrl base(const QString& path = QStringLiteral("/notes/v1")) const
@@ -582,6 +586,124 @@ void TestApiClient::slowDripEndsAtTheDeadline()
     });
     QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
     QVERIFY(!ok);
+}
+
+void TestApiClient::plainHttpIsRefusedWithoutToken()
+{
+    // Every request of this channel carries notes one way or the other, so none goes
+    // out in the clear, token or not. A local proxy stands in for the network: it
+    // would see any request that left.
+    QTcpServer proxy;
+    QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    connect(&proxy, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = proxy.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+
+    ApiClient api;
+    api.setBaseUrl(QUrl(QStringLiteral("http://sync.example.com/notes/v1")));
+    QVERIFY(!api.hasAccessToken());
+    Outcome get;
+    Outcome push;
+    Outcome binary;
+    Outcome upload;
+    api.get(QStringLiteral("/sync/pull"), get.json());
+    api.post(QStringLiteral("/sync/push"), QJsonObject{{"changes", QJsonArray()}}, push.json());
+    api.getBinary(QStringLiteral("/attachments/a1"), binary.binary());
+    api.postMultipart(QStringLiteral("/attachments"), new QHttpMultiPart(QHttpMultiPart::FormDataType),
+                      upload.json());
+    QBuffer sink;
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    int downloads = 0;
+    api.download(QStringLiteral("/attachments/a1"), &sink, 100, [&](bool ok, int status, qint64) {
+        ++downloads;
+        QVERIFY(!ok);
+        QCOMPARE(status, 0);
+    });
+    QTRY_COMPARE(get.calls, 1);
+    QTRY_COMPARE(push.calls, 1);
+    QTRY_COMPARE(binary.calls, 1);
+    QTRY_COMPARE(upload.calls, 1);
+    QTRY_COMPARE(downloads, 1);
+    for (const Outcome* outcome : {&get, &push, &binary, &upload}) {
+        QVERIFY(!outcome->ok);
+        QCOMPARE(outcome->status, 0);
+    }
+    QTest::qWait(100);
+    QCOMPARE(connections, 0);
+}
+
+void TestApiClient::onlyTheCurrentTokenIsRejected()
+{
+    m_response.status = 401;
+    m_response.body = jsonBytes({{"error", "unauthorized"}});
+    ApiClient api;
+    api.setBaseUrl(base());
+    QSignalSpy required(&api, &ApiClient::authenticationRequired);
+    QSignalSpy rejected(&api, &ApiClient::accessTokenRejected);
+
+    // Without a token there is no session to refuse.
+    Outcome anonymous;
+    api.get(QStringLiteral("/a"), anonymous.json());
+    QTRY_COMPARE(anonymous.calls, 1);
+    QCOMPARE(required.count(), 1);
+    QCOMPARE(rejected.count(), 0);
+
+    api.setAccessToken(QStringLiteral("first"));
+    Outcome current;
+    api.get(QStringLiteral("/b"), current.json());
+    QTRY_COMPARE(current.calls, 1);
+    QCOMPARE(required.count(), 2);
+    QCOMPARE(rejected.count(), 1);
+
+    // Refused after a new token was set: the answer is about the old one.
+    m_response.delayMs = 200;
+    Outcome stale;
+    api.get(QStringLiteral("/c"), stale.json());
+    QTRY_COMPARE(m_requests.size(), 3);
+    api.setAccessToken(QStringLiteral("second"));
+    QTRY_COMPARE(stale.calls, 1);
+    QCOMPARE(stale.status, 401);
+    QCOMPARE(required.count(), 3);
+    QCOMPARE(rejected.count(), 1);
+}
+
+void TestApiClient::cancelAllEndsRequestsInFlight()
+{
+    m_response.delayMs = 500;
+    ApiClient api;
+    api.setBaseUrl(base());
+    api.setAccessToken(QStringLiteral("tok"));
+    Outcome json;
+    QBuffer sink;
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    int downloads = 0;
+    bool downloadOk = true;
+    api.get(QStringLiteral("/sync/pull"), json.json());
+    api.download(QStringLiteral("/attachments/a1"), &sink, 100, [&](bool ok, int, qint64) {
+        ++downloads;
+        downloadOk = ok;
+    });
+    QTRY_COMPARE(m_requests.size(), 2);
+
+    api.cancelAll();
+    QCOMPARE(json.calls, 0); // never from inside the call
+    QTRY_COMPARE(json.calls, 1);
+    QTRY_COMPARE(downloads, 1);
+    QVERIFY(!json.ok);
+    QCOMPARE(json.status, 0);
+    QVERIFY(!downloadOk);
+    QTest::qWait(700); // past the server's late answers
+    QCOMPARE(json.calls, 1);
+    QCOMPARE(downloads, 1);
+    QVERIFY(sink.data().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestApiClient)

@@ -105,6 +105,8 @@ private slots:
     void unboundedAnswersEndTheRun_data();
     void unboundedAnswersEndTheRun();
     void downloadLargerThanListedIsNotStored();
+    void endSessionStopsEveryTrigger();
+    void endSessionEndsTheRunInProgress();
 
 private:
     TestDataDir m_dataDir;
@@ -1313,6 +1315,48 @@ void SyncEngineTest::downloadLargerThanListedIsNotStored()
     QCOMPARE(c.attachments->loadFile(honest), honestBytes);
     // Nothing half-written is left beside the files.
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList(before) << honest);
+}
+
+void SyncEngineTest::endSessionStopsEveryTrigger()
+{
+    SyncTestClient& c = *m_client;
+    c.engine->startAutoSync(300);
+    QVERIFY(c.waitForRunEnd(0));
+    c.addNote("Typed just before signing out");
+    c.engine->scheduleMutationSync();
+    QCOMPARE(c.engine->state(), SyncEngine::Pending);
+
+    c.engine->endSession();
+    m_server->clearRequests();
+    QTest::qWait(2500); // past the mutation delay and several automatic intervals
+    QCOMPARE(m_server->requests().size(), 0);
+    QCOMPARE(c.engine->state(), SyncEngine::Pending);
+    QCOMPARE(c.failed->size(), 0);
+}
+
+void SyncEngineTest::endSessionEndsTheRunInProgress()
+{
+    SyncTestClient& c = *m_client;
+    const QString remote = UuidGenerator::create();
+    m_server->putNote(serverNote(remote, "Answered after the sign-out", 1));
+    SyncTestServer::Fault slow;
+    slow.delayMs = 400;
+    m_server->setFault("GET", "/sync/pull", slow);
+
+    c.engine->syncNow();
+    QTRY_COMPARE(m_server->count("GET", "/sync/pull"), 1);
+    c.engine->syncNow(); // a further run asked for is dropped with the session
+    c.engine->endSession();
+    QCOMPARE(c.failed->size(), 1);
+    QCOMPARE(c.lastFailure(), QString("Signed out"));
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+
+    QTest::qWait(700); // the pull's answer has arrived by now
+    QVERIFY(!c.notes->getById(remote));
+    QCOMPARE(m_server->count("GET", "/notebooks"), 0);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
+    QCOMPARE(c.completed->size(), 0);
+    QCOMPARE(c.failed->size(), 1);
 }
 
 QTEST_GUILESS_MAIN(SyncEngineTest)
