@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-NoteSharingService::NoteSharingService(OmbrAccount::ApiClient* api, Kind kind, QObject* parent)
-    : OmbrAccount::SharingBackend(parent), api(api), kind(kind)
+NoteSharingService::NoteSharingService(OmbrAccount::ApiClient* channel, Kind itemKind, QObject* parent)
+    : OmbrAccount::SharingBackend(parent), api(channel), kind(itemKind)
 {
 }
 

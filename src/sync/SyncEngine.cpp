@@ -79,9 +79,9 @@ QUrlQuery cursorQuery(const QString& cursor)
 
 } // namespace
 
-SyncEngine::SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, NotebookRepository* notebooks,
+SyncEngine::SyncEngine(OmbrAccount::ApiClient* channel, NoteRepository* notes, NotebookRepository* notebooks,
                        AttachmentRepository* attachments, PreferencesRepository* preferences, QObject* parent)
-    : QObject(parent), api(api), noteRepo(notes), notebookRepo(notebooks), attachmentRepo(attachments),
+    : QObject(parent), api(channel), noteRepo(notes), notebookRepo(notebooks), attachmentRepo(attachments),
       prefRepo(preferences), autoSyncTimer(new QTimer(this)), mutationTimer(new QTimer(this))
 {
     autoSyncTimer->setSingleShot(false);
@@ -91,8 +91,8 @@ SyncEngine::SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, Noteb
     mutationTimer->setInterval(kMutationDelayMs);
     connect(mutationTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
 
-    if (api)
-        connect(api, &OmbrAccount::ApiClient::authenticationRequired, this,
+    if (channel)
+        connect(channel, &OmbrAccount::ApiClient::authenticationRequired, this,
                 &SyncEngine::onAuthenticationRequired);
 }
 

@@ -416,7 +416,7 @@ void TestAuthClient::groupLookup()
 
     // A failed lookup still calls back, with no members.
     m_server->failNext("GET", QStringLiteral("/group"), 503);
-    client.account()->getGroup([&](Group group) { answers.append(group); });
+    client.account()->getGroup([&](Group answer) { answers.append(answer); });
     QTRY_COMPARE(answers.size(), 2);
     QVERIFY(answers.last().members.isEmpty());
 }
