@@ -135,7 +135,7 @@ void AppState::onAuthStateChanged(OmbrAccount::AuthState state)
         refreshCanShare();
         return;
     }
-    m_syncEngine->stopAutoSync();
+    m_syncEngine->endSession();
     setCanShare(false);
 }
 

@@ -8,10 +8,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrlQuery>
 
-NoteSharingService::NoteSharingService(OmbrAccount::ApiClient* api, Kind kind, QObject* parent)
-    : OmbrAccount::SharingBackend(parent), api(api), kind(kind)
+NoteSharingService::NoteSharingService(OmbrAccount::ApiClient* channel, Kind itemKind, QObject* parent)
+    : OmbrAccount::SharingBackend(parent), api(channel), kind(itemKind)
 {
 }
 
@@ -47,8 +48,16 @@ void NoteSharingService::listMembers(const QString& itemId,
         [completion = std::move(completion)](bool ok, int, const QJsonObject& body) {
             QList<OmbrAccount::ShareMember> members;
             if (ok) {
-                for (const QJsonValue& value : body.value(QLatin1String("shares")).toArray())
-                    members.append(SyncJson::shareMemberFromJson(value.toObject()));
+                for (const QJsonValue& value : body.value(QLatin1String("shares")).toArray()) {
+                    const OmbrAccount::ShareMember member = SyncJson::shareMemberFromJson(value.toObject());
+                    // Its id goes into the removal's path: one that is not an id of
+                    // ours could address another resource, so the share is not offered.
+                    if (!SyncPaths::isWellFormedId(member.id)) {
+                        qWarning() << "share skipped, malformed id:" << member.id.left(80);
+                        continue;
+                    }
+                    members.append(member);
+                }
             }
             if (completion)
                 completion(members);
@@ -78,6 +87,15 @@ void NoteSharingService::shareWith(const QString& itemId, const QString& memberI
 void NoteSharingService::removeShare(const QString& itemId, const QString& shareId,
                                      std::function<void(bool ok)> completion)
 {
+    // "." or ".." would turn the removal into a DELETE of the whole collection.
+    if (!SyncPaths::isWellFormedId(shareId)) {
+        qWarning() << "share removal refused, malformed share id:" << shareId.left(80);
+        QTimer::singleShot(0, this, [completion = std::move(completion)] {
+            if (completion)
+                completion(false);
+        });
+        return;
+    }
     api->del(removePath(itemId, shareId),
              [completion = std::move(completion)](bool ok, int, const QJsonObject&) {
                  if (completion)

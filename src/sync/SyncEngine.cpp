@@ -19,10 +19,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -32,6 +34,8 @@ const QString PREF_ATTACHMENT_SYNC_TIMESTAMP = QStringLiteral("lastAttachmentSyn
 constexpr int kMutationDelayMs = 2000;
 constexpr int kDefaultAutoSyncMs = 300000;
 constexpr qint64 kProgressIntervalMs = 50;
+// What a download may carry beyond its listed size.
+constexpr qint64 kDownloadMarginBytes = 64 * 1024;
 
 // The fields a push sends: a note that still has them is the version the service saw.
 bool sameSentContent(const Note& a, const Note& b)
@@ -75,9 +79,9 @@ QUrlQuery cursorQuery(const QString& cursor)
 
 } // namespace
 
-SyncEngine::SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, NotebookRepository* notebooks,
+SyncEngine::SyncEngine(OmbrAccount::ApiClient* channel, NoteRepository* notes, NotebookRepository* notebooks,
                        AttachmentRepository* attachments, PreferencesRepository* preferences, QObject* parent)
-    : QObject(parent), api(api), noteRepo(notes), notebookRepo(notebooks), attachmentRepo(attachments),
+    : QObject(parent), api(channel), noteRepo(notes), notebookRepo(notebooks), attachmentRepo(attachments),
       prefRepo(preferences), autoSyncTimer(new QTimer(this)), mutationTimer(new QTimer(this))
 {
     autoSyncTimer->setSingleShot(false);
@@ -87,8 +91,8 @@ SyncEngine::SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, Noteb
     mutationTimer->setInterval(kMutationDelayMs);
     connect(mutationTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
 
-    if (api)
-        connect(api, &OmbrAccount::ApiClient::authenticationRequired, this,
+    if (channel)
+        connect(channel, &OmbrAccount::ApiClient::authenticationRequired, this,
                 &SyncEngine::onAuthenticationRequired);
 }
 
@@ -141,6 +145,16 @@ void SyncEngine::startAutoSync(int intervalMs)
 void SyncEngine::stopAutoSync()
 {
     autoSyncTimer->stop();
+}
+
+void SyncEngine::endSession()
+{
+    stopAutoSync();
+    // Without a session a run would go out with no token.
+    mutationTimer->stop();
+    resyncRequested = false;
+    if (running)
+        failRun(QStringLiteral("Signed out"));
 }
 
 void SyncEngine::scheduleMutationSync()
@@ -680,21 +694,41 @@ void SyncEngine::downloadNextAttachment()
         return;
     }
     const Attachment attachment = downloadQueue.takeFirst();
-    api->getBinary(QStringLiteral("/attachments/") + SyncPaths::segment(attachment.id),
-                   forCurrentRun([this, attachment](bool ok, int status, const QByteArray& bytes) {
-                       ++downloadDone;
-                       emit syncProgress(tr("Downloading attachments"), downloadDone, downloadTotal);
-                       if (!ok || bytes.isEmpty()) {
-                           qWarning() << "attachment download failed" << attachment.id << status;
-                           downloadFailed = true;
-                       } else if (!attachmentRepo->saveFile(attachment.id, bytes)) {
-                           qWarning() << "attachment save failed" << attachment.id;
-                           downloadFailed = true;
-                       } else {
-                           if (!attachmentRepo->getById(attachment.id))
-                               attachmentRepo->insert(attachment);
-                           attachmentsDownloaded = true;
-                       }
-                       downloadNextAttachment();
-                   }));
+    // The file is written beside its place and moved there only once it is whole, so
+    // an interrupted or refused download leaves nothing behind.
+    const QString target = attachmentRepo->filePath(attachment.id);
+    auto file = std::make_shared<QSaveFile>(target);
+    if (target.isEmpty() || !file->open(QIODevice::WriteOnly)) {
+        qWarning() << "attachment save failed" << attachment.id << file->errorString();
+        ++downloadDone;
+        emit syncProgress(tr("Downloading attachments"), downloadDone, downloadTotal);
+        downloadFailed = true;
+        downloadNextAttachment();
+        return;
+    }
+    // The listed size bounds what is stored: a server cannot fill the disk with a file
+    // it announced as small.
+    const qint64 limit = qMax<qint64>(0, attachment.sizeBytes) + kDownloadMarginBytes;
+    api->download(QStringLiteral("/attachments/") + SyncPaths::segment(attachment.id), file.get(), limit,
+                  forCurrentRun([this, attachment, file](bool ok, int status, qint64 bytes) {
+                      ++downloadDone;
+                      emit syncProgress(tr("Downloading attachments"), downloadDone, downloadTotal);
+                      if (!ok && file->error() != QFileDevice::NoError) {
+                          qWarning() << "attachment save failed" << attachment.id << file->errorString();
+                          file->cancelWriting();
+                          downloadFailed = true;
+                      } else if (!ok || bytes == 0) {
+                          qWarning() << "attachment download failed" << attachment.id << status;
+                          file->cancelWriting();
+                          downloadFailed = true;
+                      } else if (!file->commit()) {
+                          qWarning() << "attachment save failed" << attachment.id << file->errorString();
+                          downloadFailed = true;
+                      } else {
+                          if (!attachmentRepo->getById(attachment.id))
+                              attachmentRepo->insert(attachment);
+                          attachmentsDownloaded = true;
+                      }
+                      downloadNextAttachment();
+                  }));
 }

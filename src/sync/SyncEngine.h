@@ -51,6 +51,10 @@ public:
 
     void startAutoSync(int intervalMs);
     void stopAutoSync();
+    // The user is signed out: no timer starts a run any more, a further run asked for
+    // is dropped, and a run in progress ends as failed ("Signed out"); what its
+    // requests still deliver is ignored.
+    void endSession();
     void scheduleMutationSync();
     void syncNow();
     int forceResync();

@@ -114,6 +114,7 @@ private slots:
     void canShareFollowsSignInAndGroup();
     void lateGroupAnswerAfterSignOutIsIgnored();
     void noteChangesScheduleSyncOnlyWhileSignedIn();
+    void signOutDropsTheScheduledSync();
     void noteWindowRegistry();
     void destroyingTheHubKeepsTypedText();
     void environmentConfig_data();
@@ -514,6 +515,27 @@ void TestAppState::noteChangesScheduleSyncOnlyWhileSignedIn()
     const int afterSignOut = m_syncConnections;
     note.id = QStringLiteral("n-after");
     QVERIFY(hub->notes()->insert(note));
+    QTest::qWait(2500);
+    QCOMPARE(m_syncConnections, afterSignOut);
+}
+
+void TestAppState::signOutDropsTheScheduledSync()
+{
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    hub->ombrAccount()->setSession(QStringLiteral("token"));
+    QTRY_COMPARE(hub->syncEngine()->state(), SyncEngine::Error);
+
+    // A change schedules a run two seconds later; signing out at once must not let it
+    // go out, tokenless, after the session ended.
+    Note note;
+    note.id = QStringLiteral("n-last-edit");
+    note.body = QStringLiteral(R"([{"insert":"last\n"}])");
+    note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(hub->notes()->insert(note));
+    hub->ombrAccount()->clearSession();
+    QTest::qWait(300);
+    const int afterSignOut = m_syncConnections;
     QTest::qWait(2500);
     QCOMPARE(m_syncConnections, afterSignOut);
 }
