@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -81,6 +83,18 @@ public:
         return QString::fromUtf8(
             QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}})
                 .toJson(QJsonDocument::Compact));
+    }
+
+    // Makes the store refuse every new row of `table`, the way a full disk or a broken
+    // file would refuse it.
+    static void refuseInserts(const QString& table)
+    {
+        for (const QString& name : QSqlDatabase::connectionNames()) {
+            QSqlQuery query(QSqlDatabase::database(name));
+            QVERIFY(query.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_%1 BEFORE INSERT ON %1 "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                   .arg(table)));
+        }
     }
 
     // The note's text: every string insert, joined.

@@ -140,6 +140,7 @@ private slots:
     void importModes();
     void restoreBringsEverythingBack();
     void recordsAreReadWithCare();
+    void refusedWritesAreErrors();
     void unreadableArchives_data();
     void unreadableArchives();
     void hostileArchivesWriteNothingOutside_data();
@@ -435,6 +436,29 @@ void TestBackupService::recordsAreReadWithCare()
     QCOMPARE(state->attachments()->loadFile(fileId), QByteArray("file bytes"));
     QVERIFY(state->attachments()->getAll().isEmpty());
     QCOMPARE(QDir(Platform::attachmentsDir()).entryList(QDir::Files), QStringList{fileId});
+}
+
+void TestBackupService::refusedWritesAreErrors()
+{
+    m_store->addNotebook(QStringLiteral("Kept"));
+    const Note note = m_store->addNote(QStringLiteral("refused"));
+    m_store->addAttachment(note.id, "bytes", QStringLiteral("a.bin"),
+                           QStringLiteral("application/octet-stream"));
+    m_store->addNote(QStringLiteral("refused too"));
+    QCOMPARE(BackupService::exportBackup(archivePath(), m_store->state.get()).errors, 0);
+
+    m_store = std::make_unique<IoStore>();
+    IoStore::refuseInserts(QStringLiteral("notes"));
+    AppState* state = m_store->state.get();
+    QSignalSpy notesChanged(state, &AppState::notesChanged);
+    const ImportResult result = BackupService::importBackup(archivePath(), state, SkipExisting, false);
+    QCOMPARE(result.imported, 1); // the notebook
+    QCOMPARE(result.errors, 2);
+    QCOMPARE(result.attachments, 0); // its note is not there to hold it
+    QVERIFY(result.error.isEmpty());
+    QCOMPARE(notesChanged.count(), 1);
+    QVERIFY(state->notes()->getAll().isEmpty());
+    QVERIFY(state->attachments()->getAll().isEmpty());
 }
 
 void TestBackupService::unreadableArchives_data()

@@ -1,6 +1,7 @@
 #include "io/JoplinImportService.h"
 
 #include "IoFixture.h"
+#include "core/Platform.h"
 #include "support/TarWriter.h"
 
 #include <QDir>
@@ -114,6 +115,7 @@ private slots:
     void unreadableArchives_data();
     void unreadableArchives();
     void hostileArchiveWritesOnlyIntoTheStore();
+    void refusedNotesAreErrors();
 
 private:
     ImportResult importArchive(const QByteArray& archive, QList<Report>* reports = nullptr);
@@ -425,6 +427,26 @@ void TestJoplinImportService::hostileArchiveWritesOnlyIntoTheStore()
              (QStringList{QStringLiteral("attachments/") + files.first().id, QStringLiteral("export.jex")}));
     QVERIFY(!QFileInfo::exists(QFileInfo(m_store->dataPath()).dir().filePath(QStringLiteral("outside"))));
     QCOMPARE(QDir::currentPath(), before);
+}
+
+void TestJoplinImportService::refusedNotesAreErrors()
+{
+    const QString folder = joplinId(0xf), note = joplinId(1), resource = joplinId(2);
+    IoStore::refuseInserts(QStringLiteral("notes"));
+    QSignalSpy notesChanged(m_store->state.get(), &AppState::notesChanged);
+    const ImportResult result = importArchive(TarWriter::archive(
+        {{md(folder), folderItem(folder, "Box")},
+         {md(note), noteItem(note, QStringLiteral("Refused\n\n![](:/%1)").arg(resource), folder)},
+         {md(resource), resourceItem(resource, "r.png", "image/png", "png")},
+         {"resources/" + resource.toUtf8() + ".png", "png bytes"}}));
+    QCOMPARE(result.imported, 0);
+    QCOMPARE(result.errors, 1);
+    QCOMPARE(result.attachments, 0);
+    QVERIFY(result.error.isEmpty());
+    QCOMPARE(notesChanged.count(), 0);
+    QCOMPARE(m_store->state->notebooks()->getAll().size(), 1);
+    QVERIFY(m_store->state->attachments()->getAll().isEmpty());
+    QVERIFY(QDir(Platform::attachmentsDir()).entryList(QDir::Files).isEmpty());
 }
 
 QTEST_MAIN(TestJoplinImportService)
