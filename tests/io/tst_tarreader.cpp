@@ -96,6 +96,10 @@ void TestTarReader::readsMembers()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(archive);
     file.close();
+    // The rows seed the fuzz target's corpus: OMBR_FUZZ_CORPUS names its folder.
+    const QString corpus = qEnvironmentVariable("OMBR_FUZZ_CORPUS");
+    if (!corpus.isEmpty())
+        QFile::copy(path, corpus + QStringLiteral("/") + QString::fromLatin1(QTest::currentDataTag()));
 
     const QList<TarEntry> entries = TarReader::readTar(path);
     Members read;
