@@ -428,3 +428,21 @@ bool NoteRepository::exec(const QString& sql, const QVariantList& values)
         query.addBindValue(value);
     return query.exec();
 }
+
+bool NoteRepository::beginTransaction()
+{
+    return m_database->db().transaction();
+}
+
+bool NoteRepository::commitTransaction()
+{
+    if (m_database->db().commit())
+        return true;
+    qWarning() << "NoteRepository::commitTransaction failed:" << m_database->db().lastError().text();
+    return false;
+}
+
+void NoteRepository::rollbackTransaction()
+{
+    m_database->db().rollback();
+}

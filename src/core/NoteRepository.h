@@ -56,6 +56,13 @@ public:
     int forceResync();
     // For writers that block this repository's signals during a batch.
     void emitNotesChanged();
+    // Many writes as one transaction on the connection that every repository shares, so
+    // that a large import commits once per batch rather than once per row. begin is
+    // false when no transaction could be started (one is open already, for example);
+    // the writes then stand on their own.
+    bool beginTransaction();
+    bool commitTransaction();
+    void rollbackTransaction();
 
 signals:
     void notesChanged();

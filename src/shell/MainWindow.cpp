@@ -693,3 +693,13 @@ void MainWindow::onQuit()
     QApplication::closeAllWindows();
     QApplication::quit();
 }
+
+void MainWindow::onBackupDatabase()
+{
+    m_backupCommands->backupDatabase();
+}
+
+void MainWindow::onRestoreDatabase()
+{
+    m_backupCommands->restoreDatabase();
+}

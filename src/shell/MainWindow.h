@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Note.h"
+#include "shell/BackupCommands.h"
 
 #include <QHash>
 #include <QList>
@@ -124,4 +125,12 @@ private:
     };
     ListSource currentListSource() const;
     ListSource listedSource;
+
+public:
+    // File menu: "Backup Database..." and "Restore Database...".
+    void onBackupDatabase();
+    void onRestoreDatabase();
+
+private:
+    BackupCommands* const m_backupCommands = new BackupCommands(state, this);
 };
