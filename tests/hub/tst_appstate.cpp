@@ -115,6 +115,7 @@ private slots:
     void lateGroupAnswerAfterSignOutIsIgnored();
     void noteChangesScheduleSyncOnlyWhileSignedIn();
     void noteWindowRegistry();
+    void flushOfPendingEditsCollectsFailures();
     void destroyingTheHubKeepsTypedText();
     void environmentConfig_data();
     void environmentConfig();
@@ -516,6 +517,29 @@ void TestAppState::noteChangesScheduleSyncOnlyWhileSignedIn()
     QVERIFY(hub->notes()->insert(note));
     QTest::qWait(2500);
     QCOMPARE(m_syncConnections, afterSignOut);
+}
+
+void TestAppState::flushOfPendingEditsCollectsFailures()
+{
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    QVERIFY(hub->flushPendingEdits(QStringLiteral("a")));
+
+    // Two views answer inside the call; one of them cannot store its edits of "b".
+    QStringList asked;
+    QObject views;
+    connect(hub, &AppState::pendingEditsFlushRequested, &views,
+            [&](const QString& id) { asked << "first:" + id; });
+    connect(hub, &AppState::pendingEditsFlushRequested, &views, [&](const QString& id) {
+        asked << "second:" + id;
+        if (id == QLatin1String("b"))
+            hub->reportPendingEditsNotSaved();
+    });
+    QVERIFY(hub->flushPendingEdits(QStringLiteral("a")));
+    QVERIFY(!hub->flushPendingEdits(QStringLiteral("b")));
+    QCOMPARE(asked, QStringList({"first:a", "second:a", "first:b", "second:b"}));
+    // A failure counts for the flush it happened in only.
+    QVERIFY(hub->flushPendingEdits(QStringLiteral("a")));
 }
 
 void TestAppState::noteWindowRegistry()
