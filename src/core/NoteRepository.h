@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
 
 #include <optional>
 
@@ -39,6 +41,22 @@ public:
     // Live notes per notebook id; the empty key holds the number of all live notes.
     QHash<QString, int> countByNotebook() const;
     bool includeInTodos(const QString& noteId) const;
+    // The notes whose "Include in To-Dos" setting is off.
+    QSet<QString> idsLeftOutOfTodos() const;
+
+    // The trash and the two shared lists without their bodies, for windows that keep
+    // their notes between refreshes: each note's id in the list's order, with a stamp
+    // made of every stored field but the body, and the body's length, so that a write
+    // of the row changes it. A window then reads again only the notes whose stamp moved.
+    enum class ListKind { Trash, SharedWithMe, SharedByMe };
+    struct ListStamp {
+        QString id;
+        QString stamp;
+    };
+    QList<ListStamp> listStamps(ListKind kind) const;
+    // The notes with these ids, trashed ones included, in no particular order.
+    QList<Note> getByIds(const QStringList& ids) const;
+    int countDeleted() const;
 
     bool insert(const Note& note);
     bool update(const Note& note);
@@ -48,6 +66,10 @@ public:
     // Removes the note with its snapshots, to-do setting, attachments and the other
     // rows that refer to it, all or nothing; the attachment files go after that.
     bool hardDelete(const QString& id);
+    // Purges each note as hardDelete does, but announces them together: notePurged for
+    // every purged note, then one notesChanged, so that emptying a large trash reloads
+    // the views once. Returns the ids that could not be purged.
+    QStringList hardDeleteAll(const QStringList& ids);
     bool restore(const QString& id);
     bool moveToNotebook(const QString& noteId, const QString& notebookId);
     bool setIncludeInTodos(const QString& noteId, bool include);

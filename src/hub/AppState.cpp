@@ -269,6 +269,18 @@ void AppState::emitNoteUpdatedFrom(const QString& noteId, QObject* source)
     emit noteUpdatedExternally(noteId, source);
 }
 
+bool AppState::flushPendingEdits(const QString& noteId)
+{
+    const int before = m_unsavedFlushReports;
+    emit pendingEditsFlushRequested(noteId);
+    return m_unsavedFlushReports == before;
+}
+
+void AppState::reportPendingEditsNotSaved()
+{
+    ++m_unsavedFlushReports;
+}
+
 bool AppState::saveNoteVersion(const QString& noteId, const QString& body)
 {
     if (!m_snapshots || !m_notes)

@@ -116,6 +116,7 @@ private slots:
     void noteChangesScheduleSyncOnlyWhileSignedIn();
     void signOutDropsTheScheduledSync();
     void noteWindowRegistry();
+    void flushOfPendingEditsCollectsFailures();
     void destroyingTheHubKeepsTypedText();
     void environmentConfig_data();
     void environmentConfig();
@@ -538,6 +539,29 @@ void TestAppState::signOutDropsTheScheduledSync()
     const int afterSignOut = m_syncConnections;
     QTest::qWait(2500);
     QCOMPARE(m_syncConnections, afterSignOut);
+}
+
+void TestAppState::flushOfPendingEditsCollectsFailures()
+{
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    QVERIFY(hub->flushPendingEdits(QStringLiteral("a")));
+
+    // Two views answer inside the call; one of them cannot store its edits of "b".
+    QStringList asked;
+    QObject views;
+    connect(hub, &AppState::pendingEditsFlushRequested, &views,
+            [&](const QString& id) { asked << "first:" + id; });
+    connect(hub, &AppState::pendingEditsFlushRequested, &views, [&](const QString& id) {
+        asked << "second:" + id;
+        if (id == QLatin1String("b"))
+            hub->reportPendingEditsNotSaved();
+    });
+    QVERIFY(hub->flushPendingEdits(QStringLiteral("a")));
+    QVERIFY(!hub->flushPendingEdits(QStringLiteral("b")));
+    QCOMPARE(asked, QStringList({"first:a", "second:a", "first:b", "second:b"}));
+    // A failure counts for the flush it happened in only.
+    QVERIFY(hub->flushPendingEdits(QStringLiteral("a")));
 }
 
 void TestAppState::noteWindowRegistry()
