@@ -33,7 +33,7 @@ bool belongsToSomeoneElse(const QString& path)
 
 SingleInstance::SingleInstance(const QString& serverName, QObject* parent)
     : QObject(parent)
-    , serverName(serverName)
+    , m_serverName(serverName)
 {
 }
 
@@ -55,7 +55,7 @@ QString SingleInstance::socketPath(const QString& serverName)
 
 bool SingleInstance::isListening() const
 {
-    return server && server->isListening();
+    return m_server && m_server->isListening();
 }
 
 bool SingleInstance::tryStart(const QString& message)
@@ -76,7 +76,7 @@ bool SingleInstance::hasPrivateFolder()
 
 bool SingleInstance::handOver(const QString& message)
 {
-    const QString path = socketPath(serverName);
+    const QString path = socketPath(m_serverName);
     if (!hasPrivateFolder() || belongsToSomeoneElse(path))
         return false;
     QLocalSocket socket;
@@ -96,7 +96,7 @@ bool SingleInstance::handOver(const QString& message)
 
 void SingleInstance::listen()
 {
-    if (server)
+    if (m_server)
         return;
     if (!hasPrivateFolder()) {
         // Without a channel this process still runs; the data folder's lock keeps a
@@ -105,23 +105,23 @@ void SingleInstance::listen()
         return;
     }
     // No instance answered: a socket left by one that ended abnormally goes first.
-    const QString path = socketPath(serverName);
+    const QString path = socketPath(m_serverName);
     QLocalServer::removeServer(path);
-    server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    if (!server->listen(path))
-        qWarning().noquote() << "SingleInstance: failed to start server:" << server->errorString();
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    if (!m_server->listen(path))
+        qWarning().noquote() << "SingleInstance: failed to start server:" << m_server->errorString();
 }
 
 void SingleInstance::onNewConnection()
 {
-    while (QLocalSocket* socket = server->nextPendingConnection()) {
-        incoming.insert(socket, Incoming());
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        m_incoming.insert(socket, Incoming());
 
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            auto it = incoming.find(socket);
-            if (it == incoming.end() || it->finished)
+            auto it = m_incoming.find(socket);
+            if (it == m_incoming.end() || it->finished)
                 return;
             it->data += socket->readAll();
             if (it->data.size() > kMaxMessageBytes) {
@@ -147,15 +147,15 @@ void SingleInstance::onNewConnection()
 
 void SingleInstance::finish(QLocalSocket* socket, bool deliver)
 {
-    auto it = incoming.find(socket);
-    if (it == incoming.end() || it->finished)
+    auto it = m_incoming.find(socket);
+    if (it == m_incoming.end() || it->finished)
         return;
     it->finished = true;
     if (deliver && socket->bytesAvailable() > 0)
         it->data += socket->readAll();
     const QByteArray data = it->data;
     const bool oversized = data.size() > kMaxMessageBytes;
-    incoming.erase(it);
+    m_incoming.erase(it);
 
     disconnect(socket, nullptr, this, nullptr);
     if (socket->state() != QLocalSocket::UnconnectedState)

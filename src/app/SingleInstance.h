@@ -55,7 +55,7 @@ private:
     void onNewConnection();
     void finish(QLocalSocket* socket, bool deliver);
 
-    QString serverName;
-    QLocalServer* server = nullptr;
-    QHash<QLocalSocket*, Incoming> incoming;
+    QString m_serverName;
+    QLocalServer* m_server = nullptr;
+    QHash<QLocalSocket*, Incoming> m_incoming;
 };

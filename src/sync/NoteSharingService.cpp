@@ -12,7 +12,7 @@
 #include <QUrlQuery>
 
 NoteSharingService::NoteSharingService(OmbrAccount::ApiClient* channel, Kind itemKind, QObject* parent)
-    : OmbrAccount::SharingBackend(parent), api(channel), kind(itemKind)
+    : OmbrAccount::SharingBackend(parent), m_api(channel), m_kind(itemKind)
 {
 }
 
@@ -21,14 +21,14 @@ NoteSharingService::~NoteSharingService() = default;
 QString NoteSharingService::listPath(const QString& itemId) const
 {
     const QString id = SyncPaths::segment(itemId);
-    return kind == Note ? QStringLiteral("/shares/notes/") + id
+    return m_kind == Note ? QStringLiteral("/shares/notes/") + id
                         : QStringLiteral("/notebooks/%1/shares").arg(id);
 }
 
 QString NoteSharingService::createPath(const QString& itemId) const
 {
     const QString id = SyncPaths::segment(itemId);
-    return kind == Note ? QStringLiteral("/shares/notes/") + id
+    return m_kind == Note ? QStringLiteral("/shares/notes/") + id
                         : QStringLiteral("/notebooks/%1/share").arg(id);
 }
 
@@ -36,14 +36,14 @@ QString NoteSharingService::removePath(const QString& itemId, const QString& sha
 {
     const QString id = SyncPaths::segment(itemId);
     const QString share = SyncPaths::segment(shareId);
-    return kind == Note ? QStringLiteral("/shares/notes/%1/%2").arg(id, share)
+    return m_kind == Note ? QStringLiteral("/shares/notes/%1/%2").arg(id, share)
                         : QStringLiteral("/notebooks/%1/shares/%2").arg(id, share);
 }
 
 void NoteSharingService::listMembers(const QString& itemId,
                                      std::function<void(QList<OmbrAccount::ShareMember>)> completion)
 {
-    api->get(
+    m_api->get(
         listPath(itemId),
         [completion = std::move(completion)](bool ok, int, const QJsonObject& body) {
             QList<OmbrAccount::ShareMember> members;
@@ -69,7 +69,7 @@ void NoteSharingService::shareWith(const QString& itemId, const QString& memberI
                                    std::function<void(bool ok, QString error)> completion)
 {
     const QJsonObject body = SyncJson::shareRequest(memberId, permission);
-    api->post(createPath(itemId), body,
+    m_api->post(createPath(itemId), body,
               [completion = std::move(completion)](bool ok, int status, const QJsonObject& answer) {
                   if (!completion)
                       return;
@@ -96,7 +96,7 @@ void NoteSharingService::removeShare(const QString& itemId, const QString& share
         });
         return;
     }
-    api->del(removePath(itemId, shareId),
+    m_api->del(removePath(itemId, shareId),
              [completion = std::move(completion)](bool ok, int, const QJsonObject&) {
                  if (completion)
                      completion(ok);

@@ -40,6 +40,6 @@ public:
     QString removePath(const QString& itemId, const QString& shareId) const;
 
 private:
-    OmbrAccount::ApiClient* const api;
-    const Kind kind;
+    OmbrAccount::ApiClient* const m_api;
+    const Kind m_kind;
 };
