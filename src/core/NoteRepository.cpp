@@ -247,6 +247,14 @@ QHash<QString, int> NoteRepository::countByNotebook() const
     return counts;
 }
 
+int NoteRepository::countDeleted() const
+{
+    QSqlQuery query(m_database->db());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL")) || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
 bool NoteRepository::includeInTodos(const QString& noteId) const
 {
     QSqlQuery query(m_database->db());

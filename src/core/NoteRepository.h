@@ -38,6 +38,8 @@ public:
     QList<Note> search(const QString& query) const;
     // Live notes per notebook id; the empty key holds the number of all live notes.
     QHash<QString, int> countByNotebook() const;
+    // The number of notes in the trash, counted without reading them; 0 on failure.
+    int countDeleted() const;
     bool includeInTodos(const QString& noteId) const;
 
     bool insert(const Note& note);
