@@ -18,14 +18,20 @@ constexpr int kSyncingHoldMs = 600;
 StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
 {
     setStyleSheet(Style::statusBarStylesheet());
+    // A style sheet's colour and size do not pass on to child widgets: the labels take
+    // the status bar's muted 9-point text themselves.
+    const QString labelStyle =
+        QStringLiteral("color: %1; font-size: 9pt;").arg(QLatin1String(Style::Color::Muted));
 
     notebookLabel = new QLabel(tr("All Notes"), this);
     notebookLabel->setObjectName(QStringLiteral("notebookLabel"));
+    notebookLabel->setStyleSheet(labelStyle);
     notebookLabel->setTextFormat(Qt::PlainText);
     addWidget(notebookLabel, 1);
 
     progressLabel = new QLabel(this);
     progressLabel->setObjectName(QStringLiteral("progressLabel"));
+    progressLabel->setStyleSheet(labelStyle);
     progressLabel->setTextFormat(Qt::PlainText);
     progressLabel->hide();
     progressBar = new QProgressBar(this);
@@ -38,9 +44,11 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
 
     editorInfoLabel = new QLabel(this);
     editorInfoLabel->setObjectName(QStringLiteral("editorInfoLabel"));
+    editorInfoLabel->setStyleSheet(labelStyle);
     editorInfoLabel->setTextFormat(Qt::PlainText);
     separatorLabel = new QLabel(QStringLiteral("\u00B7"), this);
     separatorLabel->setObjectName(QStringLiteral("separatorLabel"));
+    separatorLabel->setStyleSheet(labelStyle);
     separatorLabel->hide();
 
     syncCloudIcon = new SyncCloudIcon(this);
