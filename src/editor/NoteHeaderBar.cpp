@@ -370,9 +370,9 @@ void NoteHeaderBar::setMeta(const QString& text)
     metaLabel->setText(text);
 }
 
-void NoteHeaderBar::setUpdatedAt(const QDateTime& updatedAt)
+void NoteHeaderBar::setUpdatedAt(const QDateTime& time)
 {
-    this->updatedAt = updatedAt;
+    updatedAt = time;
     showUpdatedAt();
     metaClock->start();
 }

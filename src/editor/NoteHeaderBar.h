@@ -25,7 +25,7 @@ public:
     void setNotebookChipTooltip(const QString& text);
     void setMeta(const QString& text);
     // Shows "Updated %1" for that time and keeps it current as the time ages.
-    void setUpdatedAt(const QDateTime& updatedAt);
+    void setUpdatedAt(const QDateTime& time);
     void setFocusMode(bool focus);
     void setCanShare(bool can);
     void setIsShared(bool shared);

@@ -901,10 +901,10 @@ void MainWindow::copyAsHtml()
     const QString body = editor->saveToDelta();
     if (body.isEmpty())
         return;
-    auto* data = new QMimeData;
-    data->setHtml(ExportService::convertBody(body, ExportService::Html));
-    data->setText(ExportService::convertBody(body, ExportService::Markdown));
-    QGuiApplication::clipboard()->setMimeData(data);
+    auto* mime = new QMimeData;
+    mime->setHtml(ExportService::convertBody(body, ExportService::Html));
+    mime->setText(ExportService::convertBody(body, ExportService::Markdown));
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void MainWindow::moveOpenNoteToNotebook()
