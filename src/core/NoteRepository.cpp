@@ -256,6 +256,14 @@ QHash<QString, int> NoteRepository::countByNotebook() const
     return counts;
 }
 
+int NoteRepository::countDeleted() const
+{
+    QSqlQuery query(m_database->db());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL")) || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
 bool NoteRepository::includeInTodos(const QString& noteId) const
 {
     QSqlQuery query(m_database->db());
@@ -518,15 +526,6 @@ QList<Note> NoteRepository::getByIds(const QStringList& ids) const
     query.addBindValue(
         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
     return readNotes(query);
-}
-
-int NoteRepository::countDeleted() const
-{
-    QSqlQuery query(m_database->db());
-    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL")) ||
-        !query.next())
-        return 0;
-    return query.value(0).toInt();
 }
 
 QStringList NoteRepository::hardDeleteAll(const QStringList& ids)

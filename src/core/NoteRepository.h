@@ -40,6 +40,8 @@ public:
     QList<Note> search(const QString& query) const;
     // Live notes per notebook id; the empty key holds the number of all live notes.
     QHash<QString, int> countByNotebook() const;
+    // The number of notes in the trash, counted without reading them; 0 on failure.
+    int countDeleted() const;
     bool includeInTodos(const QString& noteId) const;
     // The notes whose "Include in To-Dos" setting is off.
     QSet<QString> idsLeftOutOfTodos() const;
@@ -56,7 +58,6 @@ public:
     QList<ListStamp> listStamps(ListKind kind) const;
     // The notes with these ids, trashed ones included, in no particular order.
     QList<Note> getByIds(const QStringList& ids) const;
-    int countDeleted() const;
 
     bool insert(const Note& note);
     bool update(const Note& note);

@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <QFontInfo>
 #include <QtTest>
 
 #include <memory>
@@ -97,6 +98,8 @@ private slots:
     void init();
     void cleanup();
 
+    void embeddedFacesAreRegistered_data();
+    void embeddedFacesAreRegistered();
     void launchMessage_data();
     void launchMessage();
     void wellFormedNoteIds_data();
@@ -538,6 +541,35 @@ void TestApplication::startClosesTheDataFolder()
     QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(QFileInfo(database).permissions() & others, QFileDevice::Permissions());
     QCOMPARE(QFileInfo(Platform::clientIdPath()).permissions() & others, QFileDevice::Permissions());
+}
+
+void TestApplication::embeddedFacesAreRegistered_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<bool>("italic");
+    QTest::newRow("sans") << "IBM Plex Sans" << int(QFont::Normal) << false;
+    QTest::newRow("sans italic") << "IBM Plex Sans" << int(QFont::Normal) << true;
+    QTest::newRow("sans semibold: list titles") << "IBM Plex Sans" << int(QFont::DemiBold) << false;
+    QTest::newRow("sans bold") << "IBM Plex Sans" << int(QFont::Bold) << false;
+    QTest::newRow("mono medium") << "IBM Plex Mono" << int(QFont::Medium) << false;
+    QTest::newRow("icons") << "Material Icons" << int(QFont::Normal) << false;
+}
+
+// Each weight the program asks for is a face it carries, so no weight is faked by
+// emboldening another one, or dropped.
+void TestApplication::embeddedFacesAreRegistered()
+{
+    QFETCH(QString, family);
+    QFETCH(int, weight);
+    QFETCH(bool, italic);
+    QFont font(family);
+    font.setWeight(QFont::Weight(weight));
+    font.setItalic(italic);
+    const QFontInfo info(font);
+    QCOMPARE(info.family(), family);
+    QCOMPARE(int(info.weight()), weight);
+    QCOMPARE(info.italic(), italic);
 }
 
 int main(int argc, char** argv)

@@ -237,6 +237,19 @@ private slots:
         QCOMPARE(counts.value(QString()), 5);
     }
 
+    void countDeletedCountsTheTrash()
+    {
+        QCOMPARE(m_repo->countDeleted(), 0);
+        for (const char* id : {"a", "b", "c"})
+            QVERIFY(m_repo->insert(makeNote(QLatin1String(id), deltaBody({"x"}), kBase)));
+        QVERIFY(m_repo->softDelete(QStringLiteral("a")));
+        QVERIFY(m_repo->softDelete(QStringLiteral("b")));
+        QCOMPARE(m_repo->countDeleted(), 2);
+        QCOMPARE(m_repo->countDeleted(), int(m_repo->getDeleted().size()));
+        QVERIFY(m_repo->restore(QStringLiteral("a")));
+        QCOMPARE(m_repo->countDeleted(), 1);
+    }
+
     void includeInTodos()
     {
         QVERIFY(m_repo->insert(makeNote(QStringLiteral("a"), deltaBody({"x"}), kBase)));
