@@ -1,7 +1,6 @@
 // libFuzzer target for the tar reader: any bytes as an archive. A member may never
-// hold more bytes than the input has, and reading must end. Built with OMBR_FUZZ=ON
-// (clang); seed a corpus from the reader's test cases and run:
-//   OMBR_FUZZ_CORPUS=corpus build/tests/tst_tarreader && build-fuzz/tests/fuzz_tarreader corpus
+// hold more bytes than the input has, and reading must end. scripts/fuzz.sh seeds it
+// with the archives of the reader's test cases.
 #include "io/TarReader.h"
 
 #include <QBuffer>
