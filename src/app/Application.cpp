@@ -8,6 +8,7 @@
 #include "core/Platform.h"
 #include "core/PreferencesRepository.h"
 #include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "editor/PlainMessageBox.h"
 #include "io/SampleNotesLoader.h"
 #include "shell/MainWindow.h"
@@ -183,6 +184,10 @@ int Application::startUp(const QStringList& arguments)
         OmbrUpdate::showWhatsNew(updateConfig(), QString::fromLatin1(kAppName), m_mainWindow);
     }
 
+    m_terminationSignals = new TerminationSignals(this);
+    connect(m_terminationSignals, &TerminationSignals::terminationRequested, this,
+            &Application::onTerminationRequested);
+
     m_updateTimer = new QTimer(this);
     m_updateTimer->setSingleShot(true);
     connect(m_updateTimer, &QTimer::timeout, this, &Application::runUpdateCheck);
@@ -265,8 +270,20 @@ void Application::handleInstanceMessage(const QString& message)
     }
 }
 
+void Application::onTerminationRequested()
+{
+    qInfo() << "Termination signal received: quitting";
+    if (m_mainWindow)
+        m_mainWindow->onQuit();
+    else
+        quit();
+}
+
 void Application::shutDown()
 {
+    // From here on a termination signal ends the process at once, as it would by default.
+    delete m_terminationSignals;
+    m_terminationSignals = nullptr;
     if (m_updateTimer)
         m_updateTimer->stop();
     // The local server goes first, so that no hand-over arrives while the rest closes.

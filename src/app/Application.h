@@ -14,6 +14,7 @@ class MainWindow;
 class QLockFile;
 class QTimer;
 class SingleInstance;
+class TerminationSignals;
 
 namespace OmbrUpdate {
 class Client;
@@ -67,6 +68,8 @@ private:
     // message reached the holder after all, 1 once the user was told why not).
     int lockDataFolder(const QString& message);
     void runUpdateCheck();
+    // A termination signal ends the program the way File > Quit does.
+    void onTerminationRequested();
 
     AppState* m_appState = nullptr;
     MainWindow* m_mainWindow = nullptr;
@@ -74,4 +77,5 @@ private:
     QPointer<QTimer> m_updateTimer;
     QPointer<OmbrUpdate::Client> m_updateClient;
     std::unique_ptr<QLockFile> m_dataLock;
+    TerminationSignals* m_terminationSignals = nullptr;
 };

@@ -10,6 +10,8 @@
 #include "core/NotebookRepository.h"
 #include "core/PreferencesRepository.h"
 #include "core/UuidGenerator.h"
+#include "document/EditorTheme.h"
+#include "document/ThemeManager.h"
 #include "editor/EditorToolbar.h"
 #include "editor/FindBar.h"
 #include "editor/NoteEditor.h"
@@ -23,6 +25,7 @@
 #include "screens/NotebookListWidget.h"
 #include "screens/WelcomeScreen.h"
 #include "shell/NoteSession.h"
+#include "shell/NotePrinter.h"
 #include "shell/NoteWindow.h"
 #include "shell/StatusBar.h"
 #include "sync/SyncEngine.h"
@@ -40,6 +43,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSettings>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -55,6 +61,26 @@ namespace
 {
 
 const char kNewNoteBody[] = "[{\"insert\":\"\\n\"}]";
+const char kLayoutGroup[] = "mainWindow";
+
+// Three decimal widths of 0 or more joined by ","; anything else is ignored whole.
+QList<int> parseSplitterSizes(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 3)
+        return {};
+    QList<int> sizes;
+    for (const QString& part : parts) {
+        bool ok = false;
+        const int width = part.toInt(&ok);
+        if (!ok || width < 0 || part.trimmed() != part || part.startsWith(QLatin1Char('+')))
+            return {};
+        sizes.append(width);
+    }
+    return sizes;
+}
+
+bool (*trayProbe)() = &QSystemTrayIcon::isSystemTrayAvailable;
 
 int rowOf(const NoteListWidget* list, const QString& noteId)
 {
@@ -90,13 +116,23 @@ bool isDeletePreviousWord(const QKeyEvent* event)
 MainWindow::MainWindow(AppState* state, QWidget* parent) : QMainWindow(parent), state(state)
 {
     setWindowTitle(QStringLiteral("Ombrel Notes"));
-    resize(1200, 800);
     createMenuBar();
     createUI();
     connectSignals();
+    restoreLayout();
 
     refreshNoteList();
     refreshNotebookSidebar();
+
+    {
+        QSettings settings;
+        settings.beginGroup(QLatin1String(kLayoutGroup));
+        notebookSidebarVisible = settings.value(QStringLiteral("notebookSidebarVisible"), true).toBool();
+        focusMode = settings.value(QStringLiteral("focusMode"), false).toBool();
+    }
+    notebookSidebarAction->setChecked(notebookSidebarVisible);
+    focusModeAction->setChecked(focusMode);
+    updateSidebarVisibility();
 
     const QString currentId = state->currentNoteId();
     if (!currentId.isEmpty()) {
@@ -104,7 +140,18 @@ MainWindow::MainWindow(AppState* state, QWidget* parent) : QMainWindow(parent), 
         loadNoteInEditor(currentId, false);
     }
 
+    if (PreferencesRepository* preferences = state->preferences())
+        connect(preferences, &PreferencesRepository::changed, this, &MainWindow::onPreferenceChanged);
+    if (ThemeManager* theme = state->themeManager())
+        connect(theme, &ThemeManager::fontScaleChanged, this, &MainWindow::applyFontScale);
+    applyStenoMode();
+    applyTrayPreferences();
     updateEditorStackPage();
+}
+
+void MainWindow::setSystemTrayProbe(bool (*probe)())
+{
+    trayProbe = probe ? probe : &QSystemTrayIcon::isSystemTrayAvailable;
 }
 
 MainWindow::~MainWindow()
@@ -131,6 +178,13 @@ void MainWindow::createMenuBar()
             warnSaveFailed();
     });
     // "Import..." will sit here on Ctrl+Shift+I: Ctrl+I is Italic, the editor's own key.
+    file->addSeparator();
+    QAction* print = file->addAction(tr("Print..."));
+    print->setShortcut(QKeySequence::Print);
+    connect(print, &QAction::triggered, this, &MainWindow::onPrintNote);
+    QAction* printPreview = file->addAction(tr("Print Preview..."));
+    printPreview->setShortcut(QKeySequence(tr("Ctrl+Shift+P")));
+    connect(printPreview, &QAction::triggered, this, &MainWindow::onPrintPreview);
     file->addSeparator();
     QAction* quit = file->addAction(tr("Quit"));
     quit->setShortcut(QKeySequence::Quit);
@@ -185,6 +239,16 @@ void MainWindow::createMenuBar()
     find->setShortcut(findNextHasF3 ? QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F)
                                     : QKeySequence(Qt::Key_F3));
     connect(find, &QAction::triggered, this, &MainWindow::focusSearchField);
+    focusModeAction = view->addAction(tr("Focus Mode"));
+    focusModeAction->setCheckable(true);
+    focusModeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backslash));
+    focusModeAction->setToolTip(tr("Hide the notebook and note lists to write without distractions"));
+    connect(focusModeAction, &QAction::triggered, this, &MainWindow::toggleFocusMode);
+    notebookSidebarAction = view->addAction(tr("Show Notebook Sidebar"));
+    notebookSidebarAction->setCheckable(true);
+    notebookSidebarAction->setChecked(true);
+    notebookSidebarAction->setShortcut(QKeySequence(tr("Ctrl+Alt+B")));
+    connect(notebookSidebarAction, &QAction::triggered, this, &MainWindow::toggleNotebookSidebar);
 
     // Trash without a question. Only this window's key: a note window has its own
     // Ctrl+Backspace for its own note, and inside a text field the key deletes the
@@ -346,6 +410,8 @@ void MainWindow::connectSignals()
     connect(headerBar, &NoteHeaderBar::moveToNotebookRequested, this, &MainWindow::moveOpenNoteToNotebook);
     connect(headerBar, &NoteHeaderBar::exportRequested, this, &MainWindow::exportOpenNote);
     connect(headerBar, &NoteHeaderBar::deleteRequested, this, [this] { onDeleteNote(false); });
+    connect(headerBar, &NoteHeaderBar::focusToggleClicked, this, &MainWindow::toggleFocusMode);
+    connect(headerBar, &NoteHeaderBar::printRequested, this, &MainWindow::onPrintNote);
 }
 
 QString MainWindow::openNoteId() const
@@ -696,13 +762,30 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    saveLayout();
     if (!saveCurrentNote()) {
         warnSaveFailed();
         event->ignore();
         return;
     }
     saveVersionIfChanged();
+    if (closeToTray && trayIcon && trayIcon->isVisible()) {
+        event->ignore();
+        hide();
+        return;
+    }
     QMainWindow::closeEvent(event);
+    // While the tray icon keeps the program alive the toolkit's last-window rule is off;
+    // closing this window for real still ends the program when nothing else is open.
+    if (!QApplication::quitOnLastWindowClosed()) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const bool othersOpen = std::any_of(windows.begin(), windows.end(), [this](const QWidget* widget) {
+            return widget != this && widget->isWindow() && widget->isVisible() &&
+                   widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip;
+        });
+        if (!othersOpen)
+            QCoreApplication::quit();
+    }
 }
 
 void MainWindow::showTodosWindow()
@@ -737,12 +820,28 @@ void MainWindow::onQuit()
         if (!noteWindow->maybeSave())
             return;
     }
-    if (PreferencesRepository* preferences = state->preferences()) {
-        preferences->set(QStringLiteral("restore_note_windows"),
-                         state->openNoteWindowIds().join(QLatin1Char(',')));
-        preferences->setBool(QStringLiteral("restore_todos_window"), todosScreen && todosScreen->isVisible());
-    }
+    const QStringList openIds = state->openNoteWindowIds();
+    const bool todosOpen = todosScreen && todosScreen->isVisible();
+    closeToTray = false;
     QApplication::closeAllWindows();
+    if (isVisible()) {
+        // This window kept an edit the store refused, and said so: the program stays.
+        applyTrayPreferences();
+        return;
+    }
+    // Recorded only now: closing a window may have purged its empty note or moved it
+    // to the trash, and such a note must not come back as a window.
+    QStringList reopen;
+    NoteRepository* notes = state->notes();
+    for (const QString& id : openIds) {
+        const std::optional<Note> note = notes ? notes->getById(id) : std::nullopt;
+        if (note && !note->isDeleted())
+            reopen.append(id);
+    }
+    if (PreferencesRepository* preferences = state->preferences()) {
+        preferences->set(QStringLiteral("restore_note_windows"), reopen.join(QLatin1Char(',')));
+        preferences->setBool(QStringLiteral("restore_todos_window"), todosOpen);
+    }
     QApplication::quit();
 }
 
@@ -950,4 +1049,229 @@ void MainWindow::exportOpenNote()
     QMessageBox failed(QMessageBox::Warning, tr("Export Failed"), result.error, QMessageBox::Ok, this);
     failed.setTextFormat(Qt::PlainText);
     failed.exec();
+}
+
+void MainWindow::toggleFocusMode()
+{
+    setFocusMode(!focusMode);
+}
+
+void MainWindow::setFocusMode(bool on)
+{
+    focusMode = on;
+    if (focusModeAction) {
+        const QSignalBlocker blocker(focusModeAction);
+        focusModeAction->setChecked(on);
+    }
+    updateSidebarVisibility();
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kLayoutGroup));
+    settings.setValue(QStringLiteral("focusMode"), on);
+}
+
+void MainWindow::toggleNotebookSidebar()
+{
+    setNotebookSidebarVisible(!notebookSidebarVisible);
+}
+
+void MainWindow::setNotebookSidebarVisible(bool visible)
+{
+    notebookSidebarVisible = visible;
+    if (notebookSidebarAction) {
+        const QSignalBlocker blocker(notebookSidebarAction);
+        notebookSidebarAction->setChecked(visible);
+    }
+    updateSidebarVisibility();
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kLayoutGroup));
+    settings.setValue(QStringLiteral("notebookSidebarVisible"), visible);
+}
+
+void MainWindow::updateSidebarVisibility()
+{
+    const bool showSidebar = !focusMode && notebookSidebarVisible;
+    const bool showList = !focusMode;
+    if (sidebarPane)
+        sidebarPane->setVisible(showSidebar);
+    if (listPane)
+        listPane->setVisible(showList);
+    if (headerBar)
+        headerBar->setFocusMode(focusMode);
+    if (!splitter || splitter->count() != 3)
+        return;
+    const QList<int> base = normalSplitterSizes.size() == 3
+                                ? normalSplitterSizes
+                                : QList<int>{200, 260, std::max(400, width() - 460)};
+    const int first = showSidebar ? base.at(0) : 0;
+    const int second = showList ? base.at(1) : 0;
+    splitter->setSizes({first, second, std::max(100, width() - first - second)});
+}
+
+QList<int> MainWindow::splitterSizes() const
+{
+    return splitter ? splitter->sizes() : QList<int>();
+}
+
+void MainWindow::saveLayout()
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kLayoutGroup));
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("windowState"), saveState(0));
+    if (splitter && !focusMode && notebookSidebarVisible && sidebarPane && sidebarPane->isVisible() && listPane &&
+        listPane->isVisible())
+        normalSplitterSizes = splitter->sizes();
+    if (normalSplitterSizes.size() == 3) {
+        QStringList parts;
+        for (int width : std::as_const(normalSplitterSizes))
+            parts.append(QString::number(width));
+        settings.setValue(QStringLiteral("normalSplitterSizes"), parts.join(QLatin1Char(',')));
+    }
+}
+
+void MainWindow::restoreLayout()
+{
+    QSettings settings;
+    settings.beginGroup(QLatin1String(kLayoutGroup));
+    const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+    const QByteArray windowState = settings.value(QStringLiteral("windowState")).toByteArray();
+    const QString sizes = settings.value(QStringLiteral("normalSplitterSizes")).toString();
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        resize(1280, 1024);
+    if (!windowState.isEmpty())
+        restoreState(windowState, 0);
+    normalSplitterSizes = parseSplitterSizes(sizes);
+}
+
+void MainWindow::applyStenoMode()
+{
+    PreferencesRepository* preferences = state->preferences();
+    const bool steno = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
+    auto* layout = listPane ? qobject_cast<QVBoxLayout*>(listPane->layout()) : nullptr;
+    QWidget* searchRow = searchField ? searchField->parentWidget() : nullptr;
+    if (layout && searchRow && noteList) {
+        layout->removeWidget(searchRow);
+        layout->removeWidget(noteList);
+        layout->addWidget(steno ? static_cast<QWidget*>(noteList) : searchRow);
+        layout->addWidget(steno ? searchRow : static_cast<QWidget*>(noteList));
+    }
+    refreshNoteList();
+}
+
+void MainWindow::onPreferenceChanged(const QString& key)
+{
+    if (key == QLatin1String("theme_mode")) {
+        if (ThemeManager* theme = state->themeManager(); theme && state->preferences())
+            theme->applyTheme(state->preferences()->get(QStringLiteral("theme_mode"), QStringLiteral("system")));
+        if (noteList)
+            noteList->viewport()->update();
+        if (notebookList)
+            notebookList->viewport()->update();
+    } else if (key == QLatin1String("steno_mode")) {
+        applyStenoMode();
+    } else if (key == QLatin1String("close_to_tray") || key == QLatin1String("start_minimized")) {
+        applyTrayPreferences();
+    }
+}
+
+void MainWindow::applyFontScale()
+{
+    editor->setFont(EditorTheme::bodyFont());
+    const QString id = openNoteId();
+    // The rebuild reads the stored body: an edit the store refused stays in the editor
+    // in the old sizes rather than being replaced by the older stored text.
+    if (!id.isEmpty() && saveCurrentNote() && openNoteId() == id)
+        loadNoteInEditor(id, true);
+    refreshNoteList();
+    refreshNotebookSidebar();
+}
+
+void MainWindow::applyTrayPreferences()
+{
+    PreferencesRepository* preferences = state->preferences();
+    const bool toTray = preferences && preferences->getBool(QStringLiteral("close_to_tray"), false);
+    const bool minimized = preferences && preferences->getBool(QStringLiteral("start_minimized"), false);
+    const bool wanted = toTray || minimized;
+    closeToTray = toTray;
+    if (wanted && !trayProbe()) {
+        closeToTray = false;
+    } else if (wanted) {
+        if (!trayIcon)
+            createTrayIcon();
+        trayIcon->show();
+    } else if (trayIcon) {
+        trayIcon->hide();
+        trayIcon->deleteLater();
+        trayIcon = nullptr;
+    }
+    // While the program lives in the tray, closing its last open window (a note window
+    // while this one is hidden) must not end it: only Quit does.
+    QApplication::setQuitOnLastWindowClosed(!trayIcon);
+}
+
+void MainWindow::createTrayIcon()
+{
+    QIcon icon(QStringLiteral(":/icons/app-icon.png"));
+    if (icon.isNull())
+        icon = windowIcon();
+    if (icon.isNull())
+        icon = style()->standardIcon(QStyle::SP_FileIcon);
+    trayIcon = new QSystemTrayIcon(icon, this);
+    trayIcon->setToolTip(tr("Ombrel Notes"));
+
+    auto* menu = new QMenu(this);
+    QAction* showHide = menu->addAction(tr("Show Ombrel Notes"));
+    connect(menu, &QMenu::aboutToShow, this, [this, showHide] {
+        showHide->setText(isVisible() && !isMinimized() ? tr("Hide Ombrel Notes") : tr("Show Ombrel Notes"));
+    });
+    connect(showHide, &QAction::triggered, this, [this] {
+        if (isVisible() && !isMinimized() && isActiveWindow())
+            hide();
+        else
+            showFromTray();
+    });
+    menu->addSeparator();
+    connect(menu->addAction(tr("New Note")), &QAction::triggered, this, [this] { state->openNewNoteWindow(); });
+    connect(menu->addAction(tr("Search…")), &QAction::triggered, this, [this] {
+        showFromTray();
+        focusSearchField();
+    });
+    connect(menu->addAction(tr("To-Dos")), &QAction::triggered, this, &MainWindow::showTodosWindow);
+    menu->addSeparator();
+    connect(menu->addAction(tr("Quit")), &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    trayIcon->setContextMenu(menu);
+
+    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            showFromTray();
+    });
+}
+
+void MainWindow::showFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::onPrintNote()
+{
+    const QString id = openNoteId();
+    if (id.isEmpty()) {
+        statusBar->showMessage(tr("No note selected"), 3000);
+        return;
+    }
+    saveCurrentNote();
+    NotePrinter::printWithDialog(this, editor, NotePrinter::documentTitle(state->notes(), id));
+}
+
+void MainWindow::onPrintPreview()
+{
+    const QString id = openNoteId();
+    if (id.isEmpty()) {
+        statusBar->showMessage(tr("No note selected"), 3000);
+        return;
+    }
+    saveCurrentNote();
+    NotePrinter::showPreview(this, editor, NotePrinter::documentTitle(state->notes(), id));
 }

@@ -22,8 +22,10 @@ class NoteSession;
 class NotebookListWidget;
 class QLineEdit;
 class QPoint;
+class QAction;
 class QSplitter;
 class QStackedWidget;
+class QSystemTrayIcon;
 class QTimer;
 class StatusBar;
 class WelcomeScreen;
@@ -71,6 +73,27 @@ public:
     void renameNotebook(const QString& id);
     void deleteNotebook(const QString& id);
 
+    // Focus mode hides both side panes; the sidebar flag hides only the notebooks. Both
+    // are kept in the settings group "mainWindow" and survive restarts.
+    void toggleFocusMode();
+    void setFocusMode(bool on);
+    void toggleNotebookSidebar();
+    void setNotebookSidebarVisible(bool visible);
+    void updateSidebarVisibility();
+    void saveLayout();
+    void restoreLayout();
+    void onPreferenceChanged(const QString& key);
+    void applyFontScale();
+    void applyStenoMode();
+    void applyTrayPreferences();
+    QSystemTrayIcon* tray() const { return trayIcon; }
+    // Whether the desktop offers a system tray; QSystemTrayIcon's own answer unless set.
+    static void setSystemTrayProbe(bool (*probe)());
+    QList<int> splitterSizes() const;
+
+    void onPrintNote();
+    void onPrintPreview();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -104,6 +127,8 @@ private:
     void copyAsHtml();
     void moveOpenNoteToNotebook();
     void exportOpenNote();
+    void createTrayIcon();
+    void showFromTray();
 
     AppState* const state;
     QSplitter* splitter = nullptr;
@@ -124,6 +149,10 @@ private:
     bool focusMode = false;
     bool notebookSidebarVisible = true;
     QList<int> normalSplitterSizes;
+    QSystemTrayIcon* trayIcon = nullptr;
+    bool closeToTray = false;
+    QAction* focusModeAction = nullptr;
+    QAction* notebookSidebarAction = nullptr;
     QTimer* searchDebounce = nullptr;
     NoteSession* m_session = nullptr;
     QPointer<QWidget> todosScreen;

@@ -12,6 +12,7 @@
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "editor/PlainMessageBox.h"
+#include "shell/NotePrinter.h"
 #include "shell/NoteSession.h"
 #include "sync/NoteSharingService.h"
 #include "sync/SyncEngine.h"
@@ -289,6 +290,14 @@ bool NoteWindow::maybeSave()
         return true;
     m_session->warnSaveFailed();
     return false;
+}
+
+void NoteWindow::printNote()
+{
+    if (noteId.isEmpty())
+        return;
+    saveNote();
+    NotePrinter::printWithDialog(this, editor, NotePrinter::documentTitle(state->notes(), noteId));
 }
 
 void NoteWindow::saveVersionIfChanged()

@@ -33,6 +33,8 @@ public:
     // saveNote, and when the store refuses the edit, the window says so and why.
     bool maybeSave();
     void reloadNote();
+    // Prints the note as its editor shows it, after storing a pending edit.
+    void printNote();
 
 signals:
     void windowClosed(const QString& noteId);
