@@ -24,6 +24,9 @@
 #include <QUuid>
 #include <QFontInfo>
 #include <QtTest>
+#include <QTextCursor>
+
+#include <csignal>
 
 #include <memory>
 
@@ -114,6 +117,8 @@ private slots:
     void instanceMessages();
     void secondLaunchHandsOver();
     void pendingEditsSurviveTheEndOfTheLoop();
+    void terminationSignalQuitsLikeQuit_data();
+    void terminationSignalQuitsLikeQuit();
     void databaseErrorBox();
     void dataFolderInUseEndsTheLaunch();
     void lockHolderListeningLateGetsTheHandOver();
@@ -570,6 +575,44 @@ void TestApplication::embeddedFacesAreRegistered()
     QCOMPARE(info.family(), family);
     QCOMPARE(int(info.weight()), weight);
     QCOMPARE(info.italic(), italic);
+}
+
+void TestApplication::terminationSignalQuitsLikeQuit_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// The signal arrives while a note was just typed, before its save delay ran out, and
+// with a note window open: the edit is stored and the window is recorded and closed,
+// as File > Quit does.
+void TestApplication::terminationSignalQuitsLikeQuit()
+{
+    QFETCH(int, signalNumber);
+    AppState* hub = firstStart();
+    QVERIFY(hub);
+    const QString windowNote = insertNote(hub, QStringLiteral("in its window"));
+    const QString typedNote = insertNote(hub, QStringLiteral("typed"));
+    hub->openNoteInWindow(windowNote);
+    QCOMPARE(noteWindows().size(), 1);
+    MainWindow* window = m_app->window();
+    window->show();
+    window->loadNoteInEditor(typedNote, true);
+    auto* editor = window->findChild<NoteEditor*>();
+    QVERIFY(editor);
+    editor->setSaveDelay(60000);
+    QTextCursor cursor(editor->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral(" just before"));
+    QVERIFY(editor->isModified());
+
+    QVERIFY(::raise(signalNumber) == 0);
+    QTRY_VERIFY(!window->isVisible());
+    QTRY_VERIFY(noteWindows().isEmpty());
+    QVERIFY(hub->notes()->getById(typedNote)->body.contains(QStringLiteral("just before")));
+    QCOMPARE(hub->preferences()->get(QStringLiteral("restore_note_windows"), QString()), windowNote);
 }
 
 int main(int argc, char** argv)
