@@ -2,8 +2,11 @@
 // is refreshed from the store and the notebook counts are read again, as happens
 // after every edit pause. Run with 1,000 and 10,000 notes; prints the medians.
 //
-// Two cases: saving the note at the top of the list (the usual case: a note being
-// written stays on top) and saving a note further down, which moves it to the top.
+// Four cases: saving the note at the top of the list (the usual case: a note being
+// written stays on top), saving a note further down, which moves it to the top, and
+// saving the note at the top with the trash window open, then with the trash and
+// to-do windows open (the to-do window follows every save; the trash window is read
+// when it is shown).
 
 #include "common/NoteGenerator.h"
 
@@ -61,7 +64,7 @@ SaveTiming timeOneSave(NoteEditor* editor, NoteRepository* notes, int round)
     timing.window = clock.nsecsElapsed() / 1e6;
     clock.restart();
     const QHash<QString, int> counts = notes->countByNotebook();
-    const qsizetype trashed = notes->getDeleted().size();
+    const int trashed = notes->countDeleted();
     timing.counts = clock.nsecsElapsed() / 1e6;
     clock.restart();
     QCoreApplication::processEvents();
@@ -128,6 +131,21 @@ bool runCase(int noteCount)
     std::printf("%d notes (%d listed), medians of %d saves:\n", noteCount, listed, kRounds);
     printCase("save of the note at the top", topSaves);
     printCase("save that moves a note to the top", movingSaves);
+
+    list->setCurrentRow(0);
+    window.showTrashWindow();
+    QCoreApplication::processEvents();
+    std::vector<SaveTiming> withTrash;
+    for (int i = 0; i < kRounds; ++i)
+        withTrash.push_back(timeOneSave(editor, notes, i));
+    printCase("top save, trash window open", withTrash);
+
+    window.showTodosWindow();
+    QCoreApplication::processEvents();
+    std::vector<SaveTiming> withBoth;
+    for (int i = 0; i < kRounds; ++i)
+        withBoth.push_back(timeOneSave(editor, notes, i));
+    printCase("top save, trash and to-do windows open", withBoth);
     std::fflush(stdout);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include "OmbrAccount/AccountScreen.h"
 #include "OmbrAccount/AuthClient.h"
 #include "OmbrAccount/Client.h"
 #include "hub/AppState.h"
@@ -23,6 +24,11 @@
 #include "screens/NoteListWidget.h"
 #include "screens/NotebookDialog.h"
 #include "screens/NotebookListWidget.h"
+#include "screens/SearchScreen.h"
+#include "screens/SharedScreen.h"
+#include "screens/TodosScreen.h"
+#include "screens/TrashScreen.h"
+#include "screens/VersionHistoryDialog.h"
 #include "screens/WelcomeScreen.h"
 #include "shell/NoteSession.h"
 #include "shell/NotePrinter.h"
@@ -157,7 +163,18 @@ void MainWindow::setSystemTrayProbe(bool (*probe)())
 MainWindow::~MainWindow()
 {
     saveCurrentNote();
+    // The secondary windows have no parent; they read through `state` and go with the
+    // window that made them.
     delete todosScreen;
+    delete searchScreen;
+    delete trashScreen;
+    delete sharedWithMeScreen;
+    delete sharedByMeScreen;
+}
+
+QWidget* MainWindow::todosWindow() const
+{
+    return todosScreen;
 }
 
 void MainWindow::createMenuBar()
@@ -185,6 +202,20 @@ void MainWindow::createMenuBar()
     QAction* printPreview = file->addAction(tr("Print Preview..."));
     printPreview->setShortcut(QKeySequence(tr("Ctrl+Shift+P")));
     connect(printPreview, &QAction::triggered, this, &MainWindow::onPrintPreview);
+    // The sign-in itself starts from the welcome page's button.
+    signInAction = file->addAction(tr("&Sign In..."));
+    connect(signInAction, &QAction::triggered, this, [this] {
+        if (editorStack && welcomeScreen)
+            editorStack->setCurrentWidget(welcomeScreen);
+    });
+    manageAccountAction = file->addAction(tr("&Manage Account…"));
+    connect(manageAccountAction, &QAction::triggered, this, &MainWindow::showAccountScreen);
+    signOutAction = file->addAction(tr("Sign &Out"));
+    connect(signOutAction, &QAction::triggered, this, [this] {
+        // The window follows through the sign-in state change that comes back.
+        if (OmbrAccount::Client* account = state->ombrAccount())
+            account->auth()->logout();
+    });
     file->addSeparator();
     QAction* quit = file->addAction(tr("Quit"));
     quit->setShortcut(QKeySequence::Quit);
@@ -224,6 +255,20 @@ void MainWindow::createMenuBar()
     });
 
     QMenu* noteMenu = menuBar()->addMenu(tr("&Note"));
+    QAction* moveNote = noteMenu->addAction(tr("Move to Notebook..."));
+    moveNote->setShortcut(QKeySequence(tr("Ctrl+M")));
+    connect(moveNote, &QAction::triggered, this, &MainWindow::moveOpenNoteToNotebook);
+    QAction* history = noteMenu->addAction(tr("Version History..."));
+    history->setShortcut(QKeySequence(tr("Ctrl+H")));
+    connect(history, &QAction::triggered, this, &MainWindow::showVersionHistory);
+    QAction* inWindow = noteMenu->addAction(tr("Open in New Window"));
+    inWindow->setShortcut(QKeySequence(tr("Ctrl+Shift+O")));
+    connect(inWindow, &QAction::triggered, this, [this] {
+        const QString id = openNoteId();
+        if (!id.isEmpty())
+            openNoteWindowFor(id);
+    });
+    noteMenu->addSeparator();
     QAction* trash = noteMenu->addAction(tr("Move to Trash…"));
     trash->setShortcut(QKeySequence(tr("Ctrl+D")));
     trash->setShortcutContext(Qt::ApplicationShortcut);
@@ -233,6 +278,9 @@ void MainWindow::createMenuBar()
     // note, as the platform promises, and the search field moves to
     // Ctrl+Alt+F. Elsewhere F3 is free and jumps to the search field.
     QMenu* view = menuBar()->addMenu(tr("&View"));
+    QAction* todos = view->addAction(tr("To-Dos"));
+    todos->setShortcut(QKeySequence(tr("Ctrl+Alt+T")));
+    connect(todos, &QAction::triggered, this, &MainWindow::showTodosWindow);
     QAction* find = view->addAction(tr("Find"));
     const bool findNextHasF3 =
         QKeySequence::keyBindings(QKeySequence::FindNext).contains(QKeySequence(Qt::Key_F3));
@@ -249,6 +297,18 @@ void MainWindow::createMenuBar()
     notebookSidebarAction->setChecked(true);
     notebookSidebarAction->setShortcut(QKeySequence(tr("Ctrl+Alt+B")));
     connect(notebookSidebarAction, &QAction::triggered, this, &MainWindow::toggleNotebookSidebar);
+    QAction* searchAll = view->addAction(tr("Search All Notes..."));
+    searchAll->setShortcut(QKeySequence(tr("Ctrl+Shift+F")));
+    connect(searchAll, &QAction::triggered, this, &MainWindow::showSearchWindow);
+    QAction* trashWindow = view->addAction(tr("Trash"));
+    trashWindow->setShortcut(QKeySequence(tr("Ctrl+Alt+D")));
+    connect(trashWindow, &QAction::triggered, this, &MainWindow::showTrashWindow);
+    sharedWithMeAction = view->addAction(tr("Shared with Me"));
+    sharedWithMeAction->setShortcut(QKeySequence(tr("Ctrl+Alt+S")));
+    connect(sharedWithMeAction, &QAction::triggered, this, &MainWindow::showSharedWithMeWindow);
+    sharedByMeAction = view->addAction(tr("Shared by Me"));
+    sharedByMeAction->setShortcut(QKeySequence(tr("Ctrl+Alt+Shift+S")));
+    connect(sharedByMeAction, &QAction::triggered, this, &MainWindow::showSharedByMeWindow);
 
     // Trash without a question. Only this window's key: a note window has its own
     // Ctrl+Backspace for its own note, and inside a text field the key deletes the
@@ -356,6 +416,7 @@ void MainWindow::connectSignals()
 
     connect(notebookList, &NotebookListWidget::allNotesSelected, this, [this] { switchNotebook(QString()); });
     connect(notebookList, &NotebookListWidget::notebookSelected, this, &MainWindow::switchNotebook);
+    connect(notebookList, &NotebookListWidget::trashSelected, this, &MainWindow::showTrashWindow);
     connect(notebookList, &NotebookListWidget::newNotebookRequested, this, &MainWindow::promptNewNotebook);
     connect(notebookList, &NotebookListWidget::notebookContextMenuRequested, this,
             &MainWindow::showNotebookContextMenu);
@@ -363,14 +424,11 @@ void MainWindow::connectSignals()
             &MainWindow::onNoteDroppedOnNotebook);
 
     connect(noteList, &NoteListWidget::noteSelected, this, &MainWindow::onNoteSelected);
-    connect(noteList, &NoteListWidget::noteDoubleClicked, this, [this](const QString& id) {
-        // The window starts from the stored body, so it must hold what was typed here.
-        saveCurrentNote();
-        state->openNoteInWindow(id);
-    });
+    connect(noteList, &NoteListWidget::noteDoubleClicked, this, &MainWindow::openNoteWindowFor);
     connect(noteList, &NoteListWidget::noteActivated, this, [this] { editor->setFocus(); });
     connect(noteList, &NoteListWidget::noteDeleteRequested, this,
             [this](const QString& id) { trashNote(id, false); });
+    connect(noteList, &NoteListWidget::noteContextMenuRequested, this, &MainWindow::showNoteContextMenu);
 
     connect(editor, &NoteEditor::noteModified, this, &MainWindow::saveCurrentNote);
     connect(editor, &NoteEditor::wordCountChanged, statusBar, &StatusBar::setWordCount);
@@ -392,16 +450,25 @@ void MainWindow::connectSignals()
         // until the first change arrives.
         statusBar->showSignInState(account->isAuthenticated(), state->syncEngine());
     }
+    updateAuthUI();
 
     connect(state, &AppState::noteUpdatedExternally, this, &MainWindow::onNoteUpdatedExternally);
     connect(state, &AppState::noteDeletedExternally, this, &MainWindow::onNoteDeletedExternally);
     headerBar->setCanShare(state->canShare());
     connect(state, &AppState::canShareChanged, headerBar, &NoteHeaderBar::setCanShare);
+    const auto showSharedEntries = [this](bool canShare) {
+        sharedWithMeAction->setVisible(canShare);
+        sharedByMeAction->setVisible(canShare);
+    };
+    showSharedEntries(state->canShare());
+    connect(state, &AppState::canShareChanged, this, showSharedEntries);
+    connect(state, &AppState::pendingEditsFlushRequested, this, &MainWindow::onPendingEditsFlushRequested);
 
     connect(headerBar, &NoteHeaderBar::notebookChipClicked, this, &MainWindow::onNotebookChipClicked);
     connect(headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this, &MainWindow::copyAsPlainText);
     connect(headerBar, &NoteHeaderBar::copyAsMarkdownRequested, this, &MainWindow::copyAsMarkdown);
     connect(headerBar, &NoteHeaderBar::copyAsHtmlRequested, this, &MainWindow::copyAsHtml);
+    connect(headerBar, &NoteHeaderBar::historyRequested, this, &MainWindow::showVersionHistory);
     connect(headerBar, &NoteHeaderBar::includeInTodosToggled, this, [this](bool include) {
         const QString id = openNoteId();
         if (!id.isEmpty() && state->notes())
@@ -788,17 +855,108 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
 }
 
+void MainWindow::showAsWindow(QWidget* window, const QString& title, QSize size, QWidget* parent)
+{
+    Q_UNUSED(parent)
+    window->setWindowTitle(title);
+    if (!window->isVisible())
+        window->resize(size);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void MainWindow::showSearchWindow()
+{
+    if (!searchScreen)
+        searchScreen = new SearchScreen(state);
+    searchScreen->refresh();
+    searchScreen->focusSearch();
+    showAsWindow(searchScreen, tr("Search — Ombrel Notes"), QSize(600, 500), this);
+}
+
+void MainWindow::showTrashWindow()
+{
+    if (!trashScreen)
+        trashScreen = new TrashScreen(state);
+    trashScreen->refresh();
+    showAsWindow(trashScreen, tr("Trash — Ombrel Notes"), QSize(500, 400), this);
+}
+
+void MainWindow::showSharedWithMeWindow()
+{
+    if (!sharedWithMeScreen)
+        sharedWithMeScreen = new SharedScreen(state, SharedScreen::SharedWithMe);
+    sharedWithMeScreen->refresh();
+    showAsWindow(sharedWithMeScreen, tr("Shared with Me — Ombrel Notes"), QSize(600, 500), this);
+}
+
+void MainWindow::showSharedByMeWindow()
+{
+    if (!sharedByMeScreen)
+        sharedByMeScreen = new SharedScreen(state, SharedScreen::SharedByMe);
+    sharedByMeScreen->refresh();
+    showAsWindow(sharedByMeScreen, tr("Shared by Me — Ombrel Notes"), QSize(600, 500), this);
+}
+
 void MainWindow::showTodosWindow()
 {
-    if (!todosScreen) {
-        todosScreen = new QWidget(nullptr);
-        todosScreen->setWindowTitle(tr("To-Dos — Ombrel Notes"));
-    }
-    if (!todosScreen->isVisible())
-        todosScreen->resize(600, 500);
-    todosScreen->show();
-    todosScreen->raise();
-    todosScreen->activateWindow();
+    if (!todosScreen)
+        todosScreen = new TodosScreen(state);
+    todosScreen->refresh();
+    showAsWindow(todosScreen, tr("To-Dos — Ombrel Notes"), QSize(600, 500), this);
+}
+
+void MainWindow::showVersionHistory()
+{
+    const QString id = openNoteId();
+    if (id.isEmpty())
+        return;
+    auto* dialog = new VersionHistoryDialog(state, id, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+void MainWindow::updateAuthUI()
+{
+    const OmbrAccount::Client* account = state->ombrAccount();
+    const bool signedIn = account && account->isAuthenticated();
+    signInAction->setVisible(!signedIn);
+    manageAccountAction->setVisible(signedIn);
+    signOutAction->setVisible(signedIn);
+}
+
+void MainWindow::showAccountScreen()
+{
+    OmbrAccount::Client* account = state->ombrAccount();
+    if (!account)
+        return;
+    auto* screen = new OmbrAccount::AccountScreen(account, this);
+    screen->setAttribute(Qt::WA_DeleteOnClose);
+    screen->setWindowFlag(Qt::Window);
+    screen->setWindowTitle(tr("Ombrel Account"));
+    screen->refresh();
+    screen->resize(720, 560);
+    screen->show();
+}
+
+void MainWindow::openNoteWindowFor(const QString& noteId)
+{
+    // The window starts from the stored body, so it must hold what was typed here.
+    if (noteId == openNoteId())
+        saveCurrentNote();
+    state->openNoteInWindow(noteId);
+}
+
+// Something other than the views is about to rewrite the note (a restored version, a
+// ticked to-do): what was typed here is stored first, so that it is neither overwritten
+// nor replaced by the reload that follows.
+void MainWindow::onPendingEditsFlushRequested(const QString& noteId)
+{
+    if (noteId.isEmpty() || noteId != openNoteId() || !editor->isModified())
+        return;
+    if (!saveCurrentNote())
+        state->reportPendingEditsNotSaved();
 }
 
 void MainWindow::onQuit()
@@ -892,7 +1050,13 @@ void MainWindow::promptNewNotebook()
     notebook.name = name;
     notebook.createdAt = QDateTime::currentDateTimeUtc();
     notebook.updatedAt = notebook.createdAt;
-    state->notebooks()->insert(notebook);
+    // Switching to a notebook that was never stored would show an empty list as if
+    // the notebook existed.
+    if (!state->notebooks()->insert(notebook)) {
+        PlainMessageBox::warning(this, tr("Notebook Not Created"),
+                                 tr("The notebook \"%1\" could not be created.").arg(name));
+        return;
+    }
     switchNotebook(notebook.id);
 }
 
@@ -909,7 +1073,11 @@ void MainWindow::renameNotebook(const QString& id)
     notebook->updatedAt = QDateTime::currentDateTimeUtc();
     notebook->version += 1;
     notebook->syncStatus = SyncStatus::Pending;
-    notebooks->update(*notebook);
+    if (!notebooks->update(*notebook)) {
+        PlainMessageBox::warning(this, tr("Notebook Not Renamed"),
+                                 tr("The notebook could not be renamed to \"%1\".").arg(name));
+        return;
+    }
     // The list rows and the status bar name the notebook too.
     refreshNoteList();
 }
@@ -929,7 +1097,10 @@ void MainWindow::deleteNotebook(const QString& id)
         return;
     for (const Note& note : notes->getByNotebook(id))
         notes->moveToNotebook(note.id, QString());
-    notebooks->softDelete(id);
+    if (!notebooks->softDelete(id))
+        PlainMessageBox::warning(
+            this, tr("Notebook Not Deleted"),
+            tr("The notebook \"%1\" could not be deleted. Its notes are in All Notes.").arg(notebook->name));
     switchNotebook(QString());
 }
 
@@ -937,13 +1108,85 @@ void MainWindow::showNotebookContextMenu(const QString& notebookId, const QPoint
 {
     QMenu menu(this);
     QAction* rename = menu.addAction(tr("Rename Notebook…"));
+    QAction* share = state->canShare() ? menu.addAction(tr("Share Notebook…")) : nullptr;
     menu.addSeparator();
     QAction* remove = menu.addAction(tr("Delete Notebook"));
     QAction* chosen = menu.exec(globalPos);
+    if (!chosen)
+        return;
     if (chosen == rename)
         renameNotebook(notebookId);
+    else if (chosen == share)
+        shareNotebookFromMenu(notebookId);
     else if (chosen == remove)
         deleteNotebook(notebookId);
+}
+
+void MainWindow::showNoteContextMenu(const QString& noteId, const QPoint& globalPos)
+{
+    NoteRepository* notes = state->notes();
+    if (noteId.isEmpty() || !notes)
+        return;
+    const std::optional<Note> note = notes->getById(noteId);
+    const QList<Notebook> notebooks = state->notebooks() ? state->notebooks()->getAll() : QList<Notebook>();
+
+    QMenu menu;
+    QAction* openInWindow = menu.addAction(tr("Open in New Window"));
+    QMenu* moveMenu = menu.addMenu(tr("Move to Notebook"));
+    QHash<QAction*, QString> targets;
+    for (const Notebook& notebook : notebooks) {
+        QAction* entry = moveMenu->addAction(notebook.name);
+        entry->setCheckable(true);
+        entry->setChecked(note && note->notebookId == notebook.id);
+        targets.insert(entry, notebook.id);
+    }
+    QAction* share = nullptr;
+    if (state->canShare() && note && note->canEdit() && note->ownerId.isEmpty()) {
+        menu.addSeparator();
+        share = menu.addAction(note->isShared ? tr("Manage Sharing…") : tr("Share…"));
+    }
+    menu.addSeparator();
+    QAction* trash = menu.addAction(tr("Move to Trash"));
+
+    QAction* chosen = menu.exec(globalPos);
+    if (!chosen)
+        return;
+    if (chosen == openInWindow)
+        openNoteWindowFor(noteId);
+    else if (targets.contains(chosen))
+        notes->moveToNotebook(noteId, targets.value(chosen));
+    else if (share && chosen == share)
+        shareNoteFromMenu(noteId);
+    else if (chosen == trash)
+        trashFromNoteMenu(noteId);
+}
+
+// No question and, unlike the trash command for the list's selection, no other note
+// is selected afterwards: the menu acted on its own row, not on the selection.
+void MainWindow::trashFromNoteMenu(const QString& noteId)
+{
+    NoteRepository* notes = state->notes();
+    if (noteId == openNoteId()) {
+        // The copy in the trash must hold what was typed, or a restore loses it.
+        if (!saveCurrentNote()) {
+            warnSaveFailed();
+            return;
+        }
+        m_session->clear();
+        toolbar->setEditorActive(false);
+        updateEditorStackPage();
+    }
+    notes->softDelete(noteId);
+}
+
+void MainWindow::shareNoteFromMenu(const QString& noteId)
+{
+    Q_UNUSED(noteId)
+}
+
+void MainWindow::shareNotebookFromMenu(const QString& notebookId)
+{
+    Q_UNUSED(notebookId)
 }
 
 void MainWindow::onNoteDroppedOnNotebook(const QString& noteId, const QString& notebookId)
@@ -962,6 +1205,7 @@ void MainWindow::onAuthStateChanged(OmbrAccount::AuthState authState)
     if (welcomeScreen)
         welcomeScreen->updateForAuthState();
     updateEditorStackPage();
+    updateAuthUI();
 }
 
 void MainWindow::showSyncProgress(const QString& label, int current, int total)
@@ -1232,10 +1476,7 @@ void MainWindow::createTrayIcon()
     });
     menu->addSeparator();
     connect(menu->addAction(tr("New Note")), &QAction::triggered, this, [this] { state->openNewNoteWindow(); });
-    connect(menu->addAction(tr("Search…")), &QAction::triggered, this, [this] {
-        showFromTray();
-        focusSearchField();
-    });
+    connect(menu->addAction(tr("Search…")), &QAction::triggered, this, &MainWindow::showSearchWindow);
     connect(menu->addAction(tr("To-Dos")), &QAction::triggered, this, &MainWindow::showTodosWindow);
     menu->addSeparator();
     connect(menu->addAction(tr("Quit")), &QAction::triggered, this, [] { QCoreApplication::quit(); });

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,7 @@ class NoteHeaderBar;
 class NoteListWidget;
 class NoteSession;
 class NotebookListWidget;
+class QAction;
 class QLineEdit;
 class QPoint;
 class QAction;
@@ -27,7 +29,11 @@ class QSplitter;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTimer;
+class SearchScreen;
+class SharedScreen;
 class StatusBar;
+class TodosScreen;
+class TrashScreen;
 class WelcomeScreen;
 
 // The application's main window: the notebook pane, the search field with the note
@@ -55,7 +61,7 @@ public:
     void setSearchDelay(int milliseconds);
     int searchDelay() const;
 
-    QWidget* todosWindow() const { return todosScreen; }
+    QWidget* todosWindow() const;
 
     void refreshNoteList();
     void loadNoteInEditor(const QString& id, bool force);
@@ -94,6 +100,21 @@ public:
     void onPrintNote();
     void onPrintPreview();
 
+    // The secondary windows: each is made on first use, kept and reused, and read
+    // again and brought to the front every time it is asked for.
+    void showSearchWindow();
+    void showTrashWindow();
+    void showSharedWithMeWindow();
+    void showSharedByMeWindow();
+    // Gives `window` its title, its first size unless it is open already (an open
+    // window keeps the size the user gave it) and brings it to the front. `parent` is
+    // not used: the secondary windows stand on their own.
+    static void showAsWindow(QWidget* window, const QString& title, QSize size, QWidget* parent);
+    // A version history dialog of the open note, one more on every call.
+    void showVersionHistory();
+    // The account entries that fit the sign-in state.
+    void updateAuthUI();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -119,6 +140,14 @@ private:
 
     void showNotebookInfo(int listedCount);
     void showNotebookContextMenu(const QString& notebookId, const QPoint& globalPos);
+    void showNoteContextMenu(const QString& noteId, const QPoint& globalPos);
+    void trashFromNoteMenu(const QString& noteId);
+    void onPendingEditsFlushRequested(const QString& noteId);
+    void openNoteWindowFor(const QString& noteId);
+    void showAccountScreen();
+    // The sharing commands of the two menus.
+    void shareNoteFromMenu(const QString& noteId);
+    void shareNotebookFromMenu(const QString& notebookId);
     void onNoteDroppedOnNotebook(const QString& noteId, const QString& notebookId);
     void onAuthStateChanged(OmbrAccount::AuthState authState);
     void showSyncProgress(const QString& label, int current, int total);
@@ -146,6 +175,11 @@ private:
     QWidget* editorPage = nullptr;
     WelcomeScreen* welcomeScreen = nullptr;
     StatusBar* statusBar = nullptr;
+    QAction* signInAction = nullptr;
+    QAction* signOutAction = nullptr;
+    QAction* manageAccountAction = nullptr;
+    QAction* sharedWithMeAction = nullptr;
+    QAction* sharedByMeAction = nullptr;
     bool focusMode = false;
     bool notebookSidebarVisible = true;
     QList<int> normalSplitterSizes;
@@ -155,7 +189,11 @@ private:
     QAction* notebookSidebarAction = nullptr;
     QTimer* searchDebounce = nullptr;
     NoteSession* m_session = nullptr;
-    QPointer<QWidget> todosScreen;
+    QPointer<TodosScreen> todosScreen;
+    QPointer<SearchScreen> searchScreen;
+    QPointer<TrashScreen> trashScreen;
+    QPointer<SharedScreen> sharedWithMeScreen;
+    QPointer<SharedScreen> sharedByMeScreen;
     // Notebook names as read during the current list refresh.
     QHash<QString, QString> notebookNames;
     // What the note list shows, and the note this window is writing right now: the
