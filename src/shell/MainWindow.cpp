@@ -17,6 +17,7 @@
 #include "screens/NoteListWidget.h"
 #include "shell/NoteSession.h"
 #include "shell/NoteWindow.h"
+#include "shell/ShareDialogs.h"
 #include "sync/SyncEngine.h"
 
 #include <QAction>
@@ -296,6 +297,7 @@ void MainWindow::connectSignals()
             state->notes()->setIncludeInTodos(id, include);
     });
     connect(headerBar, &NoteHeaderBar::deleteRequested, this, [this] { onDeleteNote(false); });
+    connect(headerBar, &NoteHeaderBar::shareRequested, this, [this] { shareNote(openNoteId()); });
 }
 
 QString MainWindow::openNoteId() const
@@ -702,4 +704,14 @@ void MainWindow::onBackupDatabase()
 void MainWindow::onRestoreDatabase()
 {
     m_backupCommands->restoreDatabase();
+}
+
+void MainWindow::shareNote(const QString& noteId)
+{
+    ShareDialogs::shareNote(state, noteId, this, ShareDialogs::Opener::MainWindow);
+}
+
+void MainWindow::shareNotebook(const QString& notebookId)
+{
+    ShareDialogs::shareNotebook(state, notebookId, this, {});
 }

@@ -131,6 +131,10 @@ public:
     void onBackupDatabase();
     void onRestoreDatabase();
 
+    // The member-sharing dialog for a note or a notebook, over this window.
+    void shareNote(const QString& noteId);
+    void shareNotebook(const QString& notebookId);
+
 private:
     BackupCommands* const m_backupCommands = new BackupCommands(state, this);
 };
