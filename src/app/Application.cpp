@@ -5,6 +5,7 @@
 #include "OmbrUpdate/UpdateDialog.h"
 #include "OmbrUpdate/Version.h"
 #include "hub/AppState.h"
+#include "core/NoteRepository.h"
 #include "core/Platform.h"
 #include "core/PreferencesRepository.h"
 #include "app/SingleInstance.h"
@@ -33,6 +34,14 @@ void showDatabaseError()
                                          "Please check file permissions and try again.")
                               .arg(Platform::dataDir()),
                           QMessageBox::Ok);
+}
+
+// A window opens only for a stored note (one in the trash included): an id from
+// another process or from the last session may name a note purged since, and its
+// window would show nothing.
+bool isStoredNote(AppState* state, const QString& id)
+{
+    return state->notes() && state->notes()->getById(id).has_value();
 }
 
 } // namespace
@@ -154,6 +163,9 @@ int Application::startUp(const QStringList& arguments)
     if (!noteId.isEmpty() && !isWellFormedNoteId(noteId)) {
         qWarning() << "ignored --note with a malformed note id";
         noteId.clear();
+    } else if (!noteId.isEmpty() && !isStoredNote(m_appState, noteId)) {
+        qWarning() << "ignored --note naming no stored note";
+        noteId.clear();
     }
     if (newNote)
         m_appState->openNewNoteWindow();
@@ -169,8 +181,10 @@ int Application::startUp(const QStringList& arguments)
     const QString restoreWindows = preferences->get(QStringLiteral("restore_note_windows"), QString());
     if (!restoreWindows.isEmpty()) {
         const QStringList ids = restoreWindows.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        for (const QString& id : ids)
-            m_appState->openNoteInWindow(id);
+        for (const QString& id : ids) {
+            if (isStoredNote(m_appState, id))
+                m_appState->openNoteInWindow(id);
+        }
         preferences->remove(QStringLiteral("restore_note_windows"));
     }
     if (preferences->getBool(QStringLiteral("restore_todos_window"), false)) {
@@ -257,11 +271,12 @@ void Application::handleInstanceMessage(const QString& message)
         const QString id = message.mid(5);
         // The message comes from another process: only a well-formed id reaches the hub.
         // Anything else, the empty id of "--note ''" included, just brings the window forward.
-        if (isWellFormedNoteId(id)) {
+        if (isWellFormedNoteId(id) && isStoredNote(m_appState, id)) {
             m_appState->openNoteInWindow(id);
             return;
         }
-        qWarning() << "ignored a hand-over with a malformed note id";
+        qWarning() << (isWellFormedNoteId(id) ? "ignored a hand-over naming no stored note"
+                                              : "ignored a hand-over with a malformed note id");
     }
     if (m_mainWindow) {
         m_mainWindow->show();

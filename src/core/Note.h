@@ -18,6 +18,9 @@ struct Note {
     QDateTime modifiedAt;               // last modification of any kind
     std::optional<QDateTime> deletedAt; // set = in the trash
     int version = 1;
+    // The version the sync service last confirmed holding; 0 while it never has. Every
+    // save makes a note pending again, so only this tells a note the service knows
+    // (its removal must reach the service) from one that exists only here.
     int opVersion = 0;
     SyncStatus syncStatus = SyncStatus::Pending;
     bool isSample = false;
@@ -33,6 +36,12 @@ struct Note {
     bool isEmpty() const;
     bool canEdit() const;
     bool isDeleted() const { return deletedAt.has_value(); }
+    // The service holds this note: it confirmed a version, or the note is synced.
+    bool isKnownToServer() const { return opVersion > 0 || syncStatus != SyncStatus::Pending; }
+
+    // The op version stored for a version the service confirmed: above 0 even when the
+    // service numbers it 0.
+    static int heldByServerVersion(int version) { return version > 0 ? version : 1; }
 };
 
 Q_DECLARE_METATYPE(Note)

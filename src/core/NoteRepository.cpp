@@ -411,7 +411,14 @@ bool NoteRepository::setIncludeInTodos(const QString& noteId, bool include)
 
 bool NoteRepository::markSynced(const QString& id, int version)
 {
-    return exec(QStringLiteral("UPDATE notes SET sync_status='synced', version=? WHERE id=?"), {version, id});
+    return exec(QStringLiteral("UPDATE notes SET sync_status='synced', version=?, op_version=? WHERE id=?"),
+                {version, Note::heldByServerVersion(version), id});
+}
+
+bool NoteRepository::markHeldByServer(const QString& id, int version)
+{
+    return exec(QStringLiteral("UPDATE notes SET op_version=? WHERE id=?"),
+                {Note::heldByServerVersion(version), id});
 }
 
 int NoteRepository::forceResync()

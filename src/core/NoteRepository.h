@@ -74,7 +74,12 @@ public:
     bool restore(const QString& id);
     bool moveToNotebook(const QString& noteId, const QString& notebookId);
     bool setIncludeInTodos(const QString& noteId, bool include);
+    // The service accepted the note at `version`: it is synced, and op_version keeps
+    // that the service holds it (see Note::opVersion).
     bool markSynced(const QString& id, int version);
+    // The service accepted the note at `version` while it changed here again: it stays
+    // pending, but op_version keeps that the service holds it.
+    bool markHeldByServer(const QString& id, int version);
     // Marks every live note that is not pending as pending; the number changed.
     int forceResync();
     // For writers that block this repository's signals during a batch.

@@ -34,6 +34,7 @@
 #include "shell/NotePrinter.h"
 #include "shell/NoteWindow.h"
 #include "shell/StatusBar.h"
+#include "shell/ShareDialogs.h"
 #include "sync/SyncEngine.h"
 
 #include <QAction>
@@ -479,6 +480,7 @@ void MainWindow::connectSignals()
     connect(headerBar, &NoteHeaderBar::deleteRequested, this, [this] { onDeleteNote(false); });
     connect(headerBar, &NoteHeaderBar::focusToggleClicked, this, &MainWindow::toggleFocusMode);
     connect(headerBar, &NoteHeaderBar::printRequested, this, &MainWindow::onPrintNote);
+    connect(headerBar, &NoteHeaderBar::shareRequested, this, [this] { shareNote(openNoteId()); });
 }
 
 QString MainWindow::openNoteId() const
@@ -1117,7 +1119,7 @@ void MainWindow::showNotebookContextMenu(const QString& notebookId, const QPoint
     if (chosen == rename)
         renameNotebook(notebookId);
     else if (chosen == share)
-        shareNotebookFromMenu(notebookId);
+        shareNotebook(notebookId);
     else if (chosen == remove)
         deleteNotebook(notebookId);
 }
@@ -1156,7 +1158,7 @@ void MainWindow::showNoteContextMenu(const QString& noteId, const QPoint& global
     else if (targets.contains(chosen))
         notes->moveToNotebook(noteId, targets.value(chosen));
     else if (share && chosen == share)
-        shareNoteFromMenu(noteId);
+        shareNote(noteId);
     else if (chosen == trash)
         trashFromNoteMenu(noteId);
 }
@@ -1177,16 +1179,6 @@ void MainWindow::trashFromNoteMenu(const QString& noteId)
         updateEditorStackPage();
     }
     notes->softDelete(noteId);
-}
-
-void MainWindow::shareNoteFromMenu(const QString& noteId)
-{
-    Q_UNUSED(noteId)
-}
-
-void MainWindow::shareNotebookFromMenu(const QString& notebookId)
-{
-    Q_UNUSED(notebookId)
 }
 
 void MainWindow::onNoteDroppedOnNotebook(const QString& noteId, const QString& notebookId)
@@ -1515,4 +1507,14 @@ void MainWindow::onPrintPreview()
     }
     saveCurrentNote();
     NotePrinter::showPreview(this, editor, NotePrinter::documentTitle(state->notes(), id));
+}
+
+void MainWindow::shareNote(const QString& noteId)
+{
+    ShareDialogs::shareNote(state, noteId, this, ShareDialogs::Opener::MainWindow);
+}
+
+void MainWindow::shareNotebook(const QString& notebookId)
+{
+    ShareDialogs::shareNotebook(state, notebookId, this, [this] { refreshNotebookSidebar(); });
 }

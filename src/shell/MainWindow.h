@@ -146,8 +146,6 @@ private:
     void openNoteWindowFor(const QString& noteId);
     void showAccountScreen();
     // The sharing commands of the two menus.
-    void shareNoteFromMenu(const QString& noteId);
-    void shareNotebookFromMenu(const QString& notebookId);
     void onNoteDroppedOnNotebook(const QString& noteId, const QString& notebookId);
     void onAuthStateChanged(OmbrAccount::AuthState authState);
     void showSyncProgress(const QString& label, int current, int total);
@@ -219,6 +217,10 @@ public:
     // File menu: "Backup Database..." and "Restore Database...".
     void onBackupDatabase();
     void onRestoreDatabase();
+
+    // The member-sharing dialog for a note or a notebook, over this window.
+    void shareNote(const QString& noteId);
+    void shareNotebook(const QString& notebookId);
 
 private:
     BackupCommands* const m_backupCommands = new BackupCommands(state, this);

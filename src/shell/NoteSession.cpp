@@ -133,9 +133,11 @@ bool NoteSession::disposeIfEmpty()
     const std::optional<Note> note = notes->getById(id);
     if (!note || !note->isEmpty())
         return false;
-    // A never-synced note is purged; when the store refuses (rows still refer to it)
-    // it goes to the trash instead of lingering as a blank note.
-    if (note->syncStatus != SyncStatus::Pending || !notes->hardDelete(id))
+    // Only a note the service never held is purged. Every save makes a note pending,
+    // so pending says nothing of that: one the service holds goes to the trash, whose
+    // removal then reaches the service. When the store refuses the purge (rows still
+    // refer to it) the note goes to the trash instead of lingering as a blank note.
+    if (note->isKnownToServer() || !notes->hardDelete(id))
         notes->softDelete(id);
     return true;
 }

@@ -66,8 +66,9 @@ public:
     // included; the window's own saves do not.
     bool reloadsAfterSaveFrom(const QString& id, QObject* source) const;
 
-    // On closing: an editable note whose content is empty is not kept. One never
-    // synced is purged, any other goes to the trash. True when it was disposed of.
+    // On closing: an editable note whose content is empty is not kept. One the sync
+    // service never held is purged, any other goes to the trash. True when it was
+    // disposed of.
     bool disposeIfEmpty();
 
 signals:

@@ -1,21 +1,25 @@
 #include "shell/NoteWindow.h"
 
-#include "OmbrAccount/ShareMembersDialog.h"
-#include "hub/AppState.h"
 #include "core/DateUtil.h"
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
 #include "core/PreferencesRepository.h"
+#include "document/DeltaConverter.h"
+#include "document/Style.h"
 #include "editor/EditorToolbar.h"
 #include "editor/FindBar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "editor/PlainMessageBox.h"
+#include "io/ExportService.h"
+#include "screens/ExportDialog.h"
+#include "screens/MoveToNotebookDialog.h"
 #include "shell/NotePrinter.h"
+#include "hub/AppState.h"
+#include "screens/VersionHistoryDialog.h"
 #include "shell/NoteSession.h"
-#include "sync/NoteSharingService.h"
-#include "sync/SyncEngine.h"
+#include "shell/ShareDialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,25 +27,103 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
+
+constexpr int kBriefMessageMs = 3000;
 
 QString geometryKey(const QString& noteId)
 {
     return QStringLiteral("note_window_geom/%1").arg(noteId);
 }
 
+// The editor's Delta text in the clipboard's Markdown or HTML form.
+QString convertForClipboard(const QString& delta, bool html)
+{
+    return ExportService::convertBody(delta, html ? ExportService::Html : ExportService::Markdown);
+}
+
+// The notebook the user picks for a note filed in `currentId`; "" when cancelled.
+QString chooseNotebook(QWidget* window, const QList<Notebook>& notebooks, const QString& currentId)
+{
+    return MoveToNotebookDialog::selectNotebook(window, notebooks, currentId);
+}
+
+// What an export wrote, or why it failed.
+struct ExportOutcome {
+    bool success = false;
+    QString path;
+    QString error;
+};
+
+// Asks for the format and the file and writes the note there; nullopt when the user
+// cancelled.
+std::optional<ExportOutcome> runExport(QWidget* window, const Note& note)
+{
+    ExportDialog dialog(window);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const ExportService::Format format = dialog.selectedFormat();
+    const QString path = QFileDialog::getSaveFileName(window, NoteWindow::tr("Export Note"),
+                                                      ExportService::suggestFilename(note, format));
+    if (path.isEmpty())
+        return std::nullopt;
+    const ExportService::ExportResult result =
+        ExportService::exportNote(note, path, format, dialog.includeAttachments());
+    return ExportOutcome{result.success, path, result.error};
+}
+
+bool isTextInput(const QWidget* widget)
+{
+    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget);
+}
+
+// In a text field Ctrl+Backspace deletes the previous word. The Note menu's trash key
+// is the same, and in a window whose editor holds the focus nearly always it would
+// take the key away from the text: claimed here, it reaches the field.
+class WordDeletionGuard : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool deletesWord =
+                key->matches(QKeySequence::DeleteStartOfWord) ||
+                (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::ControlModifier);
+            if (deletesWord && isTextInput(QApplication::focusWidget())) {
+                key->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
-NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
-    : QMainWindow(parent)
-    , state(state)
-    , noteId(noteId)
+NoteWindow::NoteWindow(AppState* hub, const QString& shownNoteId, QWidget* parent)
+    : QMainWindow(parent), state(hub), noteId(shownNoteId)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(960, 760);
@@ -65,7 +147,13 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
 
     toolbar->connectEditor(editor);
     connectHeaderBar();
+
+    statusBar = new QStatusBar(this);
+    statusBar->setStyleSheet(Style::statusBarStylesheet());
+    setStatusBar(statusBar);
+
     createMenuBar();
+    installEventFilter(new WordDeletionGuard(this));
 
     connect(editor, &NoteEditor::noteModified, this, &NoteWindow::saveNote);
 
@@ -80,6 +168,12 @@ NoteWindow::NoteWindow(AppState* state, const QString& noteId, QWidget* parent)
     connect(state, &AppState::notesChanged, this, [this] {
         if (m_session->afterNotesChanged(this->noteId) == NoteSession::OutsideChange::Reload)
             reloadNote();
+    });
+    // Something other than the views is about to rewrite this note (a restored
+    // version, a ticked to-do): what was typed here is stored first, or reported.
+    connect(state, &AppState::pendingEditsFlushRequested, this, [this](const QString& id) {
+        if (id == this->noteId && !saveNote())
+            this->state->reportPendingEditsNotSaved();
     });
 
     if (PreferencesRepository* preferences = state->preferences()) {
@@ -100,13 +194,20 @@ void NoteWindow::connectHeaderBar()
     connect(state, &AppState::canShareChanged, headerBar, &NoteHeaderBar::setCanShare);
     headerBar->setNotebookChipTooltip(tr("Move to notebook…"));
 
+    connect(headerBar, &NoteHeaderBar::notebookChipClicked, this, &NoteWindow::promptMoveToNotebook);
     connect(headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this,
             [this] { QGuiApplication::clipboard()->setText(editor->toPlainText()); });
+    connect(headerBar, &NoteHeaderBar::copyAsMarkdownRequested, this, &NoteWindow::copyAsMarkdown);
+    connect(headerBar, &NoteHeaderBar::copyAsHtmlRequested, this, &NoteWindow::copyAsHtml);
     connect(headerBar, &NoteHeaderBar::shareRequested, this, &NoteWindow::shareNote);
+    connect(headerBar, &NoteHeaderBar::historyRequested, this, &NoteWindow::showVersionHistory);
     connect(headerBar, &NoteHeaderBar::includeInTodosToggled, this, [this](bool include) {
         if (!noteId.isEmpty() && state->notes())
             state->notes()->setIncludeInTodos(noteId, include);
     });
+    connect(headerBar, &NoteHeaderBar::moveToNotebookRequested, this, &NoteWindow::promptMoveToNotebook);
+    connect(headerBar, &NoteHeaderBar::exportRequested, this, &NoteWindow::exportNote);
+    connect(headerBar, &NoteHeaderBar::printRequested, this, &NoteWindow::printNote);
     connect(headerBar, &NoteHeaderBar::deleteRequested, this, &NoteWindow::confirmMoveToTrash);
 }
 
@@ -116,6 +217,13 @@ void NoteWindow::createMenuBar()
     QAction* saveNow = file->addAction(tr("Save Snapshot"));
     saveNow->setShortcut(QKeySequence::Save);
     connect(saveNow, &QAction::triggered, this, &NoteWindow::maybeSave);
+    QAction* exportAction = file->addAction(tr("Export..."));
+    exportAction->setShortcut(QKeySequence(tr("Ctrl+E")));
+    connect(exportAction, &QAction::triggered, this, &NoteWindow::exportNote);
+    file->addSeparator();
+    QAction* print = file->addAction(tr("Print..."));
+    print->setShortcut(QKeySequence::Print);
+    connect(print, &QAction::triggered, this, &NoteWindow::printNote);
     file->addSeparator();
     QAction* closeAction = file->addAction(tr("Close"));
     closeAction->setShortcut(QKeySequence::Close);
@@ -169,6 +277,11 @@ void NoteWindow::createMenuBar()
             editor->insertTable(tableSpec->rows, tableSpec->columns, tableSpec->headerRow);
     });
 
+    QMenu* noteMenu = menuBar()->addMenu(tr("&Note"));
+    QAction* trash = noteMenu->addAction(tr("Move to Trash"));
+    trash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+    connect(trash, &QAction::triggered, this, &NoteWindow::moveToTrash);
+
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     QAction* about = help->addAction(tr("About Ombrel Notes"));
     connect(about, &QAction::triggered, this, [this] {
@@ -177,36 +290,64 @@ void NoteWindow::createMenuBar()
     });
 }
 
+void NoteWindow::copyAsMarkdown()
+{
+    saveNote();
+    const QString delta = editor->saveToDelta();
+    if (!delta.isEmpty())
+        QGuiApplication::clipboard()->setText(convertForClipboard(delta, false));
+}
+
+void NoteWindow::copyAsHtml()
+{
+    saveNote();
+    const QString delta = editor->saveToDelta();
+    if (delta.isEmpty())
+        return;
+    auto* mime = new QMimeData;
+    mime->setHtml(convertForClipboard(delta, true));
+    mime->setText(convertForClipboard(delta, false));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
 void NoteWindow::shareNote()
 {
+    ShareDialogs::shareNote(state, noteId, this, ShareDialogs::Opener::NoteWindow);
+}
+
+void NoteWindow::showVersionHistory()
+{
+    auto* dialog = new VersionHistoryDialog(state, noteId, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+void NoteWindow::promptMoveToNotebook()
+{
+    NoteRepository* notes = state->notes();
+    const std::optional<Note> note = notes ? notes->getById(noteId) : std::nullopt;
+    if (!note || !state->notebooks())
+        return;
+    const QString chosen = chooseNotebook(this, state->notebooks()->getAll(), note->notebookId);
+    if (chosen.isEmpty() || chosen == note->notebookId)
+        return;
+    notes->moveToNotebook(noteId, chosen);
+    reloadNote();
+}
+
+void NoteWindow::exportNote()
+{
+    saveNote();
     const std::optional<Note> note = state->notes() ? state->notes()->getById(noteId) : std::nullopt;
     if (!note)
         return;
-    const QString title = note->title();
-    OmbrAccount::ShareMembersDialog::Strings strings;
-    strings.windowTitle = tr("Share Note");
-    strings.heading = tr("Sharing: %1").arg(title.isEmpty() ? tr("Untitled") : title);
-    strings.description = tr("Share this note with members of your Ombrel family group. They'll see the "
-                             "latest version synced to their devices.");
-    strings.sharedWithHeading = tr("Shared with");
-    strings.emptySharesText = tr("Not shared with anyone yet.");
-    strings.shareButton = tr("Share");
-    strings.removeButton = tr("Remove Selected");
-    strings.closeButton = tr("Close");
-    strings.permission = QStringLiteral("edit");
-    strings.shareFailedTitle = tr("Share Failed");
-    strings.removeFailedTitle = tr("Remove Failed");
-    strings.removeConfirmTitle = tr("Remove Share");
-    strings.removeConfirmText = tr("Remove %1's access to this note?");
-
-    auto* dialog = new OmbrAccount::ShareMembersDialog(state->ombrAccount(), state->noteSharingService(),
-                                                       noteId, strings, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &OmbrAccount::ShareMembersDialog::sharingChanged, this, [this] {
-        if (SyncEngine* sync = state->syncEngine())
-            sync->syncNow();
-    });
-    dialog->show();
+    const std::optional<ExportOutcome> outcome = runExport(this, *note);
+    if (!outcome)
+        return;
+    if (outcome->success)
+        statusBar->showMessage(tr("Exported to %1").arg(outcome->path), kBriefMessageMs);
+    else
+        PlainMessageBox::warning(this, tr("Export Failed"), outcome->error);
 }
 
 void NoteWindow::confirmMoveToTrash()
@@ -217,12 +358,21 @@ void NoteWindow::confirmMoveToTrash()
     const QMessageBox::StandardButton answer = PlainMessageBox::question(
         this, tr("Move to Trash"), tr("Move \"%1\" to Trash?").arg(title.isEmpty() ? tr("this note") : title),
         QMessageBox::No);
-    if (answer != QMessageBox::Yes || !state->notes())
+    if (answer == QMessageBox::Yes)
+        moveToTrash();
+}
+
+void NoteWindow::moveToTrash()
+{
+    NoteRepository* notes = state->notes();
+    if (noteId.isEmpty() || !notes)
         return;
-    // The trash move itself closes this window through the hub; close here only when
-    // that did not happen (the move failed), so the close handling runs once.
-    state->notes()->softDelete(noteId);
-    if (isVisible())
+    // The copy in the trash must hold what was typed, or a restore loses it.
+    if (!maybeSave())
+        return;
+    // The trash move closes this window through the hub already; the close here
+    // covers a hub that did not announce it.
+    if (notes->softDelete(noteId))
         close();
 }
 
@@ -269,7 +419,8 @@ void NoteWindow::updateTitle()
         return;
     }
     const QString title = note->title();
-    setWindowTitle(QStringLiteral("%1 — Ombrel Notes").arg(title.isEmpty() ? QStringLiteral("Untitled") : title));
+    setWindowTitle(
+        QStringLiteral("%1 — Ombrel Notes").arg(title.isEmpty() ? QStringLiteral("Untitled") : title));
 }
 
 bool NoteWindow::saveNote()
@@ -307,6 +458,10 @@ void NoteWindow::saveVersionIfChanged()
 
 void NoteWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_closeHandled) {
+        event->accept();
+        return;
+    }
     if (!saveNote()) {
         // While the hub keeps this window, it stays open with the text the store
         // refused. The hub lets its windows go only as the program ends; nothing can
@@ -319,6 +474,7 @@ void NoteWindow::closeEvent(QCloseEvent* event)
         qCritical() << "NoteWindow: closed with an edit the store refused:" << noteId
                     << m_session->lastSaveError();
     }
+    m_closeHandled = true;
     saveVersionIfChanged();
 
     const bool disposed = m_session->disposeIfEmpty();

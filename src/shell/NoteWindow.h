@@ -9,6 +9,7 @@ class FindBar;
 class NoteEditor;
 class NoteHeaderBar;
 class NoteSession;
+class QStatusBar;
 
 // A window for one note. It saves by the shared store rule, tells the other views
 // through the hub, follows changes made elsewhere and, on closing, keeps a snapshot,
@@ -18,7 +19,7 @@ class NoteWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    NoteWindow(AppState* state, const QString& noteId, QWidget* parent = nullptr);
+    NoteWindow(AppState* hub, const QString& shownNoteId, QWidget* parent = nullptr);
     ~NoteWindow() override;
 
     // Makes the hub build its note windows as this class.
@@ -33,6 +34,11 @@ public:
     // saveNote, and when the store refuses the edit, the window says so and why.
     bool maybeSave();
     void reloadNote();
+    void updateTitle();
+    void saveVersionIfChanged();
+    // The notebook chip: asks for another notebook and moves the note there.
+    void promptMoveToNotebook();
+    void exportNote();
     // Prints the note as its editor shows it, after storing a pending edit.
     void printNote();
 
@@ -45,10 +51,12 @@ protected:
 private:
     void connectHeaderBar();
     void createMenuBar();
-    void updateTitle();
-    void saveVersionIfChanged();
     void shareNote();
+    void showVersionHistory();
+    void copyAsMarkdown();
+    void copyAsHtml();
     void confirmMoveToTrash();
+    void moveToTrash();
 
     AppState* const state;
     const QString noteId;
@@ -56,5 +64,11 @@ private:
     EditorToolbar* toolbar = nullptr;
     NoteEditor* editor = nullptr;
     FindBar* findBar = nullptr;
+    QStatusBar* statusBar = nullptr;
+    // The store rule, the snapshot baseline and the disposal of an empty note.
     NoteSession* m_session = nullptr;
+    // A window can be asked to close again before it is gone (a trash move closes it,
+    // then the command that made the move closes it too): its close handling saves,
+    // snapshots, disposes and reports once.
+    bool m_closeHandled = false;
 };

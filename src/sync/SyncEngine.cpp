@@ -402,6 +402,7 @@ void SyncEngine::onNotesPushed(const QJsonObject& body)
                 // Edited while the batch was out: the edit stays pending, and this
                 // run's pull must not bring the older copy back over it.
                 m_supersededPushes.insert(result.entityId, result.version);
+                m_noteRepo->markHeldByServer(result.entityId, result.version);
                 continue;
             }
             m_noteRepo->markSynced(result.entityId, result.version);
@@ -535,7 +536,8 @@ bool SyncEngine::applyPulledNotes(const QJsonObject& body)
         QElapsedTimer timer;
         timer.start();
         for (const QJsonValue& value : changes) {
-            const Note pulled = SyncJson::noteFromJson(value.toObject());
+            Note pulled = SyncJson::noteFromJson(value.toObject());
+            pulled.opVersion = Note::heldByServerVersion(pulled.version);
             if (!SyncPaths::isWellFormedId(pulled.id)) {
                 qWarning() << "pulled note skipped, malformed id:" << pulled.id.left(80);
             } else if (const std::optional<Note> local = m_noteRepo->getById(pulled.id)) {

@@ -254,13 +254,16 @@ void TestApplication::restorePreferences()
     QVERIFY(hub);
     const QString a = insertNote(hub, QStringLiteral("first"));
     const QString b = insertNote(hub, QStringLiteral("second"));
-    hub->preferences()->set(QStringLiteral("restore_note_windows"), a + QStringLiteral(",,") + b);
+    // A note purged since the last session is left out.
+    const QString purged = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    hub->preferences()->set(QStringLiteral("restore_note_windows"), a + QStringLiteral(",,") + purged + ',' + b);
     hub->preferences()->setBool(QStringLiteral("restore_todos_window"), true);
     restart();
 
     QCOMPARE(noteWindows().size(), 2);
     QVERIFY(m_app->hub()->isNoteOpenInWindow(a));
     QVERIFY(m_app->hub()->isNoteOpenInWindow(b));
+    QVERIFY(!m_app->hub()->isNoteOpenInWindow(purged));
     QVERIFY(m_app->window()->todosWindow() && m_app->window()->todosWindow()->isVisible());
     PreferencesRepository* prefs = m_app->hub()->preferences();
     QVERIFY(!prefs->get(QStringLiteral("restore_note_windows")).has_value());
@@ -302,6 +305,7 @@ void TestApplication::commandLineOpensNoteWindows_data()
     QTest::newRow("note without id") << QStringList{"--note"} << "none";
     QTest::newRow("empty note id") << QStringList{"--note", ""} << "none";
     QTest::newRow("malformed note id") << QStringList{"--note", "../secret"} << "none";
+    QTest::newRow("unknown note id") << QStringList{"--note", "UNKNOWN"} << "none";
 }
 
 void TestApplication::commandLineOpensNoteWindows()
@@ -314,8 +318,12 @@ void TestApplication::commandLineOpensNoteWindows()
     const QString id = insertNote(hub, QStringLiteral("given"));
     const int notesBefore = hub->notes()->getAll().size();
     QStringList arguments{QStringLiteral("ombrel-notes")};
-    for (const QString& option : options)
-        arguments.append(option == QLatin1String("ID") ? id : option);
+    for (const QString& option : options) {
+        if (option == QLatin1String("UNKNOWN"))
+            arguments.append(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        else
+            arguments.append(option == QLatin1String("ID") ? id : option);
+    }
     restart(arguments);
 
     const QList<NoteWindow*> windows = noteWindows();
@@ -346,6 +354,7 @@ void TestApplication::instanceMessages_data()
     QTest::newRow("other case") << "Note:ID" << "focus";
     QTest::newRow("empty id") << "note:" << "focus";
     QTest::newRow("malformed id") << "note:../../x" << "focus";
+    QTest::newRow("unknown id") << "note:UNKNOWN" << "focus";
     QTest::newRow("unknown") << "hello" << "focus";
 }
 
@@ -360,6 +369,7 @@ void TestApplication::instanceMessages()
     const int notesBefore = hub->notes()->getAll().size();
     m_app->window()->hide();
     QString text = message;
+    text.replace(QLatin1String("UNKNOWN"), QUuid::createUuid().toString(QUuid::WithoutBraces));
     text.replace(QLatin1String("ID"), id);
     m_app->handleInstanceMessage(text);
 

@@ -294,6 +294,7 @@ private slots:
         const Note back = *m_repo->getById(QStringLiteral("v5"));
         QCOMPARE(back.version, 3);
         QCOMPARE(back.syncStatus, SyncStatus::Synced);
+        QCOMPARE(back.opVersion, 3);
         QCOMPARE(changed.count(), 0);
     }
 

@@ -1,22 +1,30 @@
+#include "OmbrAccount/Client.h"
 #include "hub/AppState.h"
 #include "core/AttachmentRepository.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/PreferencesRepository.h"
+#include "core/SnapshotRepository.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
+#include "screens/VersionHistoryDialog.h"
+#include "server/SyncTestServer.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
+#include "sync/SyncEngine.h"
 #include "io/SampleNotesLoader.h"
 #include "support/ModalAnswer.h"
 #include "support/RefusedWrites.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QPushButton>
@@ -38,8 +46,20 @@ private slots:
     void init();
     void cleanup();
 
+    void saveStoresANewVersion();
+    void sameTextWritesNothing();
+    void followsOtherViews();
+    void answersFlushRequests();
+    void snapshotOnClose();
+    void emptyNoteOnClose_data();
+    void emptyNoteOnClose();
+    void closeHandlingRunsOnce_data();
+    void closeHandlingRunsOnce();
     void headerTrashAsksFirst_data();
     void headerTrashAsksFirst();
+    void trashKeyLeavesWordDeletionToText();
+    void copiesStoreTheEditFirst();
+    void historyOpensWithoutBlocking();
     void readOnlyNoteIsNeverDisposed();
     void geometryComesBackForTheSameNote();
     void refusedSaveIsNeverAnnounced();
@@ -49,12 +69,21 @@ private slots:
     void attachmentFailureIsShown();
 
 private:
+    void startHub();
+    // Starts the hub again with every service at the test sync server, signed in.
+    void signInThroughServer();
     QString insertNote(const QString& body, const QString& owner = QString(),
                        const QString& permission = QString());
     NoteWindow* openWindow(const QString& id);
     static void typeAtEnd(NoteWindow* window, const QString& text);
+    static QAction* menuAction(NoteWindow* window, const QString& text);
+    // A one-line body as the editor writes it, so that an unchanged note reads as unchanged.
+    static QString writerForm(const QString& line);
+    bool syncOnce();
 
+    quint16 m_closedPort = 0;
     std::unique_ptr<TestDataDir> m_data;
+    std::unique_ptr<SyncTestServer> m_server;
     std::unique_ptr<AppState> m_hub;
 };
 
@@ -63,27 +92,81 @@ void TestNoteWindow::initTestCase()
     // Every service address points at a closed local port: nothing leaves this machine.
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 closed = probe.serverPort();
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), closed));
+    m_closedPort = probe.serverPort();
     probe.close();
-    pointServicesAt(closed);
 }
 
 void TestNoteWindow::init()
 {
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), m_closedPort));
+    pointServicesAt(m_closedPort);
     m_data = std::make_unique<TestDataDir>();
-    m_hub = std::make_unique<AppState>();
-    NoteWindow::installFactory(m_hub.get());
-    m_hub->setWelcomeNotesHook(&SampleNotesLoader::insertWelcomeNotesIfFirstRun);
-    QVERIFY(m_hub->initialize());
+    startHub();
 }
 
 void TestNoteWindow::cleanup()
 {
     m_hub.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_server.reset();
     m_data.reset();
+}
+
+void TestNoteWindow::startHub()
+{
+    m_hub.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_hub = std::make_unique<AppState>();
+    NoteWindow::installFactory(m_hub.get());
+    m_hub->setWelcomeNotesHook(&SampleNotesLoader::insertWelcomeNotesIfFirstRun);
+    QVERIFY(m_hub->initialize());
+}
+
+void TestNoteWindow::signInThroughServer()
+{
+    m_server = std::make_unique<SyncTestServer>();
+    QVERIFY(m_server->start());
+    // Only the test server on this machine is reached.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    pointServicesAt(m_server->port());
+    startHub();
+    QSignalSpy completed(m_hub->syncEngine(), &SyncEngine::syncCompleted);
+    // Signing in starts a sync at once.
+    m_hub->ombrAccount()->setSession(m_server->issueToken());
+    QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty(), 15000);
+}
+
+bool TestNoteWindow::syncOnce()
+{
+    QSignalSpy completed(m_hub->syncEngine(), &SyncEngine::syncCompleted);
+    QSignalSpy failed(m_hub->syncEngine(), &SyncEngine::syncFailed);
+    m_hub->syncEngine()->syncNow();
+    QElapsedTimer clock;
+    clock.start();
+    while (completed.isEmpty() && failed.isEmpty() && clock.elapsed() < 15000)
+        QTest::qWait(10);
+    return !completed.isEmpty();
+}
+
+QString TestNoteWindow::writerForm(const QString& line)
+{
+    NoteEditor editor;
+    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), line + QLatin1Char('\n')}}};
+    editor.loadNote(QStringLiteral("writer"),
+                    QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)), true);
+    return editor.saveToDelta();
+}
+
+QAction* TestNoteWindow::menuAction(NoteWindow* window, const QString& text)
+{
+    for (QAction* menu : window->menuBar()->actions()) {
+        for (QAction* action : menu->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
 }
 
 QString TestNoteWindow::insertNote(const QString& body, const QString& owner, const QString& permission)
@@ -108,6 +191,234 @@ NoteWindow* TestNoteWindow::openWindow(const QString& id)
         }
     }
     return nullptr;
+}
+
+void TestNoteWindow::saveStoresANewVersion()
+{
+    const QString id = insertNote(QStringLiteral(R"([{"insert":"Draft\n"}])"));
+    NoteWindow* window = openWindow(id);
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Draft — Ombrel Notes"));
+    const Note before = *m_hub->notes()->getById(id);
+    QSignalSpy announced(m_hub.get(), &AppState::noteUpdatedExternally);
+
+    typeAtEnd(window, QStringLiteral(" saved"));
+    QTRY_COMPARE(announced.count(), 1);
+
+    const Note after = *m_hub->notes()->getById(id);
+    QCOMPARE(after.title(), QStringLiteral("Draft saved"));
+    QCOMPARE(after.version, before.version + 1);
+    QCOMPARE(after.syncStatus, SyncStatus::Pending);
+    QCOMPARE(after.updatedAt, after.modifiedAt);
+    QVERIFY(after.updatedAt >= before.updatedAt);
+    QCOMPARE(announced.first().at(0).toString(), id);
+    QCOMPARE(announced.first().at(1).value<QObject*>(), window);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Draft saved — Ombrel Notes"));
+    QVERIFY(!window->noteEditor()->isModified());
+    // The window's own save did not reload it: what was typed can still be undone.
+    QVERIFY(window->noteEditor()->document()->isUndoAvailable());
+}
+
+void TestNoteWindow::sameTextWritesNothing()
+{
+    const QString id = insertNote(writerForm(QStringLiteral("Same")));
+    NoteWindow* window = openWindow(id);
+    QVERIFY(window);
+    window->noteEditor()->setSaveDelay(60000);
+    window->setWindowTitle(QStringLiteral("left alone"));
+    typeAtEnd(window, QStringLiteral("x"));
+    QTest::keyClick(window->noteEditor(), Qt::Key_Backspace);
+    QVERIFY(window->noteEditor()->isModified());
+    QSignalSpy changed(m_hub.get(), &AppState::notesChanged);
+    QSignalSpy announced(m_hub.get(), &AppState::noteUpdatedExternally);
+
+    QVERIFY(window->saveNote());
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(announced.count(), 0);
+    QCOMPARE(m_hub->notes()->getById(id)->version, 1);
+    QCOMPARE(window->windowTitle(), QStringLiteral("left alone"));
+}
+
+void TestNoteWindow::followsOtherViews()
+{
+    const QString id = insertNote(QStringLiteral(R"([{"insert":"Shared text\n"}])"));
+    NoteWindow* window = openWindow(id);
+    QVERIFY(window);
+    NoteEditor* editor = window->noteEditor();
+    editor->setSaveDelay(60000); // the typing below stays unsaved
+    auto writeElsewhere = [this, &id](const QString& text) {
+        Note note = *m_hub->notes()->getById(id);
+        note.body = QStringLiteral(R"([{"insert":"%1\n"}])").arg(text);
+        note.version += 1;
+        QVERIFY(m_hub->notes()->update(note));
+    };
+
+    // A change of the store while edits are unsaved leaves them in place.
+    typeAtEnd(window, QStringLiteral(" typed"));
+    writeElsewhere(QStringLiteral("Written by sync"));
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Shared text typed"));
+    QVERIFY(editor->isModified());
+
+    // A save of this note by another view replaces them.
+    QObject otherView;
+    m_hub->emitNoteUpdatedFrom(id, &otherView);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Written by sync"));
+    QVERIFY(!editor->isModified());
+
+    // With nothing unsaved, a change of the store is shown at once, the title too.
+    writeElsewhere(QStringLiteral("Renamed elsewhere"));
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Renamed elsewhere"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Renamed elsewhere — Ombrel Notes"));
+
+    // A save announced for another note changes nothing here.
+    typeAtEnd(window, QStringLiteral("!"));
+    m_hub->emitNoteUpdatedFrom(QStringLiteral("another-note"), &otherView);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Renamed elsewhere!"));
+}
+
+void TestNoteWindow::answersFlushRequests()
+{
+    const QString id = insertNote(QStringLiteral(R"([{"insert":"Draft\n"}])"));
+    NoteWindow* window = openWindow(id);
+    QVERIFY(window);
+    window->noteEditor()->setSaveDelay(60000);
+    typeAtEnd(window, QStringLiteral(" one"));
+
+    // Another note's request leaves this window's edit where it is.
+    QVERIFY(m_hub->flushPendingEdits(QStringLiteral("another-note")));
+    QCOMPARE(m_hub->notes()->getById(id)->title(), QStringLiteral("Draft"));
+
+    QVERIFY(m_hub->flushPendingEdits(id));
+    QCOMPARE(m_hub->notes()->getById(id)->title(), QStringLiteral("Draft one"));
+
+    typeAtEnd(window, QStringLiteral(" two"));
+    RefusedWrites refused("UPDATE", "notes");
+    QVERIFY(refused.isActive());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("NoteRepository::update failed"));
+    QVERIFY(!m_hub->flushPendingEdits(id));
+    QCOMPARE(window->noteEditor()->toPlainText(), QStringLiteral("Draft one two"));
+    QVERIFY(window->noteEditor()->isModified());
+}
+
+void TestNoteWindow::snapshotOnClose()
+{
+    const QString id = insertNote(writerForm(QStringLiteral("First")));
+    NoteWindow* window = openWindow(id);
+    QVERIFY(window);
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Nothing changed: nothing is kept.
+    QVERIFY(m_hub->snapshots()->getByNoteId(id).isEmpty());
+
+    window = openWindow(id);
+    QVERIFY(window);
+    window->noteEditor()->setSaveDelay(60000); // only the close stores
+    typeAtEnd(window, QStringLiteral(" and more"));
+    window->close();
+
+    const Note stored = *m_hub->notes()->getById(id);
+    QCOMPARE(stored.title(), QStringLiteral("First and more"));
+    const QList<NoteSnapshot> snapshots = m_hub->snapshots()->getByNoteId(id);
+    QCOMPARE(snapshots.size(), 1);
+    QCOMPARE(snapshots.first().version, stored.version);
+    QCOMPARE(snapshots.first().body, stored.body);
+}
+
+void TestNoteWindow::emptyNoteOnClose_data()
+{
+    QTest::addColumn<bool>("synced");
+    QTest::newRow("never synced is purged") << false;
+    QTest::newRow("synced goes to the trash") << true;
+}
+
+void TestNoteWindow::emptyNoteOnClose()
+{
+    QFETCH(bool, synced);
+    if (synced)
+        signInThroughServer();
+    const QString id = insertNote(QStringLiteral(R"([{"insert":"Soon gone\n"}])"));
+    if (synced) {
+        QVERIFY(syncOnce());
+        QCOMPARE(m_hub->notes()->getById(id)->syncStatus, SyncStatus::Synced);
+        QVERIFY(!m_server->note(id).isEmpty());
+    }
+
+    QPointer<NoteWindow> window = openWindow(id);
+    QVERIFY(window);
+    NoteEditor* editor = window->noteEditor();
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    // Emptied and saved: pending again, like every save.
+    QTRY_VERIFY(m_hub->notes()->getById(id)->isEmpty());
+    QCOMPARE(m_hub->notes()->getById(id)->syncStatus, SyncStatus::Pending);
+    QSignalSpy closed(window.data(), &NoteWindow::windowClosed);
+    window->close();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!m_hub->preferences()->get(QStringLiteral("note_window_geom/%1").arg(id)).has_value());
+
+    const std::optional<Note> note = m_hub->notes()->getById(id);
+    if (!synced) {
+        QVERIFY(!note);
+        return;
+    }
+    // The service holds the note: it goes to the trash, and the removal reaches the service.
+    QVERIFY(note);
+    QVERIFY(note->isDeleted());
+    QVERIFY(syncOnce());
+    const QJsonValue deletedAt = m_server->note(id).value(QStringLiteral("deleted_at"));
+    QVERIFY2(!deletedAt.isNull() && !deletedAt.isUndefined(),
+             qPrintable(QJsonDocument(m_server->note(id)).toJson(QJsonDocument::Compact)));
+}
+
+void TestNoteWindow::closeHandlingRunsOnce_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("shown");
+    for (const bool shown : {true, false}) {
+        // A window that never reached the screen has no platform window to stop a
+        // second close: each close sends it a close event of its own.
+        const char* const state = shown ? "shown" : "never shown";
+        QTest::addRow("note menu trash, %s", state) << QStringLiteral("menu") << shown;
+        QTest::addRow("header bar trash, %s", state) << QStringLiteral("header") << shown;
+        QTest::addRow("closed twice, %s", state) << QStringLiteral("twice") << shown;
+    }
+}
+
+void TestNoteWindow::closeHandlingRunsOnce()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, shown);
+    const QString id = insertNote(QStringLiteral(R"([{"insert":"Kept in the trash\n"}])"));
+    QPointer<NoteWindow> window = shown ? openWindow(id) : new NoteWindow(m_hub.get(), id);
+    QVERIFY(window);
+    QSignalSpy closed(window.data(), &NoteWindow::windowClosed);
+
+    if (how == QLatin1String("menu")) {
+        QAction* trash = menuAction(window, QStringLiteral("Move to Trash"));
+        QVERIFY(trash);
+        QCOMPARE(trash->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Backspace));
+        // The menu's trash asks nothing.
+        bool asked = false;
+        const QPointer<QTimer> answerer = answerNextModal([&asked](QWidget* box) {
+            asked = true;
+            box->close();
+        });
+        trash->trigger();
+        delete answerer.data();
+        QVERIFY(!asked);
+    } else if (how == QLatin1String("header")) {
+        answerNextModalOf<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+        emit window->findChild<NoteHeaderBar*>()->deleteRequested();
+    } else {
+        window->close();
+        window->close();
+    }
+
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!m_hub->isNoteOpenInWindow(id));
+    QCOMPARE(m_hub->notes()->getById(id)->isDeleted(), how != QLatin1String("twice"));
+    QTRY_VERIFY(window.isNull());
 }
 
 void TestNoteWindow::headerTrashAsksFirst_data()
@@ -157,6 +468,76 @@ void TestNoteWindow::headerTrashAsksFirst()
     QCOMPARE(m_hub->isNoteOpenInWindow(id), !confirm);
     if (confirm)
         QTRY_VERIFY(window.isNull());
+}
+
+void TestNoteWindow::trashKeyLeavesWordDeletionToText()
+{
+    const QString id = insertNote(QStringLiteral(R"([{"insert":"Hello world\n"}])"));
+    NoteWindow* window = openWindow(id);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    NoteEditor* editor = window->noteEditor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::Start);
+    editor->moveCursor(QTextCursor::EndOfBlock);
+    QTest::keyClick(editor, Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Hello "));
+    QVERIFY(!m_hub->notes()->getById(id)->isDeleted());
+
+    // Outside a text field the key is the Note menu's: the note goes, without a question.
+    QPointer<NoteWindow> guarded(window);
+    auto* header = window->findChild<NoteHeaderBar*>();
+    header->setFocusPolicy(Qt::StrongFocus);
+    header->setFocus();
+    QTest::keyClick(header, Qt::Key_Backspace, Qt::ControlModifier);
+    const std::optional<Note> note = m_hub->notes()->getById(id);
+    QVERIFY(note->isDeleted());
+    // The word deleted above went to the trash with the note.
+    QCOMPARE(note->title(), QStringLiteral("Hello"));
+    QTRY_VERIFY(guarded.isNull());
+}
+
+void TestNoteWindow::copiesStoreTheEditFirst()
+{
+    const QString id = insertNote(QStringLiteral(R"([{"insert":"Groceries\n"}])"));
+    NoteWindow* window = openWindow(id);
+    QVERIFY(window);
+    window->noteEditor()->setSaveDelay(60000);
+    auto* header = window->findChild<NoteHeaderBar*>();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    typeAtEnd(window, QStringLiteral(" list"));
+    emit header->copyAsMarkdownRequested();
+    QCOMPARE(m_hub->notes()->getById(id)->title(), QStringLiteral("Groceries list"));
+    QCOMPARE(clipboard->text(), QStringLiteral("Groceries list\n"));
+
+    typeAtEnd(window, QStringLiteral(" today"));
+    emit header->copyAsHtmlRequested();
+    QCOMPARE(m_hub->notes()->getById(id)->title(), QStringLiteral("Groceries list today"));
+    const QMimeData* mime = clipboard->mimeData();
+    QVERIFY(mime->hasHtml());
+    QVERIFY2(mime->html().contains(QStringLiteral("Groceries list today")), qPrintable(mime->html()));
+    QCOMPARE(mime->text(), QStringLiteral("Groceries list today\n"));
+
+    emit header->copyAsPlainTextRequested();
+    QCOMPARE(clipboard->text(), QStringLiteral("Groceries list today"));
+}
+
+void TestNoteWindow::historyOpensWithoutBlocking()
+{
+    const QString id = insertNote(QStringLiteral(R"([{"insert":"Versions\n"}])"));
+    NoteWindow* window = openWindow(id);
+    QVERIFY(window);
+    emit window->findChild<NoteHeaderBar*>()->historyRequested();
+    emit window->findChild<NoteHeaderBar*>()->historyRequested();
+    const QList<VersionHistoryDialog*> dialogs = window->findChildren<VersionHistoryDialog*>();
+    QCOMPARE(dialogs.size(), 2);
+    QPointer<VersionHistoryDialog> first = dialogs.first();
+    QVERIFY(first->isVisible());
+    QVERIFY(!first->isModal());
+    QVERIFY(first->testAttribute(Qt::WA_DeleteOnClose));
+    first->close();
+    QTRY_VERIFY(first.isNull());
 }
 
 void TestNoteWindow::readOnlyNoteIsNeverDisposed()

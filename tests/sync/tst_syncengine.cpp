@@ -93,6 +93,7 @@ private slots:
 
     void editDuringPushStaysPending_data();
     void editDuringPushStaysPending();
+    void firstPushOvertakenByAnEditIsHeldByTheService();
     void notebookRenamedDuringPushStaysPending();
     void conflictingNoteKeepsLocalTextAsSnapshot();
     void failedDownloadIsRetriedOnLaterRun_data();
@@ -259,6 +260,8 @@ void SyncEngineTest::pushAnswerDecidesNoteStatus()
     const Note after = *c.notes->getById(note.id);
     QCOMPARE(after.syncStatus, synced ? SyncStatus::Synced : SyncStatus::Pending);
     QCOMPARE(after.version, version);
+    // Only an accepted note counts as one the service holds.
+    QCOMPARE(after.isKnownToServer(), synced);
     QCOMPARE(c.engine->state(), synced ? SyncEngine::Idle : SyncEngine::Pending);
     QCOMPARE(c.changed->size(), synced ? 1 : 0);
 }
@@ -426,6 +429,7 @@ void SyncEngineTest::pulledNoteFields()
     QCOMPARE(note->permission, QString("edit"));
     QVERIFY(note->isShared);
     QCOMPARE(note->syncStatus, SyncStatus::Synced);
+    QCOMPARE(note->opVersion, 1);
 }
 
 void SyncEngineTest::pulledNotebooksKeepUnsentLocalChanges()
@@ -989,6 +993,28 @@ void SyncEngineTest::editDuringPushStaysPending()
     QCOMPARE(stored["deleted_at"].isDouble(), edit == MoveToTrash);
     QCOMPARE(stored["notebook_id"].toString(), edit == MoveToNotebook ? otherNotebook : QString());
     QCOMPARE(c.engine->state(), SyncEngine::Idle);
+}
+
+void SyncEngineTest::firstPushOvertakenByAnEditIsHeldByTheService()
+{
+    SyncTestClient& c = *m_client;
+    const Note note = c.addNote("First words");
+    QVERIFY(!c.notes->getById(note.id)->isKnownToServer());
+    bool edited = false;
+    QObject::connect(m_server.get(), &SyncTestServer::requestReceived, &c.hub,
+                     [&](const QByteArray& method, const QString& path) {
+                         if (!edited && method == "POST" && path == "/sync/push") {
+                             edited = true;
+                             c.editNote(note.id, "Second words");
+                         }
+                     });
+    QVERIFY(c.sync());
+    QVERIFY(edited);
+    // Still to be sent, but the service has the note: it is no longer only here.
+    const Note after = *c.notes->getById(note.id);
+    QCOMPARE(after.syncStatus, SyncStatus::Pending);
+    QVERIFY(after.opVersion > 0);
+    QVERIFY(after.isKnownToServer());
 }
 
 void SyncEngineTest::notebookRenamedDuringPushStaysPending()
