@@ -1,6 +1,6 @@
 #include "shell/NoteWindow.h"
 
-#include "core/DateUtil.h"
+#include "OmbrAccount/Client.h"
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
@@ -16,6 +16,7 @@
 #include "screens/ExportDialog.h"
 #include "screens/MoveToNotebookDialog.h"
 #include "shell/NotePrinter.h"
+#include "shell/StatusBar.h"
 #include "hub/AppState.h"
 #include "screens/VersionHistoryDialog.h"
 #include "shell/NoteSession.h"
@@ -38,7 +39,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QStatusBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -148,9 +148,22 @@ NoteWindow::NoteWindow(AppState* hub, const QString& shownNoteId, QWidget* paren
     toolbar->connectEditor(editor);
     connectHeaderBar();
 
-    statusBar = new QStatusBar(this);
-    statusBar->setStyleSheet(Style::statusBarStylesheet());
+    statusBar = new StatusBar(this);
     setStatusBar(statusBar);
+    // The same sync display as the main window's, from the same rule.
+    if (SyncEngine* sync = state->syncEngine())
+        connect(sync, &SyncEngine::stateChanged, statusBar, &StatusBar::showSyncEngineState);
+    if (OmbrAccount::Client* account = state->ombrAccount()) {
+        connect(account, &OmbrAccount::Client::authStateChanged, statusBar,
+                [this](OmbrAccount::AuthState authState) {
+                    statusBar->showSignInState(authState == OmbrAccount::AuthState::SignedIn,
+                                               state->syncEngine());
+                });
+        if (account->isAuthenticated())
+            statusBar->showSignInState(true, state->syncEngine());
+    }
+    connect(editor, &NoteEditor::wordCountChanged, statusBar, &StatusBar::setWordCount);
+    connect(editor, &NoteEditor::savedStateChanged, statusBar, &StatusBar::setSavedState);
 
     createMenuBar();
     installEventFilter(new WordDeletionGuard(this));
@@ -406,7 +419,8 @@ void NoteWindow::reloadNote()
     }
     headerBar->setEditorActive(canEdit);
     headerBar->setNotebookName(notebookName);
-    headerBar->setMeta(tr("Updated %1").arg(DateUtil::formatListDate(note->updatedAt)));
+    statusBar->setNotebookInfo(notebookName.isEmpty() ? tr("No notebook") : notebookName, -1);
+    headerBar->setUpdatedAt(note->updatedAt);
     headerBar->setIncludeInTodosChecked(state->notes()->includeInTodos(noteId));
     headerBar->setIsShared(note->isShared);
 }

@@ -9,7 +9,7 @@ class FindBar;
 class NoteEditor;
 class NoteHeaderBar;
 class NoteSession;
-class QStatusBar;
+class StatusBar;
 
 // A window for one note. It saves by the shared store rule, tells the other views
 // through the hub, follows changes made elsewhere and, on closing, keeps a snapshot,
@@ -64,7 +64,7 @@ private:
     EditorToolbar* toolbar = nullptr;
     NoteEditor* editor = nullptr;
     FindBar* findBar = nullptr;
-    QStatusBar* statusBar = nullptr;
+    StatusBar* statusBar = nullptr;
     // The store rule, the snapshot baseline and the disposal of an empty note.
     NoteSession* m_session = nullptr;
     // A window can be asked to close again before it is gone (a trash move closes it,
