@@ -198,111 +198,111 @@ void EditorToolbar::createActions()
     GlyphStyle strike = glyph(13);
     strike.strikeOut = true;
 
-    boldAction = add(glyphIcon(QStringLiteral("B"), glyph(13)), tr("Bold (Ctrl+B)"), true);
-    italicAction = add(glyphIcon(QStringLiteral("I"), italic), tr("Italic (Ctrl+I)"), true);
-    underlineAction = add(glyphIcon(QStringLiteral("U"), underline), tr("Underline (Ctrl+U)"), true);
-    strikethroughAction =
+    m_boldAction = add(glyphIcon(QStringLiteral("B"), glyph(13)), tr("Bold (Ctrl+B)"), true);
+    m_italicAction = add(glyphIcon(QStringLiteral("I"), italic), tr("Italic (Ctrl+I)"), true);
+    m_underlineAction = add(glyphIcon(QStringLiteral("U"), underline), tr("Underline (Ctrl+U)"), true);
+    m_strikethroughAction =
         add(glyphIcon(QStringLiteral("S"), strike), tr("Strikethrough (Ctrl+Shift+X)"), true);
-    inlineCodeAction = add(glyphIcon(QStringLiteral("<>"), glyph(10)), tr("Inline Code (Ctrl+`)"), true);
+    m_inlineCodeAction = add(glyphIcon(QStringLiteral("<>"), glyph(10)), tr("Inline Code (Ctrl+`)"), true);
     addSeparator();
 
-    headingBox = new QComboBox(this);
+    m_headingBox = new QComboBox(this);
     const QString levels[] = {tr("Normal"),    tr("Heading 1"), tr("Heading 2"), tr("Heading 3"),
                               tr("Heading 4"), tr("Heading 5"), tr("Heading 6")};
     for (int level = 0; level <= 6; ++level)
-        headingBox->addItem(levels[level], level);
-    headingBox->setToolTip(tr("Heading Level"));
-    headingBox->setMinimumWidth(100);
+        m_headingBox->addItem(levels[level], level);
+    m_headingBox->setToolTip(tr("Heading Level"));
+    m_headingBox->setMinimumWidth(100);
     // Like the buttons, choosing a level leaves the keyboard with the editor.
-    headingBox->setFocusPolicy(Qt::NoFocus);
-    addWidget(headingBox);
+    m_headingBox->setFocusPolicy(Qt::NoFocus);
+    addWidget(m_headingBox);
     addSeparator();
 
-    bulletListAction =
+    m_bulletListAction =
         add(glyphIcon(QString(QChar(0x2022)), glyph(18)), tr("Bullet List (Ctrl+Shift+8)"), true);
-    numberedListAction =
+    m_numberedListAction =
         add(glyphIcon(QStringLiteral("1."), glyph(12)), tr("Numbered List (Ctrl+Shift+7)"), true);
-    checkboxListAction = add(checkboxListIcon(), tr("Checkbox List (Ctrl+Shift+9)"), true);
+    m_checkboxListAction = add(checkboxListIcon(), tr("Checkbox List (Ctrl+Shift+9)"), true);
     addSeparator();
 
-    codeBlockAction = add(glyphIcon(QStringLiteral("{ }"), glyph(10)), tr("Code Block (Ctrl+Shift+`)"), true);
-    blockquoteAction =
+    m_codeBlockAction = add(glyphIcon(QStringLiteral("{ }"), glyph(10)), tr("Code Block (Ctrl+Shift+`)"), true);
+    m_blockquoteAction =
         add(glyphIcon(QString(QChar(0x201C)), glyph(18)), tr("Blockquote (Ctrl+Shift+B)"), true);
     addSeparator();
 
-    alignLeftAction = add(alignmentIcon(AlignGlyph::Left), tr("Align Left (Ctrl+Shift+L)"), true);
-    alignCenterAction = add(alignmentIcon(AlignGlyph::Center), tr("Align Center (Ctrl+Shift+E)"), true);
-    alignRightAction = add(alignmentIcon(AlignGlyph::Right), tr("Align Right (Ctrl+Shift+R)"), true);
+    m_alignLeftAction = add(alignmentIcon(AlignGlyph::Left), tr("Align Left (Ctrl+Shift+L)"), true);
+    m_alignCenterAction = add(alignmentIcon(AlignGlyph::Center), tr("Align Center (Ctrl+Shift+E)"), true);
+    m_alignRightAction = add(alignmentIcon(AlignGlyph::Right), tr("Align Right (Ctrl+Shift+R)"), true);
     addSeparator();
 
-    linkAction = add(linkIcon(), tr("Insert Link (Ctrl+K)"), false);
-    dividerAction = add(glyphIcon(QString(QChar(0x2014)), glyph(16)), tr("Insert Divider"), false);
-    tableAction = add(glyphIcon(QString(QChar(0x229E)), glyph(18)), insertTableToolTip(), false);
-    attachmentAction = add(attachmentIcon(QString::fromUcs4(U"\U0001F4CE"), 14),
+    m_linkAction = add(linkIcon(), tr("Insert Link (Ctrl+K)"), false);
+    m_dividerAction = add(glyphIcon(QString(QChar(0x2014)), glyph(16)), tr("Insert Divider"), false);
+    m_tableAction = add(glyphIcon(QString(QChar(0x229E)), glyph(18)), insertTableToolTip(), false);
+    m_attachmentAction = add(attachmentIcon(QString::fromUcs4(U"\U0001F4CE"), 14),
                            tr("Insert Attachment (Ctrl+Shift+A)"), false);
 
     // These act on whichever editor is bound when they fire, so they are made once
     // and survive rebinding; they do nothing while no editor is bound.
-    connect(headingBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
-        if (isUpdatingState || !editor)
+    connect(m_headingBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        if (m_isUpdatingState || !m_editor)
             return;
-        editor->setHeading(headingBox->itemData(index, Qt::UserRole).toInt());
+        m_editor->setHeading(m_headingBox->itemData(index, Qt::UserRole).toInt());
     });
-    connect(alignLeftAction, &QAction::triggered, this, [this] {
-        if (editor)
-            editor->setBlockAlignment(Qt::AlignLeft);
+    connect(m_alignLeftAction, &QAction::triggered, this, [this] {
+        if (m_editor)
+            m_editor->setBlockAlignment(Qt::AlignLeft);
     });
-    connect(alignCenterAction, &QAction::triggered, this, [this] {
-        if (editor)
-            editor->setBlockAlignment(Qt::AlignHCenter);
+    connect(m_alignCenterAction, &QAction::triggered, this, [this] {
+        if (m_editor)
+            m_editor->setBlockAlignment(Qt::AlignHCenter);
     });
-    connect(alignRightAction, &QAction::triggered, this, [this] {
-        if (editor)
-            editor->setBlockAlignment(Qt::AlignRight);
+    connect(m_alignRightAction, &QAction::triggered, this, [this] {
+        if (m_editor)
+            m_editor->setBlockAlignment(Qt::AlignRight);
     });
-    connect(linkAction, &QAction::triggered, this, [this] {
-        if (editor)
-            editor->promptInsertLink();
+    connect(m_linkAction, &QAction::triggered, this, [this] {
+        if (m_editor)
+            m_editor->promptInsertLink();
     });
-    connect(tableAction, &QAction::triggered, this, &EditorToolbar::promptInsertTable);
-    connect(attachmentAction, &QAction::triggered, this, [this] {
-        if (editor)
-            editor->promptInsertAttachment();
+    connect(m_tableAction, &QAction::triggered, this, &EditorToolbar::promptInsertTable);
+    connect(m_attachmentAction, &QAction::triggered, this, [this] {
+        if (m_editor)
+            m_editor->promptInsertAttachment();
     });
 }
 
 void EditorToolbar::connectEditor(NoteEditor* newEditor)
 {
-    if (editor) {
-        disconnect(editor, nullptr, this, nullptr);
-        editor->removeEventFilter(this);
+    if (m_editor) {
+        disconnect(m_editor, nullptr, this, nullptr);
+        m_editor->removeEventFilter(this);
     }
-    for (const QMetaObject::Connection& connection : std::as_const(editorConnections))
+    for (const QMetaObject::Connection& connection : std::as_const(m_editorConnections))
         disconnect(connection);
-    editorConnections.clear();
+    m_editorConnections.clear();
 
-    editor = newEditor;
-    if (!editor)
+    m_editor = newEditor;
+    if (!m_editor)
         return;
 
-    connect(editor, &NoteEditor::formatStateChanged, this, &EditorToolbar::updateState);
+    connect(m_editor, &NoteEditor::formatStateChanged, this, &EditorToolbar::updateState);
     const std::pair<QAction*, void (NoteEditor::*)()> commands[] = {
-        {boldAction, &NoteEditor::toggleBold},
-        {italicAction, &NoteEditor::toggleItalic},
-        {underlineAction, &NoteEditor::toggleUnderline},
-        {strikethroughAction, &NoteEditor::toggleStrikethrough},
-        {inlineCodeAction, &NoteEditor::toggleInlineCode},
-        {bulletListAction, &NoteEditor::toggleBulletList},
-        {numberedListAction, &NoteEditor::toggleOrderedList},
-        {checkboxListAction, &NoteEditor::toggleCheckboxList},
-        {codeBlockAction, &NoteEditor::toggleCodeBlock},
-        {blockquoteAction, &NoteEditor::toggleBlockquote},
-        {dividerAction, &NoteEditor::insertDivider},
+        {m_boldAction, &NoteEditor::toggleBold},
+        {m_italicAction, &NoteEditor::toggleItalic},
+        {m_underlineAction, &NoteEditor::toggleUnderline},
+        {m_strikethroughAction, &NoteEditor::toggleStrikethrough},
+        {m_inlineCodeAction, &NoteEditor::toggleInlineCode},
+        {m_bulletListAction, &NoteEditor::toggleBulletList},
+        {m_numberedListAction, &NoteEditor::toggleOrderedList},
+        {m_checkboxListAction, &NoteEditor::toggleCheckboxList},
+        {m_codeBlockAction, &NoteEditor::toggleCodeBlock},
+        {m_blockquoteAction, &NoteEditor::toggleBlockquote},
+        {m_dividerAction, &NoteEditor::insertDivider},
     };
     for (const auto& [action, command] : commands)
-        editorConnections.append(connect(action, &QAction::triggered, editor.data(), command));
+        m_editorConnections.append(connect(action, &QAction::triggered, m_editor.data(), command));
 
-    editor->installEventFilter(this);
+    m_editor->installEventFilter(this);
 }
 
 void EditorToolbar::setEditorActive(bool active)
@@ -315,59 +315,59 @@ void EditorToolbar::updateState(bool bold, bool italic, bool underline, bool str
                                 const QString& listType, bool codeBlock, bool blockquote, bool inTable,
                                 Qt::Alignment alignment)
 {
-    isUpdatingState = true;
+    m_isUpdatingState = true;
 
-    boldAction->setChecked(bold);
-    italicAction->setChecked(italic);
-    underlineAction->setChecked(underline);
-    strikethroughAction->setChecked(strike);
-    inlineCodeAction->setChecked(code);
+    m_boldAction->setChecked(bold);
+    m_italicAction->setChecked(italic);
+    m_underlineAction->setChecked(underline);
+    m_strikethroughAction->setChecked(strike);
+    m_inlineCodeAction->setChecked(code);
 
     // Justified text and an unset alignment both read as left.
     const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
     const bool center = horizontal.testFlag(Qt::AlignHCenter);
     const bool right = horizontal.testFlag(Qt::AlignRight);
-    alignCenterAction->setChecked(center);
-    alignRightAction->setChecked(right);
-    alignLeftAction->setChecked(!center && !right);
+    m_alignCenterAction->setChecked(center);
+    m_alignRightAction->setChecked(right);
+    m_alignLeftAction->setChecked(!center && !right);
 
     int headingIndex = 0;
-    for (int i = 0; i < headingBox->count(); ++i) {
-        if (headingBox->itemData(i, Qt::UserRole).toInt() == heading) {
+    for (int i = 0; i < m_headingBox->count(); ++i) {
+        if (m_headingBox->itemData(i, Qt::UserRole).toInt() == heading) {
             headingIndex = i;
             break;
         }
     }
-    headingBox->setCurrentIndex(headingIndex);
+    m_headingBox->setCurrentIndex(headingIndex);
 
-    bulletListAction->setChecked(listType == DeltaFormat::kListBullet);
-    numberedListAction->setChecked(listType == DeltaFormat::kListOrdered);
-    checkboxListAction->setChecked(DeltaFormat::isChecklistKind(listType));
+    m_bulletListAction->setChecked(listType == DeltaFormat::kListBullet);
+    m_numberedListAction->setChecked(listType == DeltaFormat::kListOrdered);
+    m_checkboxListAction->setChecked(DeltaFormat::isChecklistKind(listType));
 
-    codeBlockAction->setChecked(codeBlock);
-    blockquoteAction->setChecked(blockquote);
+    m_codeBlockAction->setChecked(codeBlock);
+    m_blockquoteAction->setChecked(blockquote);
 
-    tableAction->setEnabled(!inTable);
-    tableAction->setToolTip(inTable ? tr("Nested tables are not supported") : insertTableToolTip());
+    m_tableAction->setEnabled(!inTable);
+    m_tableAction->setToolTip(inTable ? tr("Nested tables are not supported") : insertTableToolTip());
 
-    isUpdatingState = false;
+    m_isUpdatingState = false;
 }
 
 void EditorToolbar::promptInsertTable()
 {
-    if (!editor)
+    if (!m_editor)
         return;
     const std::optional<NoteEditor::TableSpec> tableSpec = NoteEditor::promptForTableSpec(this);
     // The editor may have gone while the dialog was open.
-    if (tableSpec && editor)
-        editor->insertTable(tableSpec->rows, tableSpec->columns, tableSpec->headerRow);
+    if (tableSpec && m_editor)
+        m_editor->insertTable(tableSpec->rows, tableSpec->columns, tableSpec->headerRow);
 }
 
 bool EditorToolbar::eventFilter(QObject* watched, QEvent* event)
 {
     // The type is read first: the editor's own destruction sends events through this
     // filter, and reading the guarded pointer then casts a half-destroyed object.
-    if (event->type() == QEvent::KeyPress && watched == editor &&
+    if (event->type() == QEvent::KeyPress && watched == m_editor &&
         handleEditorShortcut(static_cast<QKeyEvent*>(event)))
         return true;
     return QToolBar::eventFilter(watched, event);
@@ -378,7 +378,7 @@ bool EditorToolbar::eventFilter(QObject* watched, QEvent* event)
 // ever reaches the editor, so this only answers where no window claimed the key.
 bool EditorToolbar::handleEditorShortcut(const QKeyEvent* event)
 {
-    if (!editor || !isEnabled() || editor->isReadOnly())
+    if (!m_editor || !isEnabled() || m_editor->isReadOnly())
         return false;
 
     const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -389,32 +389,32 @@ bool EditorToolbar::handleEditorShortcut(const QKeyEvent* event)
     case Qt::Key_L:
         if (!ctrlShift)
             return false;
-        editor->setBlockAlignment(Qt::AlignLeft);
+        m_editor->setBlockAlignment(Qt::AlignLeft);
         return true;
     case Qt::Key_E:
         if (!ctrlShift)
             return false;
-        editor->setBlockAlignment(Qt::AlignHCenter);
+        m_editor->setBlockAlignment(Qt::AlignHCenter);
         return true;
     case Qt::Key_R:
         if (!ctrlShift)
             return false;
-        editor->setBlockAlignment(Qt::AlignRight);
+        m_editor->setBlockAlignment(Qt::AlignRight);
         return true;
     case Qt::Key_K:
         if (!ctrl)
             return false;
-        editor->promptInsertLink();
+        m_editor->promptInsertLink();
         return true;
     case Qt::Key_T:
-        if (!ctrl || !tableAction->isEnabled())
+        if (!ctrl || !m_tableAction->isEnabled())
             return false;
         promptInsertTable();
         return true;
     case Qt::Key_A:
         if (!ctrlShift)
             return false;
-        editor->promptInsertAttachment();
+        m_editor->promptInsertAttachment();
         return true;
     default:
         return false;

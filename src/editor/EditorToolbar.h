@@ -34,26 +34,26 @@ private:
     bool handleEditorShortcut(const QKeyEvent* event);
 
     // Not owned; guarded so a toolbar that outlives its editor does nothing.
-    QPointer<NoteEditor> editor;
-    QAction* boldAction = nullptr;
-    QAction* italicAction = nullptr;
-    QAction* underlineAction = nullptr;
-    QAction* strikethroughAction = nullptr;
-    QAction* inlineCodeAction = nullptr;
-    QComboBox* headingBox = nullptr;
-    QAction* bulletListAction = nullptr;
-    QAction* numberedListAction = nullptr;
-    QAction* checkboxListAction = nullptr;
-    QAction* codeBlockAction = nullptr;
-    QAction* blockquoteAction = nullptr;
-    QAction* alignLeftAction = nullptr;
-    QAction* alignCenterAction = nullptr;
-    QAction* alignRightAction = nullptr;
-    QAction* linkAction = nullptr;
-    QAction* dividerAction = nullptr;
-    QAction* tableAction = nullptr;
-    QAction* attachmentAction = nullptr;
-    bool isUpdatingState = false;
+    QPointer<NoteEditor> m_editor;
+    QAction* m_boldAction = nullptr;
+    QAction* m_italicAction = nullptr;
+    QAction* m_underlineAction = nullptr;
+    QAction* m_strikethroughAction = nullptr;
+    QAction* m_inlineCodeAction = nullptr;
+    QComboBox* m_headingBox = nullptr;
+    QAction* m_bulletListAction = nullptr;
+    QAction* m_numberedListAction = nullptr;
+    QAction* m_checkboxListAction = nullptr;
+    QAction* m_codeBlockAction = nullptr;
+    QAction* m_blockquoteAction = nullptr;
+    QAction* m_alignLeftAction = nullptr;
+    QAction* m_alignCenterAction = nullptr;
+    QAction* m_alignRightAction = nullptr;
+    QAction* m_linkAction = nullptr;
+    QAction* m_dividerAction = nullptr;
+    QAction* m_tableAction = nullptr;
+    QAction* m_attachmentAction = nullptr;
+    bool m_isUpdatingState = false;
     // The direct action-to-command connections of the bound editor, dropped on rebinding.
-    QList<QMetaObject::Connection> editorConnections;
+    QList<QMetaObject::Connection> m_editorConnections;
 };

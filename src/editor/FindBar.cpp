@@ -36,36 +36,36 @@ QToolButton* makeIconButton(const QString& glyph, const QString& toolTip, QWidge
 
 } // namespace
 
-FindBar::FindBar(QTextEdit* editor, QWidget* parent) : QWidget(parent), editor(editor)
+FindBar::FindBar(QTextEdit* editor, QWidget* parent) : QWidget(parent), m_editor(editor)
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(4);
 
-    queryInput = new QLineEdit(this);
-    queryInput->setObjectName(QStringLiteral("queryInput"));
-    queryInput->setPlaceholderText(tr("Find in note"));
-    queryInput->setClearButtonEnabled(true);
-    Style::Font::applyRole(queryInput, Style::Font::Role::Body);
-    queryInput->installEventFilter(this);
-    layout->addWidget(queryInput, 1);
+    m_queryInput = new QLineEdit(this);
+    m_queryInput->setObjectName(QStringLiteral("queryInput"));
+    m_queryInput->setPlaceholderText(tr("Find in note"));
+    m_queryInput->setClearButtonEnabled(true);
+    Style::Font::applyRole(m_queryInput, Style::Font::Role::Body);
+    m_queryInput->installEventFilter(this);
+    layout->addWidget(m_queryInput, 1);
 
-    counterLabel = new QLabel(this);
-    counterLabel->setObjectName(QStringLiteral("counterLabel"));
-    Style::Font::applyRole(counterLabel, Style::Font::Role::Caption);
-    counterLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(Style::Color::Muted)));
-    layout->addWidget(counterLabel);
+    m_counterLabel = new QLabel(this);
+    m_counterLabel->setObjectName(QStringLiteral("counterLabel"));
+    Style::Font::applyRole(m_counterLabel, Style::Font::Role::Caption);
+    m_counterLabel->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(Style::Color::Muted)));
+    layout->addWidget(m_counterLabel);
 
-    matchCaseButton = new QToolButton(this);
-    matchCaseButton->setObjectName(QStringLiteral("matchCaseButton"));
-    matchCaseButton->setText(QStringLiteral("Aa"));
-    matchCaseButton->setToolTip(tr("Match case"));
-    matchCaseButton->setCheckable(true);
-    matchCaseButton->setAutoRaise(true);
-    matchCaseButton->setFocusPolicy(Qt::NoFocus);
-    matchCaseButton->setFixedSize(26, 26);
-    Style::Font::applyRole(matchCaseButton, Style::Font::Role::Caption);
-    layout->addWidget(matchCaseButton);
+    m_matchCaseButton = new QToolButton(this);
+    m_matchCaseButton->setObjectName(QStringLiteral("matchCaseButton"));
+    m_matchCaseButton->setText(QStringLiteral("Aa"));
+    m_matchCaseButton->setToolTip(tr("Match case"));
+    m_matchCaseButton->setCheckable(true);
+    m_matchCaseButton->setAutoRaise(true);
+    m_matchCaseButton->setFocusPolicy(Qt::NoFocus);
+    m_matchCaseButton->setFixedSize(26, 26);
+    Style::Font::applyRole(m_matchCaseButton, Style::Font::Role::Caption);
+    layout->addWidget(m_matchCaseButton);
 
     QToolButton* previousButton = makeIconButton(kArrowUp, tr("Previous match"), this);
     QToolButton* nextButton = makeIconButton(kArrowDown, tr("Next match"), this);
@@ -83,13 +83,13 @@ FindBar::FindBar(QTextEdit* editor, QWidget* parent) : QWidget(parent), editor(e
                       .arg(QLatin1String(dark ? Style::Color::DarkSurface : Style::Color::LightSurface),
                            QLatin1String(dark ? Style::Color::DarkBorder : Style::Color::LightBorder)));
 
-    findDebounceTimer = new QTimer(this);
-    findDebounceTimer->setSingleShot(true);
-    findDebounceTimer->setInterval(150);
+    m_findDebounceTimer = new QTimer(this);
+    m_findDebounceTimer->setSingleShot(true);
+    m_findDebounceTimer->setInterval(150);
     // Typing restarts the delay, so a burst of keystrokes rescans the document once.
-    connect(queryInput, &QLineEdit::textChanged, findDebounceTimer, qOverload<>(&QTimer::start));
-    connect(findDebounceTimer, &QTimer::timeout, this, &FindBar::refresh);
-    connect(matchCaseButton, &QToolButton::toggled, this, [this] {
+    connect(m_queryInput, &QLineEdit::textChanged, m_findDebounceTimer, qOverload<>(&QTimer::start));
+    connect(m_findDebounceTimer, &QTimer::timeout, this, &FindBar::refresh);
+    connect(m_matchCaseButton, &QToolButton::toggled, this, [this] {
         cancelPendingSearch();
         refresh();
     });
@@ -99,16 +99,16 @@ FindBar::FindBar(QTextEdit* editor, QWidget* parent) : QWidget(parent), editor(e
 
 void FindBar::activate()
 {
-    if (editor) {
+    if (m_editor) {
         // A selection within one paragraph is what the user wants to find; one
         // across paragraphs cannot be typed into the field, so the last query stays.
-        const QString selected = editor->textCursor().selectedText();
+        const QString selected = m_editor->textCursor().selectedText();
         if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
-            queryInput->setText(selected);
+            m_queryInput->setText(selected);
     }
     show();
-    queryInput->selectAll();
-    queryInput->setFocus();
+    m_queryInput->selectAll();
+    m_queryInput->setFocus();
     cancelPendingSearch();
     refresh();
 }
@@ -117,17 +117,17 @@ void FindBar::reset()
 {
     cancelPendingSearch();
     hide();
-    if (editor)
-        editor->setExtraSelections({});
-    matchStartPositions.clear();
-    counterLabel->clear();
+    if (m_editor)
+        m_editor->setExtraSelections({});
+    m_matchStartPositions.clear();
+    m_counterLabel->clear();
 }
 
 void FindBar::dismiss()
 {
     reset();
-    if (editor)
-        editor->setFocus();
+    if (m_editor)
+        m_editor->setFocus();
 }
 
 // Stepping through matches needs the bar that shows and clears them: with the bar
@@ -152,18 +152,18 @@ void FindBar::findPrevious()
 
 void FindBar::setSearchDelay(int milliseconds)
 {
-    findDebounceTimer->setInterval(milliseconds);
+    m_findDebounceTimer->setInterval(milliseconds);
 }
 
 int FindBar::searchDelay() const
 {
-    return findDebounceTimer->interval();
+    return m_findDebounceTimer->interval();
 }
 
 QTextDocument::FindFlags FindBar::findFlags(bool backward) const
 {
     QTextDocument::FindFlags flags;
-    if (matchCaseButton->isChecked())
+    if (m_matchCaseButton->isChecked())
         flags |= QTextDocument::FindCaseSensitively;
     if (backward)
         flags |= QTextDocument::FindBackward;
@@ -172,8 +172,8 @@ QTextDocument::FindFlags FindBar::findFlags(bool backward) const
 
 void FindBar::highlightMatches(const QString& query)
 {
-    matchStartPositions.clear();
-    if (!editor)
+    m_matchStartPositions.clear();
+    if (!m_editor)
         return;
 
     QList<QTextEdit::ExtraSelection> selections;
@@ -181,39 +181,39 @@ void FindBar::highlightMatches(const QString& query)
         QTextCharFormat highlight;
         highlight.setBackground(QColor(QLatin1String(Style::Color::isDark() ? Style::Color::DarkSelected
                                                                             : Style::Color::LightSelected)));
-        QTextDocument* document = editor->document();
+        QTextDocument* document = m_editor->document();
         QTextCursor cursor(document);
         while (true) {
             // Each search starts at the end of the previous hit, so matches never overlap.
             cursor = document->find(query, cursor, findFlags(false));
             if (cursor.isNull())
                 break;
-            matchStartPositions.append(cursor.selectionStart());
+            m_matchStartPositions.append(cursor.selectionStart());
             QTextEdit::ExtraSelection selection;
             selection.cursor = cursor;
             selection.format = highlight;
             selections.append(selection);
         }
     }
-    editor->setExtraSelections(selections);
+    m_editor->setExtraSelections(selections);
 }
 
 void FindBar::refresh()
 {
-    const QString query = queryInput->text();
+    const QString query = m_queryInput->text();
     highlightMatches(query);
-    if (editor && !query.isEmpty() && !matchStartPositions.isEmpty()) {
-        QTextDocument* document = editor->document();
+    if (m_editor && !query.isEmpty() && !m_matchStartPositions.isEmpty()) {
+        QTextDocument* document = m_editor->document();
         // From the selection's start, so the match already selected stays selected
         // while it still fits the lengthened query.
-        QTextCursor from = editor->textCursor();
+        QTextCursor from = m_editor->textCursor();
         from.setPosition(from.selectionStart());
         QTextCursor hit = document->find(query, from, findFlags(false));
         if (hit.isNull())
             hit = document->find(query, QTextCursor(document), findFlags(false));
         if (!hit.isNull()) {
-            editor->setTextCursor(hit);
-            editor->ensureCursorVisible();
+            m_editor->setTextCursor(hit);
+            m_editor->ensureCursorVisible();
         }
     }
     updateCounter();
@@ -222,18 +222,18 @@ void FindBar::refresh()
 void FindBar::step(bool forward)
 {
     cancelPendingSearch();
-    const QString query = queryInput->text();
-    if (query.isEmpty() || !editor)
+    const QString query = m_queryInput->text();
+    if (query.isEmpty() || !m_editor)
         return;
 
     highlightMatches(query);
-    if (matchStartPositions.isEmpty()) {
+    if (m_matchStartPositions.isEmpty()) {
         updateCounter();
         return;
     }
 
-    QTextDocument* document = editor->document();
-    QTextCursor hit = document->find(query, editor->textCursor(), findFlags(!forward));
+    QTextDocument* document = m_editor->document();
+    QTextCursor hit = document->find(query, m_editor->textCursor(), findFlags(!forward));
     if (hit.isNull()) {
         QTextCursor wrapFrom(document);
         if (!forward)
@@ -241,39 +241,39 @@ void FindBar::step(bool forward)
         hit = document->find(query, wrapFrom, findFlags(!forward));
     }
     if (!hit.isNull()) {
-        editor->setTextCursor(hit);
-        editor->ensureCursorVisible();
+        m_editor->setTextCursor(hit);
+        m_editor->ensureCursorVisible();
     }
     updateCounter();
 }
 
 void FindBar::cancelPendingSearch()
 {
-    findDebounceTimer->stop();
+    m_findDebounceTimer->stop();
 }
 
 void FindBar::updateCounter()
 {
-    if (queryInput->text().isEmpty()) {
-        counterLabel->clear();
+    if (m_queryInput->text().isEmpty()) {
+        m_counterLabel->clear();
         return;
     }
-    if (matchStartPositions.isEmpty()) {
-        counterLabel->setText(tr("No results"));
+    if (m_matchStartPositions.isEmpty()) {
+        m_counterLabel->setText(tr("No results"));
         return;
     }
-    const int count = matchStartPositions.size();
-    const int index = editor ? matchStartPositions.indexOf(editor->textCursor().selectionStart()) : -1;
+    const int count = m_matchStartPositions.size();
+    const int index = m_editor ? m_matchStartPositions.indexOf(m_editor->textCursor().selectionStart()) : -1;
     if (index >= 0)
-        counterLabel->setText(tr("%1 of %2").arg(index + 1).arg(count));
+        m_counterLabel->setText(tr("%1 of %2").arg(index + 1).arg(count));
     else
         // The selection is an occurrence that overlaps a counted one: say how many, not which.
-        counterLabel->setText(tr("%n match(es)", nullptr, count));
+        m_counterLabel->setText(tr("%n match(es)", nullptr, count));
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == queryInput && event->type() == QEvent::KeyPress) {
+    if (watched == m_queryInput && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
         case Qt::Key_Escape:

@@ -45,10 +45,10 @@ private:
     void updateCounter();
 
     // Not owned; guarded because the window may tear the editor down first.
-    QPointer<QTextEdit> editor;
-    QLineEdit* queryInput = nullptr;
-    QLabel* counterLabel = nullptr;
-    QToolButton* matchCaseButton = nullptr;
-    QTimer* findDebounceTimer = nullptr;
-    QList<int> matchStartPositions;
+    QPointer<QTextEdit> m_editor;
+    QLineEdit* m_queryInput = nullptr;
+    QLabel* m_counterLabel = nullptr;
+    QToolButton* m_matchCaseButton = nullptr;
+    QTimer* m_findDebounceTimer = nullptr;
+    QList<int> m_matchStartPositions;
 };

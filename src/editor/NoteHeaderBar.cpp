@@ -243,96 +243,96 @@ NoteHeaderBar::NoteHeaderBar(QWidget* parent) : QFrame(parent)
     layout->setContentsMargins(8, 6, 10, 6);
     layout->setSpacing(6);
 
-    sidebarToggle = new QToolButton(this);
-    sidebarToggle->setObjectName(QStringLiteral("sidebarToggle"));
-    sidebarToggle->setAutoRaise(true);
-    sidebarToggle->setCursor(Qt::PointingHandCursor);
-    sidebarToggle->setFocusPolicy(Qt::NoFocus);
-    sidebarToggle->setFixedSize(28, 28);
-    sidebarToggle->setIconSize(QSize(18, 18));
-    sidebarToggle->setIcon(makeIcon(drawChevronLeft, 18));
-    sidebarToggle->setToolTip(tr("Toggle sidebars (Ctrl+\\)"));
-    connect(sidebarToggle, &QToolButton::clicked, this, &NoteHeaderBar::focusToggleClicked);
-    layout->addWidget(sidebarToggle);
+    m_sidebarToggle = new QToolButton(this);
+    m_sidebarToggle->setObjectName(QStringLiteral("sidebarToggle"));
+    m_sidebarToggle->setAutoRaise(true);
+    m_sidebarToggle->setCursor(Qt::PointingHandCursor);
+    m_sidebarToggle->setFocusPolicy(Qt::NoFocus);
+    m_sidebarToggle->setFixedSize(28, 28);
+    m_sidebarToggle->setIconSize(QSize(18, 18));
+    m_sidebarToggle->setIcon(makeIcon(drawChevronLeft, 18));
+    m_sidebarToggle->setToolTip(tr("Toggle sidebars (Ctrl+\\)"));
+    connect(m_sidebarToggle, &QToolButton::clicked, this, &NoteHeaderBar::focusToggleClicked);
+    layout->addWidget(m_sidebarToggle);
 
     const ChipColors colors = chipColors();
-    notebookChip = new QPushButton(this);
-    notebookChip->setObjectName(QStringLiteral("notebookChip"));
-    notebookChip->setCursor(Qt::PointingHandCursor);
-    notebookChip->setFocusPolicy(Qt::NoFocus);
+    m_notebookChip = new QPushButton(this);
+    m_notebookChip->setObjectName(QStringLiteral("notebookChip"));
+    m_notebookChip->setCursor(Qt::PointingHandCursor);
+    m_notebookChip->setFocusPolicy(Qt::NoFocus);
     QIcon chipIcon = makeIcon(drawFolder, 14, QColor(colors.text));
     chipIcon.addPixmap(makeIcon(drawFolder, 14, QColor(colors.disabledText)).pixmap(14, 14), QIcon::Disabled);
-    notebookChip->setIcon(chipIcon);
-    notebookChip->setIconSize(QSize(14, 14));
-    notebookChip->setStyleSheet(chipStylesheet(colors));
-    notebookChip->setFlat(true);
-    notebookChip->setText(tr("Unorganized"));
-    notebookChip->setToolTip(tr("Open this notebook"));
-    connect(notebookChip, &QPushButton::clicked, this, &NoteHeaderBar::notebookChipClicked);
-    layout->addWidget(notebookChip);
+    m_notebookChip->setIcon(chipIcon);
+    m_notebookChip->setIconSize(QSize(14, 14));
+    m_notebookChip->setStyleSheet(chipStylesheet(colors));
+    m_notebookChip->setFlat(true);
+    m_notebookChip->setText(tr("Unorganized"));
+    m_notebookChip->setToolTip(tr("Open this notebook"));
+    connect(m_notebookChip, &QPushButton::clicked, this, &NoteHeaderBar::notebookChipClicked);
+    layout->addWidget(m_notebookChip);
     layout->addStretch(1);
 
-    metaLabel = new QLabel(this);
-    metaLabel->setObjectName(QStringLiteral("metaLabel"));
-    metaLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_metaLabel = new QLabel(this);
+    m_metaLabel->setObjectName(QStringLiteral("metaLabel"));
+    m_metaLabel->setForegroundRole(QPalette::PlaceholderText);
     QFont metaFont(QStringLiteral("IBM Plex Mono"));
     metaFont.setPixelSize(11);
-    metaLabel->setFont(metaFont);
-    metaLabel->setContentsMargins(0, 0, 10, 0);
-    layout->addWidget(metaLabel);
-    metaClock = new QTimer(this);
-    metaClock->setObjectName(QStringLiteral("metaClock"));
-    metaClock->setInterval(kMetaClockMs);
-    connect(metaClock, &QTimer::timeout, this, &NoteHeaderBar::showUpdatedAt);
+    m_metaLabel->setFont(metaFont);
+    m_metaLabel->setContentsMargins(0, 0, 10, 0);
+    layout->addWidget(m_metaLabel);
+    m_metaClock = new QTimer(this);
+    m_metaClock->setObjectName(QStringLiteral("metaClock"));
+    m_metaClock->setInterval(kMetaClockMs);
+    connect(m_metaClock, &QTimer::timeout, this, &NoteHeaderBar::showUpdatedAt);
 
-    copyMenu = new QMenu(this);
-    connect(copyMenu->addAction(tr("Copy as Plain Text")), &QAction::triggered, this,
+    m_copyMenu = new QMenu(this);
+    connect(m_copyMenu->addAction(tr("Copy as Plain Text")), &QAction::triggered, this,
             &NoteHeaderBar::copyAsPlainTextRequested);
-    connect(copyMenu->addAction(tr("Copy as Markdown")), &QAction::triggered, this,
+    connect(m_copyMenu->addAction(tr("Copy as Markdown")), &QAction::triggered, this,
             &NoteHeaderBar::copyAsMarkdownRequested);
-    connect(copyMenu->addAction(tr("Copy as HTML")), &QAction::triggered, this,
+    connect(m_copyMenu->addAction(tr("Copy as HTML")), &QAction::triggered, this,
             &NoteHeaderBar::copyAsHtmlRequested);
-    copyButton = makeToolButton(tr("Copy…"), drawCopy, this);
-    copyButton->setObjectName(QStringLiteral("copyButton"));
-    copyButton->setPopupMode(QToolButton::InstantPopup);
-    copyButton->setMenu(copyMenu);
-    layout->addWidget(copyButton);
+    m_copyButton = makeToolButton(tr("Copy…"), drawCopy, this);
+    m_copyButton->setObjectName(QStringLiteral("copyButton"));
+    m_copyButton->setPopupMode(QToolButton::InstantPopup);
+    m_copyButton->setMenu(m_copyMenu);
+    layout->addWidget(m_copyButton);
 
-    shareButton = makeToolButton(tr("Share note"), drawShare, this);
-    shareButton->setObjectName(QStringLiteral("shareButton"));
-    connect(shareButton, &QToolButton::clicked, this, &NoteHeaderBar::shareRequested);
-    shareButton->hide();
-    layout->addWidget(shareButton);
+    m_shareButton = makeToolButton(tr("Share note"), drawShare, this);
+    m_shareButton->setObjectName(QStringLiteral("shareButton"));
+    connect(m_shareButton, &QToolButton::clicked, this, &NoteHeaderBar::shareRequested);
+    m_shareButton->hide();
+    layout->addWidget(m_shareButton);
 
-    historyButton = makeToolButton(tr("Version history"), drawHistory, this);
-    historyButton->setObjectName(QStringLiteral("historyButton"));
-    connect(historyButton, &QToolButton::clicked, this, &NoteHeaderBar::historyRequested);
-    layout->addWidget(historyButton);
+    m_historyButton = makeToolButton(tr("Version history"), drawHistory, this);
+    m_historyButton->setObjectName(QStringLiteral("historyButton"));
+    connect(m_historyButton, &QToolButton::clicked, this, &NoteHeaderBar::historyRequested);
+    layout->addWidget(m_historyButton);
 
-    moreMenu = new QMenu(this);
-    includeInTodosAction = moreMenu->addAction(tr("Include in To-Dos"));
-    includeInTodosAction->setCheckable(true);
-    includeInTodosAction->setChecked(true);
-    connect(includeInTodosAction, &QAction::toggled, this, &NoteHeaderBar::includeInTodosToggled);
-    moreMenu->addSeparator();
-    moveToNotebookAction = moreMenu->addAction(tr("Move to Notebook…"));
-    connect(moveToNotebookAction, &QAction::triggered, this, &NoteHeaderBar::moveToNotebookRequested);
-    exportAction = moreMenu->addAction(tr("Export…"));
-    connect(exportAction, &QAction::triggered, this, &NoteHeaderBar::exportRequested);
-    QAction* printAction = moreMenu->addAction(tr("Print…"));
+    m_moreMenu = new QMenu(this);
+    m_includeInTodosAction = m_moreMenu->addAction(tr("Include in To-Dos"));
+    m_includeInTodosAction->setCheckable(true);
+    m_includeInTodosAction->setChecked(true);
+    connect(m_includeInTodosAction, &QAction::toggled, this, &NoteHeaderBar::includeInTodosToggled);
+    m_moreMenu->addSeparator();
+    m_moveToNotebookAction = m_moreMenu->addAction(tr("Move to Notebook…"));
+    connect(m_moveToNotebookAction, &QAction::triggered, this, &NoteHeaderBar::moveToNotebookRequested);
+    m_exportAction = m_moreMenu->addAction(tr("Export…"));
+    connect(m_exportAction, &QAction::triggered, this, &NoteHeaderBar::exportRequested);
+    QAction* printAction = m_moreMenu->addAction(tr("Print…"));
     // Bound to the open menu only, so it never competes with the window's own Print.
     printAction->setShortcut(QKeySequence::Print);
     printAction->setShortcutContext(Qt::WidgetShortcut);
     connect(printAction, &QAction::triggered, this, &NoteHeaderBar::printRequested);
-    moreMenu->addSeparator();
-    moveToTrashAction = moreMenu->addAction(tr("Move to Trash"));
-    connect(moveToTrashAction, &QAction::triggered, this, &NoteHeaderBar::deleteRequested);
+    m_moreMenu->addSeparator();
+    m_moveToTrashAction = m_moreMenu->addAction(tr("Move to Trash"));
+    connect(m_moveToTrashAction, &QAction::triggered, this, &NoteHeaderBar::deleteRequested);
 
-    moreButton = makeToolButton(tr("More actions"), drawMore, this);
-    moreButton->setObjectName(QStringLiteral("moreButton"));
-    moreButton->setPopupMode(QToolButton::InstantPopup);
-    moreButton->setMenu(moreMenu);
-    layout->addWidget(moreButton);
+    m_moreButton = makeToolButton(tr("More actions"), drawMore, this);
+    m_moreButton->setObjectName(QStringLiteral("moreButton"));
+    m_moreButton->setPopupMode(QToolButton::InstantPopup);
+    m_moreButton->setMenu(m_moreMenu);
+    layout->addWidget(m_moreButton);
 
     setFixedHeight(40);
     setEditorActive(false);
@@ -340,86 +340,86 @@ NoteHeaderBar::NoteHeaderBar(QWidget* parent) : QFrame(parent)
 
 void NoteHeaderBar::setEditorActive(bool active)
 {
-    isEditorActive = active;
-    copyButton->setEnabled(active);
-    historyButton->setEnabled(active);
-    moreButton->setEnabled(active);
-    notebookChip->setEnabled(active);
+    m_isEditorActive = active;
+    m_copyButton->setEnabled(active);
+    m_historyButton->setEnabled(active);
+    m_moreButton->setEnabled(active);
+    m_notebookChip->setEnabled(active);
     updateShareButton();
     if (!active) {
-        metaClock->stop();
-        metaLabel->clear();
+        m_metaClock->stop();
+        m_metaLabel->clear();
     }
 }
 
 void NoteHeaderBar::setNotebookName(const QString& name)
 {
     const QString shown = name.isEmpty() ? tr("No notebook") : name;
-    notebookChip->ensurePolished();
-    notebookChip->setText(notebookChip->fontMetrics().elidedText(shown, Qt::ElideMiddle, kChipTextMaxWidth));
+    m_notebookChip->ensurePolished();
+    m_notebookChip->setText(m_notebookChip->fontMetrics().elidedText(shown, Qt::ElideMiddle, kChipTextMaxWidth));
 }
 
 void NoteHeaderBar::setNotebookChipTooltip(const QString& text)
 {
-    notebookChip->setToolTip(text);
+    m_notebookChip->setToolTip(text);
 }
 
 void NoteHeaderBar::setMeta(const QString& text)
 {
-    metaClock->stop();
-    metaLabel->setText(text);
+    m_metaClock->stop();
+    m_metaLabel->setText(text);
 }
 
 void NoteHeaderBar::setUpdatedAt(const QDateTime& time)
 {
-    updatedAt = time;
+    m_updatedAt = time;
     showUpdatedAt();
-    metaClock->start();
+    m_metaClock->start();
 }
 
 void NoteHeaderBar::showUpdatedAt()
 {
-    metaLabel->setText(tr("Updated %1").arg(DateUtil::formatListDate(updatedAt)));
+    m_metaLabel->setText(tr("Updated %1").arg(DateUtil::formatListDate(m_updatedAt)));
 }
 
 void NoteHeaderBar::setFocusMode(bool focus)
 {
-    focusMode = focus;
-    sidebarToggle->setIcon(makeIcon(focus ? drawChevronRight : drawChevronLeft, 18));
+    m_focusMode = focus;
+    m_sidebarToggle->setIcon(makeIcon(focus ? drawChevronRight : drawChevronLeft, 18));
 }
 
 void NoteHeaderBar::setCanShare(bool can)
 {
-    canShare = can;
+    m_canShare = can;
     updateShareButton();
 }
 
 void NoteHeaderBar::setIsShared(bool shared)
 {
-    if (shared == isShared)
+    if (shared == m_isShared)
         return;
-    isShared = shared;
+    m_isShared = shared;
     const QColor colour =
         shared ? QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight) : iconColor();
-    shareButton->setIcon(makeIcon(drawShare, 18, colour));
-    shareButton->setToolTip(shared ? tr("Manage sharing") : tr("Share note"));
+    m_shareButton->setIcon(makeIcon(drawShare, 18, colour));
+    m_shareButton->setToolTip(shared ? tr("Manage sharing") : tr("Share note"));
 }
 
 void NoteHeaderBar::setIncludeInTodosChecked(bool checked)
 {
-    const QSignalBlocker blocker(includeInTodosAction);
-    includeInTodosAction->setChecked(checked);
+    const QSignalBlocker blocker(m_includeInTodosAction);
+    m_includeInTodosAction->setChecked(checked);
 }
 
 void NoteHeaderBar::setFocusToggleVisible(bool visible)
 {
-    sidebarToggle->setVisible(visible);
+    m_sidebarToggle->setVisible(visible);
 }
 
 void NoteHeaderBar::updateShareButton()
 {
     // Visibility follows the right to share alone, so the button does not flicker
     // in and out as notes are loaded and cleared.
-    shareButton->setVisible(canShare);
-    shareButton->setEnabled(canShare && isEditorActive);
+    m_shareButton->setVisible(m_canShare);
+    m_shareButton->setEnabled(m_canShare && m_isEditorActive);
 }
