@@ -9,6 +9,7 @@
 #include "editor/NoteEditor.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QMessageBox>
@@ -48,7 +49,7 @@ QString insertNote(AppState* hub, const QString& text)
 {
     Note note;
     note.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(text);
+    note.body = textBody(text);
     note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
     return hub->notes()->insert(note) ? note.id : QString();
 }

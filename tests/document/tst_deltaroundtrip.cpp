@@ -2,6 +2,7 @@
 #include "document/DeltaSerializer.h"
 #include "document/EditorTheme.h"
 #include "document/RichTextProperties.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -37,15 +38,6 @@ private slots:
     void textFormIsQtsCompactJson();
 
 private:
-    // Bodies are written with ' for " (and ` for an escaped quote inside a table
-    // embed's text) so that they stay readable in C++ source.
-    static QString J(const char* text)
-    {
-        QString body = QString::fromUtf8(text);
-        body.replace(QLatin1Char('\''), QLatin1Char('"'));
-        body.replace(QLatin1Char('`'), QLatin1String("\\\""));
-        return body;
-    }
     static QString save(const QTextDocument* document)
     {
         return DeltaSerializer::serializeToString(document);
@@ -161,7 +153,7 @@ void TestDeltaRoundTrip::storedLinesStayLines()
 void TestDeltaRoundTrip::framingBlocksAreWrittenOnceUsed()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':'a'},{'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':'a'},{'insert':'\\n'}]"));
     QTextDocument* doc = document.textDocument();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::EndOfBlock);
@@ -170,16 +162,17 @@ void TestDeltaRoundTrip::framingBlocksAreWrittenOnceUsed()
         DeltaDocument::insertTableWithFramingMarkers(cursor, 1, 1, EditorTheme::tableFormat(false));
     QVERIFY(table);
 
-    const QString tableOp = J("{'insert':{'table':'{`cells`:[[[]]],`hasHeader`:false}'}},{'insert':'\\n'}");
+    const QString tableOp =
+        json("{'insert':{'table':'{`cells`:[[[]]],`hasHeader`:false}'}},{'insert':'\\n'}");
     // The block the user opened stays a line; the one Qt made after the table is left out.
     QCOMPARE(document.toDeltaString(),
-             J("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1]").arg(tableOp));
+             json("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1]").arg(tableOp));
 
     QTextCursor after(doc->findBlock(table->lastPosition() + 1));
     QVERIFY(after.blockFormat().boolProperty(kTableFramingProperty));
     after.insertText(QStringLiteral("typed"));
     QCOMPARE(document.toDeltaString(),
-             J("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1,{'insert':'typed'},{'insert':'\\n'}]")
+             json("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1,{'insert':'typed'},{'insert':'\\n'}]")
                  .arg(tableOp));
 
     QTextCursor replace(doc->findBlock(table->lastPosition() + 1));
@@ -190,21 +183,21 @@ void TestDeltaRoundTrip::framingBlocksAreWrittenOnceUsed()
     attachment.setProperty(kEmbedValueProperty, QStringLiteral("ombrel-notes://attachment/x1"));
     replace.insertText(QString(QChar::ObjectReplacementCharacter), attachment);
     QCOMPARE(document.toDeltaString(),
-             J("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1,"
-               "{'insert':{'ombrel-notes-attachment':'ombrel-notes://attachment/x1'}},{'insert':'\\n'}]")
+             json("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1,"
+                  "{'insert':{'ombrel-notes-attachment':'ombrel-notes://attachment/x1'}},{'insert':'\\n'}]")
                  .arg(tableOp));
 }
 
 void TestDeltaRoundTrip::checklistMarkerOutranksStoredKind()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':'task'},{'attributes':{'list':'unchecked'},'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':'task'},{'attributes':{'list':'unchecked'},'insert':'\\n'}]"));
     QTextCursor cursor(document.textDocument());
     QTextBlockFormat format = cursor.blockFormat();
     format.setMarker(QTextBlockFormat::MarkerType::Checked);
     cursor.setBlockFormat(format);
     QCOMPARE(document.toDeltaString(),
-             J("[{'insert':'task'},{'attributes':{'list':'checked'},'insert':'\\n'}]"));
+             json("[{'insert':'task'},{'attributes':{'list':'checked'},'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::centreOutranksOtherAlignments()
@@ -215,7 +208,7 @@ void TestDeltaRoundTrip::centreOutranksOtherAlignments()
     format.setAlignment(Qt::AlignJustify | Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter);
     cursor.setBlockFormat(format);
     cursor.insertText(QStringLiteral("x"));
-    QCOMPARE(save(&doc), J("[{'insert':'x'},{'attributes':{'align':'center'},'insert':'\\n'}]"));
+    QCOMPARE(save(&doc), json("[{'insert':'x'},{'attributes':{'align':'center'},'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::nestedTableIsWrittenAfterItsTable()
@@ -239,22 +232,22 @@ void TestDeltaRoundTrip::nestedTableIsWrittenAfterItsTable()
     }
     QCOMPARE(tables.size(), 2);
     QCOMPARE(tables.at(0),
-             J("{'cells':[[[{'insert':'a'},{'insert':'\\n'}],[{'insert':'b'}]]],'hasHeader':false}"));
-    QCOMPARE(tables.at(1), J("{'cells':[[[{'insert':'in'}]]],'hasHeader':false}"));
+             json("{'cells':[[[{'insert':'a'},{'insert':'\\n'}],[{'insert':'b'}]]],'hasHeader':false}"));
+    QCOMPARE(tables.at(1), json("{'cells':[[[{'insert':'in'}]]],'hasHeader':false}"));
 }
 
 void TestDeltaRoundTrip::falseMarkGivesWayToRealMark()
 {
     DeltaDocument document;
     document.loadFromDelta(
-        J("[{'attributes':{'bold':false,'italic':false},'insert':'word'},{'insert':'\\n'}]"));
+        json("[{'attributes':{'bold':false,'italic':false},'insert':'word'},{'insert':'\\n'}]"));
     QTextCursor cursor(document.textDocument());
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     QTextCharFormat bold;
     bold.setFontWeight(700);
     cursor.mergeCharFormat(bold);
     QCOMPARE(document.toDeltaString(),
-             J("[{'attributes':{'bold':true,'italic':false},'insert':'word'},{'insert':'\\n'}]"));
+             json("[{'attributes':{'bold':true,'italic':false},'insert':'word'},{'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::embedsAreRecognisedByTheirKey()
@@ -268,8 +261,8 @@ void TestDeltaRoundTrip::embedsAreRecognisedByTheirKey()
     undrawn.setFontItalic(true);
     cursor.insertText(QStringLiteral("a") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("b"),
                       undrawn);
-    QCOMPARE(save(&doc), J("[{'attributes':{'italic':true},'insert':'a'},{'insert':{'formula':'x'}},"
-                           "{'attributes':{'italic':true},'insert':'b'},{'insert':'\\n'}]"));
+    QCOMPARE(save(&doc), json("[{'attributes':{'italic':true},'insert':'a'},{'insert':{'formula':'x'}},"
+                              "{'attributes':{'italic':true},'insert':'b'},{'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::foreignObjectCharactersAreDropped()
@@ -282,7 +275,7 @@ void TestDeltaRoundTrip::foreignObjectCharactersAreDropped()
     cursor.insertImage(image);
     cursor.insertText(QStringLiteral("b"));
     // Nothing is left where the object stood, so the text around it is one piece.
-    QCOMPARE(save(&doc), J("[{'insert':'ab'},{'insert':'\\n'}]"));
+    QCOMPARE(save(&doc), json("[{'insert':'ab'},{'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::cellsAreWrittenAsMiniDeltas()
@@ -299,7 +292,7 @@ void TestDeltaRoundTrip::cellsAreWrittenAsMiniDeltas()
 
     QCOMPARE(
         QJsonDocument(DeltaSerializer::serializeCell(table->cellAt(0, 0))).toJson(QJsonDocument::Compact),
-        J("[{'attributes':{'bold':true},'insert':'one'},{'insert':'\\n'},{'insert':'two'}]").toUtf8());
+        json("[{'attributes':{'bold':true},'insert':'one'},{'insert':'\\n'},{'insert':'two'}]").toUtf8());
     QCOMPARE(DeltaSerializer::serializeCell(table->cellAt(0, 1)), QJsonArray());
 }
 

@@ -10,6 +10,7 @@
 #include "core/Platform.h"
 #include "editor/NoteEditor.h"
 #include "support/ModalAnswer.h"
+#include "support/NoteBody.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -133,10 +134,4 @@ inline void placeCaret(NoteEditor& editor, int position)
 inline QTextBlock blockAt(const NoteEditor& editor, int number)
 {
     return editor.document()->findBlockByNumber(number);
-}
-
-// A body in the canonical form the writer produces.
-inline QString body(const QString& ops)
-{
-    return QStringLiteral("[") + ops + QStringLiteral("]");
 }

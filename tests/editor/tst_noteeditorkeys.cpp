@@ -15,19 +15,6 @@
 namespace
 {
 
-QString lines(const QStringList& texts, const QStringList& attributes = {})
-{
-    QStringList ops;
-    for (int i = 0; i < texts.size(); ++i) {
-        if (!texts[i].isEmpty())
-            ops << QStringLiteral("{\"insert\":\"%1\"}").arg(texts[i]);
-        const QString attrs = i < attributes.size() ? attributes[i] : QString();
-        ops << (attrs.isEmpty() ? QStringLiteral("{\"insert\":\"\\n\"}")
-                                : QStringLiteral("{\"attributes\":{%1},\"insert\":\"\\n\"}").arg(attrs));
-    }
-    return QStringLiteral("[") + ops.join(QLatin1Char(',')) + QStringLiteral("]");
-}
-
 // A key press as a real keyboard delivers it, with the symbol and the physical key.
 void pressKey(NoteEditor& editor, int key, Qt::KeyboardModifiers modifiers, quint32 scanCode = 0,
               const QString& text = QString())
@@ -119,7 +106,7 @@ void TestNoteEditorKeys::returnInEmptyItemLeavesList()
     QFETCH(QString, listType);
     NoteEditor editor;
     const QString item = QStringLiteral("\"list\":\"%1\"").arg(listType);
-    editor.loadNote(QStringLiteral("n"), lines({QStringLiteral("one"), QString()}, {item, item}), false);
+    editor.loadNote(QStringLiteral("n"), deltaBody({QStringLiteral("one"), QString()}, {item, item}), false);
     placeCaret(editor, 4);
     QTest::keyClick(&editor, Qt::Key_Return);
     QCOMPARE(editor.document()->blockCount(), 2);
@@ -139,7 +126,7 @@ void TestNoteEditorKeys::returnAtItemStartOpensParagraphAbove()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}), false);
+                    deltaBody({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}), false);
     placeCaret(editor, 0);
     QTest::keyClick(&editor, Qt::Key_Return);
     QCOMPARE(editor.document()->blockCount(), 2);
@@ -148,10 +135,11 @@ void TestNoteEditorKeys::returnAtItemStartOpensParagraphAbove()
     QCOMPARE(editor.textCursor().blockNumber(), 0);
     QCOMPARE(blockAt(editor, 1).text(), QStringLiteral("item"));
     QVERIFY(blockAt(editor, 1).textList());
-    QCOMPARE(editor.saveToDelta(),
-             lines({QString(), QStringLiteral("item")}, {QString(), QStringLiteral("\"list\":\"bullet\"")}));
+    QCOMPARE(editor.saveToDelta(), deltaBody({QString(), QStringLiteral("item")},
+                                             {QString(), QStringLiteral("\"list\":\"bullet\"")}));
     editor.undo();
-    QCOMPARE(editor.saveToDelta(), lines({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}));
+    QCOMPARE(editor.saveToDelta(),
+             deltaBody({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}));
 }
 
 void TestNoteEditorKeys::modifiedReturnTakesNoListRule_data()
@@ -169,7 +157,7 @@ void TestNoteEditorKeys::modifiedReturnTakesNoListRule()
     QFETCH(Qt::KeyboardModifiers, modifiers);
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}), false);
+                    deltaBody({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}), false);
     placeCaret(editor, 0);
     QTest::keyClick(&editor, Qt::Key(key), modifiers);
     // The rule for Return at an item's start would leave an empty plain paragraph above.
@@ -180,7 +168,7 @@ void TestNoteEditorKeys::modifiedReturnTakesNoListRule()
 void TestNoteEditorKeys::returnInBlankLineOpensNextLine()
 {
     NoteEditor editor;
-    const QString original = lines({QStringLiteral("text"), QString()});
+    const QString original = deltaBody({QStringLiteral("text"), QString()});
     editor.loadNote(QStringLiteral("n"), original, false);
     const QTextBlockFormat style = blockAt(editor, 1).blockFormat();
     placeCaret(editor, 5);
@@ -200,9 +188,9 @@ void TestNoteEditorKeys::backspaceInEmptyFirstItem()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QString(), QStringLiteral("Next"), QString(), QStringLiteral("tail")},
-                          {QStringLiteral("\"list\":\"bullet\""), QStringLiteral("\"list\":\"ordered\""),
-                           QStringLiteral("\"list\":\"bullet\"")}),
+                    deltaBody({QString(), QStringLiteral("Next"), QString(), QStringLiteral("tail")},
+                              {QStringLiteral("\"list\":\"bullet\""), QStringLiteral("\"list\":\"ordered\""),
+                               QStringLiteral("\"list\":\"bullet\"")}),
                     false);
     placeCaret(editor, 0);
     QTest::keyClick(&editor, Qt::Key_Backspace);
@@ -320,7 +308,7 @@ void TestNoteEditorKeys::shortcuts()
     QFETCH(StateCheck, check);
 
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), lines({QStringLiteral("some words here")}), false);
+    editor.loadNote(QStringLiteral("n"), deltaBody({QStringLiteral("some words here")}), false);
     selectRange(editor, 0, 4);
     pressKey(editor, key, modifiers, quint32(scanCode));
     QVERIFY(check(stateOf(editor)));
@@ -329,8 +317,8 @@ void TestNoteEditorKeys::shortcuts()
 void TestNoteEditorKeys::selectAndDeleteWords()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), lines({QStringLiteral("first"), QStringLiteral("some words here")}),
-                    false);
+    editor.loadNote(QStringLiteral("n"),
+                    deltaBody({QStringLiteral("first"), QStringLiteral("some words here")}), false);
     placeCaret(editor, 10);
     QTest::keyClick(&editor, Qt::Key_L, Qt::ControlModifier);
     QCOMPARE(editor.textCursor().selectedText(), QStringLiteral("some words here"));
@@ -347,8 +335,8 @@ void TestNoteEditorKeys::duplicateBlock()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QStringLiteral("Title"), QStringLiteral("item"), QStringLiteral("end")},
-                          {QStringLiteral("\"header\":2"), QStringLiteral("\"list\":\"bullet\"")}),
+                    deltaBody({QStringLiteral("Title"), QStringLiteral("item"), QStringLiteral("end")},
+                              {QStringLiteral("\"header\":2"), QStringLiteral("\"list\":\"bullet\"")}),
                     false);
     const QString original = editor.saveToDelta();
     placeCaret(editor, 2);
@@ -370,7 +358,8 @@ void TestNoteEditorKeys::deleteBlock()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}), false);
+                    deltaBody({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}),
+                    false);
     placeCaret(editor, 5);
     pressKey(editor, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(editor.toPlainText(), QStringLiteral("one\nthree"));
@@ -387,8 +376,8 @@ void TestNoteEditorKeys::swapBlocks()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QStringLiteral("alpha"), QStringLiteral("be"), QStringLiteral("gamma")},
-                          {QStringLiteral("\"header\":1"), QStringLiteral("\"list\":\"bullet\"")}),
+                    deltaBody({QStringLiteral("alpha"), QStringLiteral("be"), QStringLiteral("gamma")},
+                              {QStringLiteral("\"header\":1"), QStringLiteral("\"list\":\"bullet\"")}),
                     false);
     const QString original = editor.saveToDelta();
 
@@ -459,8 +448,8 @@ void TestNoteEditorKeys::readOnlyKeysChangeNothing()
     const QString table = QStringLiteral("{\"insert\":{\"table\":\"{\\\"cells\\\":[[\\\"a\\\",\\\"b\\\"]],"
                                          "\\\"hasHeader\\\":false}\"}},{\"insert\":\"\\n\"}");
     QString body =
-        lines({QString(), QStringLiteral("words"), QString()},
-              {QStringLiteral("\"list\":\"bullet\""), QString(), QStringLiteral("\"list\":\"bullet\"")});
+        deltaBody({QString(), QStringLiteral("words"), QString()},
+                  {QStringLiteral("\"list\":\"bullet\""), QString(), QStringLiteral("\"list\":\"bullet\"")});
     body.chop(1);
     body += QLatin1Char(',') + table + QStringLiteral(",{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
     editor.loadNote(QStringLiteral("n"), body, false);

@@ -9,13 +9,11 @@
 #include "shell/NoteWindow.h"
 #include "io/SampleNotesLoader.h"
 #include "support/ModalAnswer.h"
+#include "support/NoteBody.h"
 #include "support/RefusedWrites.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMessageBox>
 #include <QNetworkProxy>
 #include <QPointer>
@@ -124,8 +122,7 @@ void TestNoteWindow::headerTrashAsksFirst()
 {
     QFETCH(QString, noteTitle);
     QFETCH(bool, confirm);
-    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), noteTitle + QLatin1Char('\n')}}};
-    const QString id = insertNote(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)));
+    const QString id = insertNote(textBody(noteTitle));
     QPointer<NoteWindow> window = openWindow(id);
     QVERIFY(window);
 

@@ -11,6 +11,7 @@
 
 #include "OmbrAccount/ApiClient.h"
 #include "server/SyncTestServer.h"
+#include "support/NoteBody.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -103,7 +104,7 @@ public:
         Note note;
         note.id = UuidGenerator::create();
         note.notebookId = notebookId;
-        note.body = body(text);
+        note.body = textBody(text);
         note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
         notes->insert(note);
         return note;
@@ -113,7 +114,7 @@ public:
     Note editNote(const QString& id, const QString& text)
     {
         Note note = *notes->getById(id);
-        note.body = body(text);
+        note.body = textBody(text);
         note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
         note.version += 1;
         note.syncStatus = SyncStatus::Pending;
@@ -148,13 +149,6 @@ public:
         if (text.endsWith(QLatin1Char('\n')))
             text.chop(1);
         return text;
-    }
-
-    static QString body(const QString& text)
-    {
-        return QString::fromUtf8(
-            QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}})
-                .toJson(QJsonDocument::Compact));
     }
 
     QTemporaryDir dir;

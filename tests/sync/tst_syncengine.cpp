@@ -14,7 +14,7 @@ QJsonObject serverNote(const QString& id, const QString& text, int version,
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QJsonObject note{{"id", id},
-                     {"body", SyncTestClient::body(text)},
+                     {"body", textBody(text)},
                      {"version", version},
                      {"created_at", now},
                      {"updated_at", now},
@@ -1022,7 +1022,7 @@ void SyncEngineTest::conflictingNoteKeepsLocalTextAsSnapshot()
     QCOMPARE(c.notes->getById(note.id)->syncStatus, SyncStatus::Synced);
     const QList<NoteSnapshot> kept = c.snapshots->getByNoteId(note.id);
     QCOMPARE(kept.size(), 1);
-    QCOMPARE(kept.at(0).body, SyncTestClient::body("My words"));
+    QCOMPARE(kept.at(0).body, textBody("My words"));
     QCOMPARE(kept.at(0).version, 2);
     QCOMPARE(c.engine->state(), SyncEngine::Idle);
 
