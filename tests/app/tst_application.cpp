@@ -9,6 +9,7 @@
 #include "editor/NoteEditor.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
+#include "support/ModalAnswer.h"
 #include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
@@ -385,20 +386,17 @@ void TestApplication::databaseErrorBox()
 
     QString title;
     QString text;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            QCOMPARE(box->icon(), QMessageBox::Critical);
-            box->button(QMessageBox::Ok)->click();
-        }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
     });
-    poll.start(20);
     QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), 1);
-    poll.stop();
     QCOMPARE(title, QStringLiteral("Database Error"));
     QCOMPARE(text, expectedText);
+    QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY(!m_app->window());
 }
 

@@ -130,10 +130,7 @@ void TestNoteWindow::headerTrashAsksFirst()
     QString text;
     bool defaultIsNo = false;
     Qt::TextFormat format = Qt::AutoText;
-    QTimer::singleShot(0, this, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
         title = box->windowTitle();
         text = box->text();
         format = box->textFormat();
