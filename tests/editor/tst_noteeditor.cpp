@@ -1,6 +1,6 @@
 // Loading, saving and change tracking of the note editor, and its read-only state.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "document/RichTextProperties.h"

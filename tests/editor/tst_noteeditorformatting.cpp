@@ -1,6 +1,6 @@
 // Inline and block formatting commands of the note editor.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "document/EditorTheme.h"

@@ -1,6 +1,6 @@
 // The note editor's own key rules: lists, table cells, shortcuts and paragraph moves.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "document/RichTextProperties.h"

@@ -1,6 +1,6 @@
 // Links in the note editor: the link dialog, finding, opening, editing and removing links.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "editor/NoteEditor.h"

@@ -1,6 +1,6 @@
 // Tables in the note editor: the dialog, insertion, and row, column and table edits.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "document/EditorTheme.h"

@@ -1,6 +1,8 @@
 #pragma once
 
-// Small helpers shared by the note editor tests.
+// The note editor's test fixture: a real database with a note and its attachments, an
+// editor shown on screen over it, and the small helpers that place the caret and find
+// points in the text.
 
 #include "core/Attachment.h"
 #include "core/AttachmentRepository.h"
@@ -8,26 +10,27 @@
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/Platform.h"
+#include "editor/ImageLightbox.h"
 #include "editor/NoteEditor.h"
 #include "support/ModalAnswer.h"
 #include "support/NoteBody.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
 #include <QImage>
-
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 // Answers the question asked before an attachment goes to the desktop's handler with
@@ -100,6 +103,52 @@ struct AttachmentFixture {
     }
 };
 
+// The attachment fixture with an editor shown on screen over it, the way a window holds
+// one: what the mouse and menu tests work on. Temporary copies the editor hands to the
+// desktop go below TMPDIR, which points into a folder of the fixture's own.
+struct EditorFixture : AttachmentFixture {
+    QTemporaryDir tempFolder;
+    std::unique_ptr<NoteEditor> editor;
+
+    bool open()
+    {
+        if (!tempFolder.isValid())
+            return false;
+        qputenv("TMPDIR", tempFolder.path().toUtf8());
+        return AttachmentFixture::open();
+    }
+
+    // A fresh editor of 600 x 400 on screen, reading its attachments from the fixture;
+    // null when it never showed.
+    NoteEditor* showEditor()
+    {
+        closeEditor();
+        editor = std::make_unique<NoteEditor>();
+        editor->resize(600, 400);
+        editor->setAttachmentRepository(attachments.get());
+        editor->show();
+        return QTest::qWaitForWindowExposed(editor.get()) ? editor.get() : nullptr;
+    }
+
+    // Loads the fixture's note with `body` and lets the layout settle.
+    void showNote(const QString& body)
+    {
+        editor->loadNote(QStringLiteral("note-1"), body, false);
+        QCoreApplication::processEvents();
+    }
+
+    // Closes what the editor opened (image viewers, a tool tip), then the editor.
+    void closeEditor()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<ImageLightbox*>(widget))
+                widget->close();
+        }
+        QToolTip::hideText();
+        editor.reset();
+    }
+};
+
 inline QByteArray pngBytes(int width, int height, QColor color = Qt::darkCyan)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -129,6 +178,18 @@ inline void selectRange(NoteEditor& editor, int anchor, int position)
 inline void placeCaret(NoteEditor& editor, int position)
 {
     selectRange(editor, position, position);
+}
+
+// The viewport point over the character at `position`, at `fraction` of its width.
+inline QPoint pointOver(NoteEditor& editor, int position, double fraction = 0.5)
+{
+    QTextCursor before(editor.document());
+    before.setPosition(position);
+    QTextCursor after(editor.document());
+    after.setPosition(position + 1);
+    const QRect left = editor.cursorRect(before);
+    const QRect right = editor.cursorRect(after);
+    return QPoint(left.left() + int((right.left() - left.left()) * fraction), right.center().y());
 }
 
 inline QTextBlock blockAt(const NoteEditor& editor, int number)
