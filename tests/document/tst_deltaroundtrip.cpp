@@ -2,10 +2,10 @@
 #include "document/DeltaSerializer.h"
 #include "document/EditorTheme.h"
 #include "document/RichTextProperties.h"
+#include "support/CaseFolder.h"
 #include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextBlock>
@@ -15,7 +15,8 @@
 #include <QTextTable>
 
 // Loading a body and saving it again is what every note open and autosave does, so
-// the stored bytes must survive it exactly; the cases live in bodies/roundtrip.txt.
+// the stored bytes must survive it exactly. The cases live in cases/roundtrip: each
+// stored body as `input`, and as `expected` the bytes it must come back as.
 class TestDeltaRoundTrip : public QObject
 {
     Q_OBJECT
@@ -59,48 +60,18 @@ void TestDeltaRoundTrip::initTestCase()
 
 void TestDeltaRoundTrip::roundTrip_data()
 {
-    QTest::addColumn<QString>("body");
-    QTest::addColumn<QString>("expected");
-
-    QFile file(QStringLiteral(OMBR_TEST_DATA "/bodies/roundtrip.txt"));
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-
-    QString name;
-    QString body;
-    bool haveBody = false;
-    auto addCase = [&](const QString& expected) {
-        QTest::newRow(qPrintable(name)) << body << expected;
-        name.clear();
-        haveBody = false;
-    };
-    for (const QString& line : lines) {
-        if (line.startsWith(QLatin1String("== "))) {
-            if (haveBody)
-                addCase(body);
-            name = line.mid(3);
-        } else if (line.startsWith(QLatin1String("in: "))) {
-            QVERIFY2(!name.isEmpty(), "a body without a case name");
-            body = line.mid(4);
-            haveBody = true;
-        } else if (line.startsWith(QLatin1String("out: "))) {
-            QVERIFY2(haveBody, qPrintable(QStringLiteral("no body before %1").arg(line)));
-            addCase(line.mid(5));
-        }
-    }
-    if (haveBody)
-        addCase(body);
+    addCaseRows(QStringLiteral(OMBR_TEST_DATA "/cases/roundtrip"));
 }
 
 void TestDeltaRoundTrip::roundTrip()
 {
-    QFETCH(QString, body);
-    QFETCH(QString, expected);
+    QFETCH(CaseFolder, caseFolder);
 
     DeltaDocument document;
-    document.loadFromDelta(body);
+    document.loadFromDelta(caseFolder.input());
     const QString saved = document.toDeltaString();
-    QCOMPARE(saved, expected);
+    const QString difference = caseFolder.differenceFrom(saved);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(saved, QString::fromUtf8(QJsonDocument(document.toDelta()).toJson(QJsonDocument::Compact)));
     // What the writer produced is its own form: opening and saving it again must not
     // change a single byte, or every open would look like an edit.
