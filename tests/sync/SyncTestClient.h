@@ -14,12 +14,15 @@
 #include "support/NoteBody.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -70,12 +73,19 @@ public:
         return waitForRunEnd(before, timeoutMs);
     }
 
+    // Runs a real event loop, not a loop of short sleeps, so each answer is handled
+    // as it arrives and the next request goes out at once.
     bool waitForRunEnd(qsizetype endsBefore, int timeoutMs = 15000)
     {
         QElapsedTimer timer;
         timer.start();
-        while (completed->size() + failed->size() <= endsBefore && timer.elapsed() < timeoutMs)
-            QTest::qWait(10);
+        while (completed->size() + failed->size() <= endsBefore && timer.elapsed() < timeoutMs) {
+            QEventLoop loop;
+            QObject::connect(engine, &SyncEngine::syncCompleted, &loop, &QEventLoop::quit);
+            QObject::connect(engine, &SyncEngine::syncFailed, &loop, &QEventLoop::quit);
+            QTimer::singleShot(int(timeoutMs - timer.elapsed()), &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         return completed->size() + failed->size() > endsBefore;
     }
 
