@@ -102,6 +102,16 @@ void SyncEngine::setSnapshotRepository(SnapshotRepository* snapshots)
     snapshotRepo = snapshots;
 }
 
+void SyncEngine::setMutationSyncDelay(int milliseconds)
+{
+    mutationTimer->setInterval(milliseconds);
+}
+
+int SyncEngine::mutationSyncDelay() const
+{
+    return mutationTimer->interval();
+}
+
 SyncEngine::SyncState SyncEngine::state() const
 {
     return currentState;

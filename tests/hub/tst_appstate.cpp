@@ -489,17 +489,20 @@ void TestAppState::noteChangesScheduleSyncOnlyWhileSignedIn()
     AppState* hub = makeHub();
     QVERIFY(hub->initialize());
     QCOMPARE(hub->syncEngine()->state(), SyncEngine::Idle);
+    hub->syncEngine()->setMutationSyncDelay(kShortDelayMs);
+    // Long past the shortened delay: a run it had started would have connected by then.
+    const int pastTheDelayMs = 20 * kShortDelayMs;
 
     Note note;
     note.id = QStringLiteral("n-signed-out");
     note.body = QStringLiteral(R"([{"insert":"offline\n"}])");
     note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
     QVERIFY(hub->notes()->insert(note));
-    QTest::qWait(2500);
+    QTest::qWait(pastTheDelayMs);
     QCOMPARE(m_syncConnections, 0);
     QCOMPARE(hub->syncEngine()->state(), SyncEngine::Idle);
 
-    // Signing in syncs at once; a change then brings one more run two seconds later.
+    // Signing in syncs at once; a change then brings one more run after the delay.
     hub->ombrAccount()->setSession(QStringLiteral("token"));
     QTRY_VERIFY(m_syncConnections >= 1);
     QTRY_COMPARE(hub->syncEngine()->state(), SyncEngine::Error);
@@ -514,7 +517,7 @@ void TestAppState::noteChangesScheduleSyncOnlyWhileSignedIn()
     const int afterSignOut = m_syncConnections;
     note.id = QStringLiteral("n-after");
     QVERIFY(hub->notes()->insert(note));
-    QTest::qWait(2500);
+    QTest::qWait(pastTheDelayMs);
     QCOMPARE(m_syncConnections, afterSignOut);
 }
 

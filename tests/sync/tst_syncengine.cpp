@@ -82,6 +82,7 @@ private slots:
     void syncCompletedReceiverStartsNextRunAtOnce();
     void authenticationRequiredWhileIdle();
     void progressFollowsThePhases();
+    void mutationSyncWaitsTwoSecondsAfterAChange();
     void mutationSyncCoalescesChanges();
     void mutationSyncLeavesErrorAlone();
     void forceResyncMarksLiveNotesAndDropsCursors();
@@ -818,9 +819,35 @@ void SyncEngineTest::progressFollowsThePhases()
                                 "Downloading attachments 0/1", "Downloading attachments 1/1"}));
 }
 
+// The one test on the real mutation delay: every other test shortens it.
+void SyncEngineTest::mutationSyncWaitsTwoSecondsAfterAChange()
+{
+    SyncTestClient& c = *m_client;
+    QCOMPARE(c.engine->mutationSyncDelay(), 2000);
+    QElapsedTimer sinceChange;
+    qint64 firstRequestAfterMs = -1;
+    QObject::connect(m_server.get(), &SyncTestServer::requestReceived, &c.hub, [&] {
+        if (firstRequestAfterMs < 0)
+            firstRequestAfterMs = sinceChange.elapsed();
+    });
+
+    c.engine->scheduleMutationSync();
+    sinceChange.start();
+    QCOMPARE(c.engine->state(), SyncEngine::Pending);
+    QVERIFY(c.waitForRunEnd(0));
+    QCOMPARE(c.completed->size(), 1);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
+    // A coarse timer may fire up to 5% early, never earlier.
+    QVERIFY2(firstRequestAfterMs >= 1900, qPrintable(QString::number(firstRequestAfterMs)));
+}
+
 void SyncEngineTest::mutationSyncCoalescesChanges()
 {
     SyncTestClient& c = *m_client;
+    // Ten changes, each well within the delay of the one before.
+    constexpr int kDelayMs = 300;
+    constexpr int kGapMs = kDelayMs / 10;
+    c.engine->setMutationSyncDelay(kDelayMs);
     QElapsedTimer sinceLast;
     qint64 firstRequestAfterMs = -1;
     QObject::connect(m_server.get(), &SyncTestServer::requestReceived, &c.hub, [&] {
@@ -837,22 +864,17 @@ void SyncEngineTest::mutationSyncCoalescesChanges()
         c.engine->scheduleMutationSync();
         gap.start();
         QCOMPARE(c.engine->state(), SyncEngine::Pending);
-        QTest::qWait(100);
+        QTest::qWait(kGapMs);
     }
-    if (longestGapMs >= 1500)
+    if (longestGapMs >= kDelayMs * 3 / 4)
         QSKIP("the machine stalled between two changes for longer than the test can tell apart");
     QVERIFY(c.waitForRunEnd(0));
-    QTest::qWait(2500);
+    QTest::qWait(2 * kDelayMs);
     QCOMPARE(c.completed->size(), 1);
     QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
-    // A timer still counting from the first change would have fired about 1100 ms after
-    // the last one; timers may fire a little early, never much.
-    QVERIFY2(firstRequestAfterMs >= 1500, qPrintable(QString::number(firstRequestAfterMs)));
-    const QList<QTimer*> timers = c.engine->findChildren<QTimer*>();
-    const auto mutation =
-        std::find_if(timers.begin(), timers.end(), [](QTimer* t) { return t->isSingleShot(); });
-    QVERIFY(mutation != timers.end());
-    QCOMPARE((*mutation)->interval(), 2000);
+    // A timer still counting from the first change would have fired a tenth of the delay
+    // after the last one; timers may fire a little early, never much.
+    QVERIFY2(firstRequestAfterMs >= kDelayMs * 3 / 4, qPrintable(QString::number(firstRequestAfterMs)));
 }
 
 void SyncEngineTest::mutationSyncLeavesErrorAlone()
@@ -861,6 +883,7 @@ void SyncEngineTest::mutationSyncLeavesErrorAlone()
     m_server->failNext("GET", "/sync/pull", 500);
     QVERIFY(c.sync());
     QCOMPARE(c.engine->state(), SyncEngine::Error);
+    c.engine->setMutationSyncDelay(kShortDelayMs);
     c.engine->scheduleMutationSync();
     QCOMPARE(c.engine->state(), SyncEngine::Error);
     QVERIFY(c.waitForRunEnd(1));
