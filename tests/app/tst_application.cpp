@@ -387,7 +387,7 @@ void TestApplication::databaseErrorBox()
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+    answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
         title = box->windowTitle();
         text = box->text();
         icon = box->icon();

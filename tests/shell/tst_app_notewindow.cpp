@@ -130,7 +130,7 @@ void TestNoteWindow::headerTrashAsksFirst()
     QString text;
     bool defaultIsNo = false;
     Qt::TextFormat format = Qt::AutoText;
-    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+    answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
         title = box->windowTitle();
         text = box->text();
         format = box->textFormat();
