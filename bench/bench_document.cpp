@@ -1,5 +1,6 @@
 // Times the note load (body into the editor document) and the save (document back
-// to a body) for a large note and a typical one, and prints the medians.
+// to a body) for a large note, a typical one and a short body naming a huge table,
+// and prints the medians beside their references.
 
 #include "document/DeltaDocument.h"
 
@@ -14,8 +15,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace
-{
+namespace {
 
 QJsonObject text(const QString& insert, const QJsonObject& attributes = {})
 {
@@ -114,7 +114,8 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-void run(const char* name, const QString& body, int rounds, double loadTargetMs, double saveTargetMs)
+// Prints each figure beside its reference and their ratio (below 1 meets the reference).
+void run(const char* name, const QString& body, int rounds, double loadReferenceMs, double saveReferenceMs)
 {
     DeltaDocument document;
     std::vector<double> loads;
@@ -132,10 +133,30 @@ void run(const char* name, const QString& body, int rounds, double loadTargetMs,
     }
     const double load = median(loads);
     const double save = median(saves);
-    std::printf("%-22s %6d blocks %8lld bytes  load %8.2f ms (target < %.0f)  save %8.2f ms (target < %.0f)  "
-                "round trip %s\n",
+    std::printf("%-26s %6d blocks %8lld bytes  load %7.2f ms (reference %4.0f, ratio %4.2f)  "
+                "save %7.2f ms (reference %4.0f, ratio %4.2f)  round trip %s\n",
                 name, document.textDocument()->blockCount(), static_cast<long long>(body.toUtf8().size()),
-                load, loadTargetMs, save, saveTargetMs, saved == body ? "exact" : "DIFFERS");
+                load, loadReferenceMs, load / loadReferenceMs, save, saveReferenceMs, save / saveReferenceMs,
+                saved == body ? "exact" : "DIFFERS");
+}
+
+// A body of a few kilobytes naming a table of rows x columns cells: one full row and
+// empty ones. Such a table is kept as it is and shown as a chip, never laid out.
+QString tooLargeTableBody(int rows, int columns)
+{
+    QJsonArray first;
+    for (int c = 0; c < columns; ++c)
+        first.append(QJsonArray());
+    QJsonArray cells{first};
+    while (cells.size() < rows)
+        cells.append(QJsonArray());
+    const QJsonObject table{{QStringLiteral("cells"), cells}, {QStringLiteral("hasHeader"), true}};
+    const QJsonArray ops{
+        QJsonObject{{QStringLiteral("insert"),
+                     QJsonObject{{QStringLiteral("table"),
+                                  QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact))}}}},
+        newline()};
+    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -149,7 +170,8 @@ int main(int argc, char** argv)
     const QString large = makeBody(5000, 20, 200, 50);
     const QString small = makeBody(100, 1, 10, 2);
     std::printf("median of the rounds; load = DeltaDocument::loadFromDelta, save = serializeToString\n");
-    run("large note (5000 lines)", large, 11, 150, 50);
+    run("large note (5000 lines)", large, 11, 100, 50);
     run("100-line note", small, 101, 5, 5);
+    run("table of 2000 x 2000 cells", tooLargeTableBody(2000, 2000), 11, 100, 100);
     return 0;
 }

@@ -11,7 +11,15 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <memory>
+
 namespace OmbrAccount {
+
+namespace {
+
+constexpr qint64 kMaxGrantAnswerBytes = 1024 * 1024;
+
+} // namespace
 
 AuthClient::AuthClient(Client* client)
     : QObject(client)
@@ -42,6 +50,11 @@ QUrl AuthClient::tokenEndpoint() const
 void AuthClient::setTransferTimeout(int milliseconds)
 {
     m_transferTimeoutMs = qMax(1, milliseconds);
+}
+
+void AuthClient::setRequestDeadline(int milliseconds)
+{
+    m_requestDeadlineMs = qMax(1, milliseconds);
 }
 
 void AuthClient::showLogin(QWidget* parent)
@@ -112,10 +125,27 @@ void AuthClient::signInWithPassword(const QString& email, const QString& passwor
     request.setRawHeader("Accept", "application/json");
     QNetworkReply* reply = m_network->post(request, form);
 
-    connect(reply, &QNetworkReply::finished, this, [this, reply, attempt, wasSignedIn, done] {
+    // The answer is a small JSON object: a sign-in service that sends more, or keeps
+    // the line open byte by byte, is cut off instead of held on to.
+    enum Cut { NotCut, TooLarge, TooLate };
+    const auto cut = std::make_shared<Cut>(NotCut);
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply, cut](qint64 received, qint64 total) {
+        if (*cut == NotCut && (received > kMaxGrantAnswerBytes || total > kMaxGrantAnswerBytes)) {
+            *cut = TooLarge;
+            reply->abort();
+        }
+    });
+    QTimer::singleShot(m_requestDeadlineMs, reply, [reply, cut] {
+        if (*cut == NotCut && reply->isRunning()) {
+            *cut = TooLate;
+            reply->abort();
+        }
+    });
+
+    connect(reply, &QNetworkReply::finished, this, [this, reply, attempt, wasSignedIn, done, cut] {
         reply->deleteLater();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+        const int status = statusAttribute.isValid() && *cut == NotCut ? statusAttribute.toInt() : 0;
         const QJsonObject answer
             = QJsonDocument::fromJson(reply->isOpen() ? reply->readAll() : QByteArray()).object();
         const QString token = answer.value(QLatin1String("access_token")).toString();
@@ -129,13 +159,21 @@ void AuthClient::signInWithPassword(const QString& email, const QString& passwor
         const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
         if (ok && !token.isEmpty()) {
             m_client->setSession(token);
-            if (done)
-                done(true, QString());
+            if (done) {
+                // A token that is over before it begins ends the session at once.
+                if (m_client->isAuthenticated())
+                    done(true, QString());
+                else
+                    done(false, tr("The sign-in service sent a session that has already expired. "
+                                   "Check the date and time of this computer."));
+            }
             return;
         }
 
         QString error;
-        if (status == 0)
+        if (*cut == TooLarge)
+            error = tr("The sign-in service sent an answer that could not be read.");
+        else if (status == 0)
             error = tr("Could not reach the sign-in service. Check your connection and try again.");
         else if (ok)
             error = tr("The sign-in service sent an answer that could not be read.");

@@ -44,12 +44,15 @@ public:
 
     QUrl tokenEndpoint() const;
     void setTransferTimeout(int milliseconds);
+    // The time from sending the grant to its answer after which it is aborted.
+    void setRequestDeadline(int milliseconds);
 
 private:
     Client* const m_client;
     QNetworkAccessManager* const m_network;
     QPointer<LoginDialog> m_dialog;
     int m_transferTimeoutMs = 30000;
+    int m_requestDeadlineMs = 60000;
     int m_attempt = 0;
 };
 

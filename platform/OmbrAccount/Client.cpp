@@ -4,6 +4,9 @@
 #include "OmbrAccount/ApiClient.h"
 #include "OmbrAccount/AuthClient.h"
 
+#include <QDateTime>
+#include <QTimer>
+
 namespace OmbrAccount {
 
 Client::Client(const ClientConfig& config, QObject* parent)
@@ -12,7 +15,12 @@ Client::Client(const ClientConfig& config, QObject* parent)
     , m_api(new ApiClient(this))
     , m_auth(new AuthClient(this))
     , m_account(new AccountClient(QUrl(config.accountApiUrl, QUrl::TolerantMode), this))
+    , m_expiryTimer(new QTimer(this))
 {
+    m_expiryTimer->setSingleShot(true);
+    connect(m_expiryTimer, &QTimer::timeout, this, &Client::checkExpiry);
+    connect(m_api, &ApiClient::accessTokenRejected, this, &Client::onTokenRejected);
+    connect(m_account->api(), &ApiClient::accessTokenRejected, this, &Client::onTokenRejected);
 }
 
 Client::~Client() = default;
@@ -71,9 +79,15 @@ void Client::setSession(const QString& accessToken, const OmbClaims& claims)
         clearSession();
         return;
     }
+    if (claims.expiresAt.isValid() && claims.expiresAt <= QDateTime::currentDateTimeUtc()) {
+        qInfo() << "Client: the session's token has already expired";
+        clearSession();
+        return;
+    }
     m_api->setAccessToken(accessToken);
     m_account->setAccessToken(accessToken);
     m_claims = claims;
+    checkExpiry();
     // A new session is a new sign-in, even for a client already signed in: listeners
     // re-read the claims and the group.
     m_state = AuthState::SignedIn;
@@ -82,10 +96,42 @@ void Client::setSession(const QString& accessToken, const OmbClaims& claims)
 
 void Client::clearSession()
 {
+    m_expiryTimer->stop();
     m_api->setAccessToken(QString());
     m_account->setAccessToken(QString());
+    // What was sent for the session ends with it; the callbacks run later, when the
+    // listeners have heard of the sign-out.
+    m_api->cancelAll();
+    m_account->api()->cancelAll();
     m_claims = OmbClaims();
     setState(AuthState::SignedOut);
+}
+
+void Client::onTokenRejected()
+{
+    if (m_state != AuthState::SignedIn)
+        return;
+    qInfo() << "Client: the service no longer accepts the session; signed out";
+    clearSession();
+}
+
+bool Client::hasExpired() const
+{
+    return m_claims.expiresAt.isValid() && m_claims.expiresAt <= QDateTime::currentDateTimeUtc();
+}
+
+void Client::checkExpiry()
+{
+    if (!m_claims.expiresAt.isValid() || !m_api->hasAccessToken())
+        return;
+    if (hasExpired()) {
+        qInfo() << "Client: the session has expired; signed out";
+        clearSession();
+        return;
+    }
+    constexpr qint64 kLookAgainMs = 60000;
+    const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(m_claims.expiresAt);
+    m_expiryTimer->start(int(qBound<qint64>(1, left, kLookAgainMs)));
 }
 
 void Client::setState(AuthState state)

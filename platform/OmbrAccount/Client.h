@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 namespace OmbrAccount {
 
 class AccountClient;
@@ -17,6 +19,10 @@ class AuthClient;
 //
 // The session (access token and claims) lives in memory only: it is never written to
 // disk, logged or shown, so every start of the program begins signed out.
+//
+// A session ends, as a sign-out does, when a service refuses its token (401) and when
+// the token's expiry time ("exp") has passed; ending it also ends every request of the
+// channels still in flight.
 class Client : public QObject
 {
     Q_OBJECT
@@ -44,7 +50,8 @@ public:
     // the token. An empty token signs out.
     void setSession(const QString& accessToken);
     void setSession(const QString& accessToken, const OmbClaims& claims);
-    // Forgets the session and reports SignedOut (nothing when already signed out).
+    // Forgets the session, ends the channels' requests in flight and reports SignedOut
+    // (nothing when already signed out).
     void clearSession();
 
 signals:
@@ -53,11 +60,17 @@ signals:
 private:
     friend class AuthClient;
     void setState(AuthState state);
+    void onTokenRejected();
+    void checkExpiry();
+    bool hasExpired() const;
 
     const ClientConfig m_config;
     ApiClient* const m_api;
     AuthClient* const m_auth;
     AccountClient* const m_account;
+    // Fires at the token's expiry, or sooner to look again: a suspended machine's
+    // timers run late, the wall clock does not.
+    QTimer* const m_expiryTimer;
     AuthState m_state = AuthState::Unknown;
     OmbClaims m_claims;
     bool m_initialized = false;

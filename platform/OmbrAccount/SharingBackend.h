@@ -24,7 +24,9 @@ public:
                              std::function<void(QList<OmbrAccount::ShareMember>)> completion) = 0;
     virtual void shareWith(const QString& itemId, const QString& memberId, const QString& permission,
                            std::function<void(bool ok, QString error)> completion) = 0;
-    // shareId is ShareMember::id of the share to remove.
+    // shareId is ShareMember::id of the share to remove. It came from the service and
+    // goes into a request path: a backend refuses one that is not a well-formed id,
+    // reporting false without sending anything.
     virtual void removeShare(const QString& itemId, const QString& shareId,
                              std::function<void(bool ok)> completion) = 0;
     // The id the dialog passes to shareWith for a group member.

@@ -8,19 +8,31 @@
 #include "core/Platform.h"
 #include "core/PreferencesRepository.h"
 #include "app/SingleInstance.h"
+#include "editor/PlainMessageBox.h"
 #include "io/SampleNotesLoader.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
 
 #include <QFontDatabase>
 #include <QIcon>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 namespace {
 
 const char* const kAppName = "Ombrel Notes";
+
+void showDatabaseError()
+{
+    QMessageBox::critical(nullptr, QStringLiteral("Database Error"),
+                          QStringLiteral("Failed to initialize the database.\n\nData directory: %1\n\n"
+                                         "Please check file permissions and try again.")
+                              .arg(Platform::dataDir()),
+                          QMessageBox::Ok);
+}
 
 } // namespace
 
@@ -36,6 +48,8 @@ Application::Application(int& argc, char** argv)
 
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/IBMPlexSans.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/IBMPlexSans-Italic.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/IBMPlexSans-SemiBold.ttf"));
+    QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/IBMPlexSans-Bold.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/IBMPlexMono-Medium.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.otf"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app-icon.png")));
@@ -113,18 +127,22 @@ int Application::run()
 int Application::startUp(const QStringList& arguments)
 {
     m_singleInstance = new SingleInstance(QString::fromLatin1(kServerName), this);
-    if (!m_singleInstance->tryStart(buildLaunchMessage(arguments)))
+    const QString message = buildLaunchMessage(arguments);
+    if (m_singleInstance->handOver(message))
         return 0;
+    // Only the process that holds the data folder takes the channel over, so a launch
+    // at the same moment never removes the socket of the one that goes on running.
+    const int lockCode = lockDataFolder(message);
+    if (lockCode >= 0)
+        return lockCode;
+    m_singleInstance->listen();
+    Platform::makeDataPrivate();
 
     m_appState = new AppState(this);
     NoteWindow::installFactory(m_appState);
     m_appState->setWelcomeNotesHook(&SampleNotesLoader::insertWelcomeNotesIfFirstRun);
     if (!m_appState->initialize()) {
-        QMessageBox::critical(nullptr, QStringLiteral("Database Error"),
-                              QStringLiteral("Failed to initialize the database.\n\nData directory: %1\n\n"
-                                             "Please check file permissions and try again.")
-                                  .arg(Platform::dataDir()),
-                              QMessageBox::Ok);
+        showDatabaseError();
         return 1;
     }
 
@@ -170,6 +188,39 @@ int Application::startUp(const QStringList& arguments)
     connect(m_updateTimer, &QTimer::timeout, this, &Application::runUpdateCheck);
     m_updateTimer->start(kUpdateCheckDelayMs);
     return -1;
+}
+
+int Application::lockDataFolder(const QString& message)
+{
+    // The channel may be out of reach, for example when its socket folder is not ours
+    // to use: then this process counts as the first, and only the lock in the data
+    // folder keeps two processes from writing one database.
+    m_dataLock = std::make_unique<QLockFile>(Platform::lockFilePath());
+    // A running instance holds the lock however long it runs; only a lock whose
+    // process has gone counts as left behind.
+    m_dataLock->setStaleLockTime(0);
+    if (m_dataLock->tryLock(0))
+        return -1;
+    const QLockFile::LockError error = m_dataLock->error();
+    m_dataLock.reset();
+    if (error != QLockFile::LockFailedError) {
+        qCritical().noquote() << "Cannot lock the data folder:" << Platform::lockFilePath();
+        showDatabaseError();
+        return 1;
+    }
+    // The holder may have started at the same moment and not be listening yet.
+    for (int attempt = 0; attempt < kHandOverRetries; ++attempt) {
+        QThread::msleep(kHandOverRetryDelayMs);
+        if (m_singleInstance->handOver(message))
+            return 0;
+    }
+    qCritical().noquote() << "The data folder is in use by another instance:" << Platform::dataDir();
+    PlainMessageBox::critical(nullptr, QStringLiteral("Ombrel Notes Is Already Running"),
+                              QStringLiteral("Another Ombrel Notes is using the data folder, and this one "
+                                             "could not hand over to it.\n\nData directory: %1\n\n"
+                                             "Switch to the running one, or close it and try again.")
+                                  .arg(Platform::dataDir()));
+    return 1;
 }
 
 void Application::runUpdateCheck()
@@ -232,4 +283,6 @@ void Application::shutDown()
     sendPostedEvents(nullptr, QEvent::DeferredDelete);
     delete m_appState;
     m_appState = nullptr;
+    // The database is closed: another process may have the data folder now.
+    m_dataLock.reset();
 }

@@ -7,8 +7,11 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class AppState;
 class MainWindow;
+class QLockFile;
 class QTimer;
 class SingleInstance;
 
@@ -26,6 +29,10 @@ public:
     static constexpr const char* kServerName = "ombrel-notes-instance";
     static constexpr const char* kVersion = "1.1.1";
     static constexpr int kUpdateCheckDelayMs = 1500;
+    // How often, and how far apart, a launch that finds the data folder locked tries
+    // again to reach the instance that holds it.
+    static constexpr int kHandOverRetries = 5;
+    static constexpr int kHandOverRetryDelayMs = 200;
 
     Application(int& argc, char** argv);
     ~Application() override;
@@ -56,6 +63,9 @@ public:
 
 private:
     static QString noteIdArgument(const QStringList& arguments);
+    // Takes the data folder's lock: -1 when taken, else the exit code (0 when the
+    // message reached the holder after all, 1 once the user was told why not).
+    int lockDataFolder(const QString& message);
     void runUpdateCheck();
 
     AppState* m_appState = nullptr;
@@ -63,4 +73,5 @@ private:
     SingleInstance* m_singleInstance = nullptr;
     QPointer<QTimer> m_updateTimer;
     QPointer<OmbrUpdate::Client> m_updateClient;
+    std::unique_ptr<QLockFile> m_dataLock;
 };

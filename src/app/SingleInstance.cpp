@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "core/Platform.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -31,63 +33,95 @@ bool belongsToSomeoneElse(const QString& path)
 
 SingleInstance::SingleInstance(const QString& serverName, QObject* parent)
     : QObject(parent)
-    , serverName(serverName)
+    , m_serverName(serverName)
 {
 }
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::socketPath(const QString& serverName)
+QString SingleInstance::socketFolder()
 {
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (isPrivateFolderOfUser(runtimeDir))
-        return QDir(runtimeDir).filePath(serverName);
-    return QDir(QDir::tempPath()).filePath(serverName + QLatin1Char('-') + QString::number(::getuid()));
+        return runtimeDir;
+    return QDir(QDir::tempPath())
+        .filePath(QStringLiteral("ombrel-notes-channel-") + QString::number(::getuid()));
+}
+
+QString SingleInstance::socketPath(const QString& serverName)
+{
+    return QDir(socketFolder()).filePath(serverName);
 }
 
 bool SingleInstance::isListening() const
 {
-    return server && server->isListening();
+    return m_server && m_server->isListening();
 }
 
 bool SingleInstance::tryStart(const QString& message)
 {
-    const QString path = socketPath(serverName);
-
-    if (!belongsToSomeoneElse(path)) {
-        QLocalSocket socket;
-        socket.connectToServer(path, QIODevice::ReadWrite);
-        if (socket.waitForConnected(500)) {
-            if (!message.isEmpty()) {
-                socket.write(message.toUtf8());
-                socket.flush();
-                socket.waitForBytesWritten(1000);
-            }
-            socket.disconnectFromServer();
-            if (socket.state() != QLocalSocket::UnconnectedState)
-                socket.waitForDisconnected(1000);
-            return false;
-        }
-    }
-
-    // No instance answered: a socket left by one that ended abnormally goes first.
-    QLocalServer::removeServer(path);
-    server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    if (!server->listen(path))
-        qWarning().noquote() << "SingleInstance: failed to start server:" << server->errorString();
+    if (handOver(message))
+        return false;
+    listen();
     return true;
+}
+
+bool SingleInstance::hasPrivateFolder()
+{
+    // Anyone may create names in the temporary folder: the socket lives in a folder of
+    // our own there, and when that name is taken by someone else there is no channel.
+    const QString folder = socketFolder();
+    return folder == qEnvironmentVariable("XDG_RUNTIME_DIR") || Platform::ensureOwnPrivateFolder(folder);
+}
+
+bool SingleInstance::handOver(const QString& message)
+{
+    const QString path = socketPath(m_serverName);
+    if (!hasPrivateFolder() || belongsToSomeoneElse(path))
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(path, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(500))
+        return false;
+    if (!message.isEmpty()) {
+        socket.write(message.toUtf8());
+        socket.flush();
+        socket.waitForBytesWritten(1000);
+    }
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(1000);
+    return true;
+}
+
+void SingleInstance::listen()
+{
+    if (m_server)
+        return;
+    if (!hasPrivateFolder()) {
+        // Without a channel this process still runs; the data folder's lock keeps a
+        // second one from writing the same database.
+        qWarning().noquote() << "SingleInstance: the socket folder is not private:" << socketFolder();
+        return;
+    }
+    // No instance answered: a socket left by one that ended abnormally goes first.
+    const QString path = socketPath(m_serverName);
+    QLocalServer::removeServer(path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    if (!m_server->listen(path))
+        qWarning().noquote() << "SingleInstance: failed to start server:" << m_server->errorString();
 }
 
 void SingleInstance::onNewConnection()
 {
-    while (QLocalSocket* socket = server->nextPendingConnection()) {
-        incoming.insert(socket, Incoming());
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        m_incoming.insert(socket, Incoming());
 
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            auto it = incoming.find(socket);
-            if (it == incoming.end() || it->finished)
+            auto it = m_incoming.find(socket);
+            if (it == m_incoming.end() || it->finished)
                 return;
             it->data += socket->readAll();
             if (it->data.size() > kMaxMessageBytes) {
@@ -113,15 +147,15 @@ void SingleInstance::onNewConnection()
 
 void SingleInstance::finish(QLocalSocket* socket, bool deliver)
 {
-    auto it = incoming.find(socket);
-    if (it == incoming.end() || it->finished)
+    auto it = m_incoming.find(socket);
+    if (it == m_incoming.end() || it->finished)
         return;
     it->finished = true;
     if (deliver && socket->bytesAvailable() > 0)
         it->data += socket->readAll();
     const QByteArray data = it->data;
     const bool oversized = data.size() > kMaxMessageBytes;
-    incoming.erase(it);
+    m_incoming.erase(it);
 
     disconnect(socket, nullptr, this, nullptr);
     if (socket->state() != QLocalSocket::UnconnectedState)

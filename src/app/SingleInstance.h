@@ -11,9 +11,10 @@ class QLocalSocket;
 // local socket; a later launch connects, writes its launch message and exits.
 //
 // The socket lives where only this user can reach it: in XDG_RUNTIME_DIR when that is
-// a private folder of the user, else in the temporary folder under a name that carries
-// the user id; the server allows only the user's own connections. One connection
-// carries one UTF-8 message, read until the sender disconnects.
+// a private folder of the user, else in a folder of the user's own (0700, checked to be
+// the user's) in the temporary folder, named with the user id; the server allows only
+// the user's own connections. One connection carries one UTF-8 message, read until the
+// sender disconnects.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -30,8 +31,13 @@ public:
     // False when a running instance took the message (this process should end); true
     // when this process is now the first instance, also when listening failed.
     bool tryStart(const QString& message);
+    // The two halves of tryStart: true when a running instance took the message; and
+    // listening as the first instance, a failure being only logged.
+    bool handOver(const QString& message);
+    void listen();
 
-    // The socket path used for a server name.
+    // The folder that holds the socket, and the socket path used for a server name.
+    static QString socketFolder();
     static QString socketPath(const QString& serverName);
     bool isListening() const;
 
@@ -45,10 +51,11 @@ private:
         bool finished = false;
     };
 
+    static bool hasPrivateFolder();
     void onNewConnection();
     void finish(QLocalSocket* socket, bool deliver);
 
-    QString serverName;
-    QLocalServer* server = nullptr;
-    QHash<QLocalSocket*, Incoming> incoming;
+    QString m_serverName;
+    QLocalServer* m_server = nullptr;
+    QHash<QLocalSocket*, Incoming> m_incoming;
 };

@@ -147,8 +147,10 @@ bool AttachmentRepository::saveFile(const QString& id, const QByteArray& bytes)
     // Unbuffered, so that the one write reaches the file system and its count is what
     // was stored: a buffered write of a small file would only fail later, unseen, when
     // the buffer is flushed on close (a full disk would lose the attachment silently).
+    // Attachments are as private as the notes: a new file is readable by its user only.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         qWarning() << "AttachmentRepository::saveFile open failed:" << file.errorString();
         m_lastError = file.errorString();
         return false;

@@ -1,11 +1,17 @@
 #include "core/Database.h"
 
+#include "core/Platform.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QtDebug>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -163,6 +169,7 @@ bool Database::open(const QString& path)
     const QDir folder = QFileInfo(path).dir();
     if (!folder.exists())
         folder.mkpath(QStringLiteral("."));
+    makeFilesPrivate(path);
 
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(path);
@@ -178,6 +185,23 @@ bool Database::open(const QString& path)
     pragma.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
     qInfo() << "Database opened:" << path;
     return true;
+}
+
+void Database::makeFilesPrivate(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char(':')))
+        return;
+    // SQLite makes a new database with the usual permissions (0644 under a common
+    // umask) and gives its -wal and -shm files those of the database: a new file is
+    // made readable by its user only, and files that are already there are closed.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString file = path + QLatin1String(suffix);
+        if (!QFileInfo(file).isSymLink())
+            Platform::closeToOwner(file);
+    }
 }
 
 bool Database::runMigrations()

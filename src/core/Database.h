@@ -26,6 +26,7 @@ signals:
     void migrationError(int version, const QString& error);
 
 private:
+    static void makeFilesPrivate(const QString& path);
     bool ensureSchemaVersion();
     int currentVersion();
     bool setVersion(int version);

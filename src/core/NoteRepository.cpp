@@ -7,6 +7,8 @@
 #include "core/NoteText.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -254,6 +256,14 @@ QHash<QString, int> NoteRepository::countByNotebook() const
     return counts;
 }
 
+int NoteRepository::countDeleted() const
+{
+    QSqlQuery query(m_database->db());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL")) || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
 bool NoteRepository::includeInTodos(const QString& noteId) const
 {
     QSqlQuery query(m_database->db());
@@ -366,7 +376,16 @@ bool NoteRepository::hardDelete(const QString& id)
 
 bool NoteRepository::restore(const QString& id)
 {
-    if (!exec(QStringLiteral("UPDATE notes SET deleted_at=NULL, sync_status='pending' WHERE id=?"), {id}))
+    // An own note whose notebook was deleted meanwhile comes back into no notebook:
+    // kept under that notebook's id it would be listed nowhere but All Notes and
+    // counted under a row the sidebar does not show. Another's note keeps the owner's
+    // notebook, which this installation may never have seen.
+    if (!exec(QStringLiteral(
+                  "UPDATE notes SET deleted_at=NULL, sync_status='pending', notebook_id = CASE "
+                  "WHEN notebook_id = '' OR (owner_id IS NOT NULL AND owner_id != '') THEN notebook_id "
+                  "WHEN EXISTS (SELECT 1 FROM notebooks b WHERE b.id = notes.notebook_id "
+                  "AND b.deleted_at IS NULL) THEN notebook_id ELSE '' END WHERE id=?"),
+              {id}))
         return false;
     emit notesChanged();
     return true;
@@ -427,4 +446,103 @@ bool NoteRepository::exec(const QString& sql, const QVariantList& values)
     for (const QVariant& value : values)
         query.addBindValue(value);
     return query.exec();
+}
+
+bool NoteRepository::beginTransaction()
+{
+    return m_database->db().transaction();
+}
+
+bool NoteRepository::commitTransaction()
+{
+    if (m_database->db().commit())
+        return true;
+    qWarning() << "NoteRepository::commitTransaction failed:" << m_database->db().lastError().text();
+    return false;
+}
+
+void NoteRepository::rollbackTransaction()
+{
+    m_database->db().rollback();
+}
+
+namespace {
+
+// The stamp of listStamps: every column but the body, and the body's length.
+constexpr const char* kStampColumns =
+    "id, updated_at || '|' || modified_at || '|' || ifnull(deleted_at, '') || '|' || version || '|' || "
+    "op_version || '|' || sync_status || '|' || is_shared || '|' || ifnull(owner_id, '') || '|' || "
+    "ifnull(permission, '') || '|' || notebook_id || '|' || is_sample || '|' || length(body)";
+
+} // namespace
+
+QSet<QString> NoteRepository::idsLeftOutOfTodos() const
+{
+    QSet<QString> ids;
+    QSqlQuery query(m_database->db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT note_id FROM note_task_settings WHERE include_in_todos = 0")))
+        return ids;
+    while (query.next())
+        ids.insert(query.value(0).toString());
+    return ids;
+}
+
+QList<NoteRepository::ListStamp> NoteRepository::listStamps(ListKind kind) const
+{
+    // The same selection and order as getDeleted, getSharedWithMe and getSharedByMe.
+    QString where;
+    switch (kind) {
+    case ListKind::Trash:
+        where = QStringLiteral("deleted_at IS NOT NULL ORDER BY deleted_at DESC");
+        break;
+    case ListKind::SharedWithMe:
+        where = QStringLiteral(
+            "owner_id IS NOT NULL AND owner_id != '' AND deleted_at IS NULL ORDER BY updated_at DESC");
+        break;
+    case ListKind::SharedByMe:
+        where = QStringLiteral("is_shared = 1 AND (owner_id IS NULL OR owner_id = '') AND deleted_at IS NULL "
+                               "ORDER BY updated_at DESC");
+        break;
+    }
+    QList<ListStamp> stamps;
+    QSqlQuery query(m_database->db());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1 FROM notes WHERE %2").arg(QLatin1String(kStampColumns), where)))
+        return stamps;
+    while (query.next())
+        stamps.append({query.value(0).toString(), query.value(1).toString()});
+    return stamps;
+}
+
+QList<Note> NoteRepository::getByIds(const QStringList& ids) const
+{
+    if (ids.isEmpty())
+        return {};
+    // One bound JSON array of ids, however many there are.
+    QSqlQuery query(m_database->db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM notes WHERE id IN (SELECT value FROM json_each(?))"));
+    query.addBindValue(
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+    return readNotes(query);
+}
+
+QStringList NoteRepository::hardDeleteAll(const QStringList& ids)
+{
+    QStringList purged;
+    QStringList failed;
+    const bool wasBlocked = blockSignals(true);
+    for (const QString& id : ids) {
+        if (hardDelete(id))
+            purged.append(id);
+        else
+            failed.append(id);
+    }
+    blockSignals(wasBlocked);
+    for (const QString& id : qAsConst(purged))
+        emit notePurged(id);
+    if (!purged.isEmpty())
+        emit notesChanged();
+    return failed;
 }

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
+#include <QStringList>
 
 #include <optional>
 
@@ -38,7 +40,24 @@ public:
     QList<Note> search(const QString& query) const;
     // Live notes per notebook id; the empty key holds the number of all live notes.
     QHash<QString, int> countByNotebook() const;
+    // The number of notes in the trash, counted without reading them; 0 on failure.
+    int countDeleted() const;
     bool includeInTodos(const QString& noteId) const;
+    // The notes whose "Include in To-Dos" setting is off.
+    QSet<QString> idsLeftOutOfTodos() const;
+
+    // The trash and the two shared lists without their bodies, for windows that keep
+    // their notes between refreshes: each note's id in the list's order, with a stamp
+    // made of every stored field but the body, and the body's length, so that a write
+    // of the row changes it. A window then reads again only the notes whose stamp moved.
+    enum class ListKind { Trash, SharedWithMe, SharedByMe };
+    struct ListStamp {
+        QString id;
+        QString stamp;
+    };
+    QList<ListStamp> listStamps(ListKind kind) const;
+    // The notes with these ids, trashed ones included, in no particular order.
+    QList<Note> getByIds(const QStringList& ids) const;
 
     bool insert(const Note& note);
     bool update(const Note& note);
@@ -48,6 +67,10 @@ public:
     // Removes the note with its snapshots, to-do setting, attachments and the other
     // rows that refer to it, all or nothing; the attachment files go after that.
     bool hardDelete(const QString& id);
+    // Purges each note as hardDelete does, but announces them together: notePurged for
+    // every purged note, then one notesChanged, so that emptying a large trash reloads
+    // the views once. Returns the ids that could not be purged.
+    QStringList hardDeleteAll(const QStringList& ids);
     bool restore(const QString& id);
     bool moveToNotebook(const QString& noteId, const QString& notebookId);
     bool setIncludeInTodos(const QString& noteId, bool include);
@@ -56,6 +79,13 @@ public:
     int forceResync();
     // For writers that block this repository's signals during a batch.
     void emitNotesChanged();
+    // Many writes as one transaction on the connection that every repository shares, so
+    // that a large import commits once per batch rather than once per row. begin is
+    // false when no transaction could be started (one is open already, for example);
+    // the writes then stand on their own.
+    bool beginTransaction();
+    bool commitTransaction();
+    void rollbackTransaction();
 
 signals:
     void notesChanged();

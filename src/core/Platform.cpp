@@ -8,21 +8,38 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace
 {
 
 constexpr QFileDevice::Permissions kOwnerOnly =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// Notes are private: a folder made here is readable by its user only. The parents
-// are made with the usual permissions, and a folder that already exists keeps its own.
+// Notes are private: a folder made here is readable by its user only, and one that
+// already exists (made by an earlier version, by hand, or named by NOTES_DATA_DIR) is
+// closed to others. The parents are made with the usual permissions.
 void ensurePrivateFolder(const QString& path)
 {
-    if (QFileInfo(path).isDir())
+    if (QFileInfo(path).isDir()) {
+        Platform::closeToOwner(path);
         return;
+    }
     const QString absolute = QDir(path).absolutePath();
     QDir().mkpath(QFileInfo(absolute).path());
     QDir().mkdir(absolute, kOwnerOnly);
+}
+
+// Closes every file directly in a folder; links are not followed.
+void closeFilesIn(const QString& folder)
+{
+    const QFileInfoList files =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& file : files)
+        Platform::closeToOwner(file.filePath());
 }
 
 // The client id names the database file, so only the exact UUID form is accepted:
@@ -81,4 +98,42 @@ QString Platform::attachmentsDir()
     const QString path = dataDir() + QStringLiteral("/attachments");
     ensurePrivateFolder(path);
     return path;
+}
+
+QString Platform::lockFilePath()
+{
+    return dataDir() + QStringLiteral("/ombrel_notes.lock");
+}
+
+void Platform::makeDataPrivate()
+{
+    closeFilesIn(dataDir());
+    closeFilesIn(attachmentsDir());
+}
+
+bool Platform::closeToOwner(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // The data folder itself may be a link the user made; what it leads to is closed.
+    struct stat info;
+    if (::stat(native.constData(), &info) != 0 || info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 077) == 0)
+        return true;
+    return ::chmod(native.constData(), info.st_mode & 0700) == 0;
+}
+
+bool Platform::ensureOwnPrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info;
+    if (::lstat(native.constData(), &info) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return false;
+    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
 }

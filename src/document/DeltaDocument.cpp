@@ -2,6 +2,7 @@
 
 #include "document/DeltaFormat.h"
 #include "document/DeltaParser.h"
+#include "document/DeltaReader.h"
 #include "document/DeltaSerializer.h"
 #include "document/EditorTheme.h"
 #include "document/RichTextProperties.h"
@@ -32,14 +33,36 @@ const char* const kLinkColor = "#1565C0";
 
 } // namespace
 
+// One op as the load takes it, from the body's JSON text or from JSON values.
+struct DeltaDocument::LoadOp {
+    DeltaReader::Op::Kind kind = DeltaReader::Op::Other;
+    QString text;
+    QStringView attributes; // the attributes' JSON text: the key of the format caches
+    QJsonObject embed;
+};
+
+// What a line's attributes make of it.
+struct DeltaDocument::LineStyle {
+    QTextBlockFormat blockFormat;
+    int kind = 0; // LoadStyles' index: 0 paragraph, 1 to 6 heading level, 7 code line
+    int level = 0;
+    bool codeLine = false;
+    QString listType;
+};
+
 // The formats of one load. A note of thousands of lines has only a handful of
 // distinct looks, and nothing can change the palette or the font scale while a body
-// is being applied, so each look is built once per load; the next load builds anew.
+// is being applied, so each look is built once per load, found again by the text its
+// attributes were written as; the next load builds anew.
 struct DeltaDocument::LoadStyles {
     static constexpr int kCodeLine = 7; // after the six heading levels; 0 is a paragraph
     QTextCharFormat lines[8];
     bool built[8] = {};
-    QHash<QJsonObject, QTextCharFormat> pieces[8];
+    QHash<QStringView, QTextCharFormat> pieces[8];
+    QHash<QStringView, LineStyle> lineStyles;
+    // Attributes that came as JSON values rather than text, under the text made for them.
+    QHash<QStringView, QJsonObject> givenAttributes;
+    QStringList givenTexts;
     QTextCharFormat inlineCode;
     bool haveInlineCode = false;
 };
@@ -54,6 +77,24 @@ void DeltaDocument::loadFromDelta(const QString& body)
 {
     if (body.isEmpty()) {
         m_document->clear();
+        return;
+    }
+    std::vector<DeltaReader::Op> read;
+    if (DeltaReader::read(body, &read)) {
+        std::vector<LoadOp> ops;
+        ops.reserve(read.size());
+        for (DeltaReader::Op& op : read) {
+            LoadOp loadOp;
+            loadOp.kind = op.kind;
+            loadOp.attributes = op.attributes;
+            if (op.kind == DeltaReader::Op::Text)
+                loadOp.text = std::move(op.text);
+            else if (op.kind == DeltaReader::Op::Embed)
+                loadOp.embed = QJsonDocument::fromJson(op.embed.toUtf8()).object();
+            ops.push_back(std::move(loadOp));
+        }
+        applyLoadOps(ops);
+        m_document->clearUndoRedoStacks(QTextDocument::UndoAndRedoStacks);
         return;
     }
     QJsonParseError error;
@@ -90,48 +131,89 @@ QString DeltaDocument::toPlainText() const
 
 void DeltaDocument::applyDeltaToDocument(const QJsonArray& ops)
 {
-    // One edit block with the signals held back: a load is not an edit, and a long note
-    // must not send a change report per line.
-    const QSignalBlocker blocker(m_document);
-    m_document->clear();
+    LoadStyles styles;
+    std::vector<LoadOp> loadOps;
+    for (const DeltaOp& op : DeltaParser::parse(ops)) {
+        LoadOp loadOp;
+        if (op.type == DeltaOp::InsertText) {
+            loadOp.kind = DeltaReader::Op::Text;
+            loadOp.text = op.text;
+        } else if (op.type == DeltaOp::InsertEmbed) {
+            loadOp.kind = DeltaReader::Op::Embed;
+            loadOp.embed = op.embed;
+        }
+        if (!op.attributes.isEmpty()) {
+            styles.givenTexts.append(
+                QString::fromUtf8(QJsonDocument(op.attributes).toJson(QJsonDocument::Compact)));
+            loadOp.attributes = styles.givenTexts.last();
+            styles.givenAttributes.insert(loadOp.attributes, op.attributes);
+        }
+        loadOps.push_back(std::move(loadOp));
+    }
+    applyLoadOps(loadOps, &styles);
+}
 
-    const QList<DeltaOp> parsed = DeltaParser::parse(ops);
-    if (parsed.isEmpty())
+void DeltaDocument::applyLoadOps(std::vector<LoadOp>& ops, LoadStyles* given)
+{
+    // One edit block with the signals held back: a load is not an edit, and a long note
+    // must not send a change report per line. Nor is it undoable, so nothing of it is
+    // recorded for undo.
+    const QSignalBlocker blocker(m_document);
+    const bool undoRedo = m_document->isUndoRedoEnabled();
+    m_document->setUndoRedoEnabled(false);
+    const auto restoreUndoRedo = qScopeGuard([&] { m_document->setUndoRedoEnabled(undoRedo); });
+    m_document->clear();
+    if (ops.empty())
         return;
 
-    LoadStyles styles;
-    m_styles = &styles;
+    LoadStyles ownStyles;
+    m_styles = given ? given : &ownStyles;
     const auto forgetStyles = qScopeGuard([this] { m_styles = nullptr; });
+
+    // Every reader takes a text's line breaks alike (DeltaFormat::withLinesKept); a
+    // text knows whether the content after it starts a new line.
+    bool newlineNext = false;
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+        if (it->kind == DeltaReader::Op::Embed) {
+            newlineNext = false;
+        } else if (it->kind == DeltaReader::Op::Text && !it->text.isEmpty()) {
+            const bool startsLine = it->text.startsWith(QLatin1Char('\n'));
+            it->text = withLinesKept(it->text, newlineNext);
+            newlineNext = startsLine;
+        }
+    }
 
     QTextCursor cursor(m_document);
     cursor.beginEditBlock();
     m_pending.clear();
     m_freshBlock = true;
 
-    for (const DeltaOp& op : parsed) {
-        if (op.type == DeltaOp::InsertEmbed) {
+    for (const LoadOp& op : ops) {
+        if (op.kind == DeltaReader::Op::Embed) {
             InlineFragment fragment;
             fragment.isEmbed = true;
             fragment.embed = op.embed;
-            fragment.attributes = op.attributes;
-            m_pending.append(fragment);
-        } else if (op.type == DeltaOp::InsertText) {
+            m_pending.push_back(std::move(fragment));
+        } else if (op.kind == DeltaReader::Op::Text) {
             const QString& text = op.text;
-            int start = 0;
-            for (int i = 0; i < text.size(); ++i) {
-                if (text.at(i) != QLatin1Char('\n'))
-                    continue;
-                if (i > start)
-                    m_pending.append({text.mid(start, i - start), op.attributes, false, {}});
+            // The pieces share the op's characters; the document copies what it inserts.
+            auto piece = [&](qsizetype from, qsizetype to) {
+                return QString::fromRawData(text.constData() + from, to - from);
+            };
+            qsizetype start = 0;
+            for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0;
+                 at = text.indexOf(QLatin1Char('\n'), start)) {
+                if (at > start)
+                    m_pending.push_back({piece(start, at), op.attributes, false, {}});
                 flushLine(cursor, op.attributes);
-                start = i + 1;
+                start = at + 1;
             }
             if (start < text.size())
-                m_pending.append({text.mid(start), op.attributes, false, {}});
+                m_pending.push_back({piece(start, text.size()), op.attributes, false, {}});
         }
     }
-    if (!m_pending.isEmpty())
-        flushLine(cursor, QJsonObject());
+    if (!m_pending.empty())
+        flushLine(cursor, QStringView());
 
     cursor.endEditBlock();
     m_pending.clear();
@@ -145,16 +227,43 @@ bool DeltaDocument::isAttachmentFragment(const InlineFragment& fragment)
     return kind == kAttachmentKind || kind == kImageKind;
 }
 
-void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& storedLineAttributes)
+QJsonObject DeltaDocument::attributesOf(QStringView text) const
 {
-    QJsonObject lineAttributes = storedLineAttributes;
+    if (text.isEmpty())
+        return QJsonObject();
+    if (m_styles) {
+        const auto given = m_styles->givenAttributes.constFind(text);
+        if (given != m_styles->givenAttributes.constEnd())
+            return given.value();
+    }
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+const DeltaDocument::LineStyle& DeltaDocument::lineStyle(QStringView attributesText)
+{
+    const auto known = m_styles->lineStyles.constFind(attributesText);
+    if (known != m_styles->lineStyles.constEnd())
+        return known.value();
+
+    const QJsonObject attributes = attributesOf(attributesText);
+    LineStyle style;
+    style.blockFormat = buildBlockFormat(attributes);
+    style.level = headerLevel(attributes);
+    style.codeLine = style.level == 0 && attributes.contains(kCodeBlockKey);
+    style.kind = style.level > 0 ? style.level : (style.codeLine ? LoadStyles::kCodeLine : 0);
+    style.listType = attributes.value(kListKey).toString();
+    return m_styles->lineStyles.insert(attributesText, style).value();
+}
+
+void DeltaDocument::flushLine(QTextCursor& cursor, QStringView lineAttributes)
+{
     bool largeTable = false;
     // A table stands alone on its line when nothing else there would be written back:
     // an empty embed and object characters in text leave nothing in a saved body, and
     // the body must read the same before and after a save.
     const InlineFragment* alone = nullptr;
     int written = 0;
-    for (const InlineFragment& fragment : std::as_const(m_pending)) {
+    for (const InlineFragment& fragment : m_pending) {
         const bool writesNothing =
             fragment.isEmbed ? fragment.embed.isEmpty()
                              : fragment.text.count(QChar::ObjectReplacementCharacter) == fragment.text.size();
@@ -164,13 +273,14 @@ void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& storedLine
         }
     }
     if (written == 1 && alone->isEmbed && embedKind(alone->embed) == kTableKind) {
-        const InlineFragment embed = *alone;
-        m_pending = {embed};
-        const DeltaTable table = DeltaParser::parseTable(embedValue(embed.embed));
+        InlineFragment embed = *alone;
+        m_pending.clear();
+        m_pending.push_back(std::move(embed));
+        const DeltaTable table = DeltaParser::parseTable(embedValue(m_pending.front().embed));
         if (table.isTooLarge()) {
             // Kept as it is, shown as a chip; like a table's, its line has no attributes.
             largeTable = true;
-            lineAttributes = QJsonObject();
+            lineAttributes = QStringView();
         } else {
             const bool wasFresh = m_freshBlock;
             const int insertAt = cursor.position();
@@ -191,12 +301,28 @@ void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& storedLine
         }
     }
 
-    QTextBlockFormat blockFormat = buildBlockFormat(lineAttributes);
+    const LineStyle& style = lineStyle(lineAttributes);
+    const QTextCharFormat lineFormat = lineCharFormat(style.level, style.codeLine);
+    QTextBlockFormat blockFormat = style.blockFormat;
     if (largeTable || std::any_of(m_pending.cbegin(), m_pending.cend(), isAttachmentFragment))
         blockFormat.setLineHeight(0, QTextBlockFormat::SingleHeight);
-    const int level = headerLevel(lineAttributes);
-    const bool codeLine = level == 0 && lineAttributes.contains(kCodeBlockKey);
-    const QTextCharFormat lineFormat = lineCharFormat(level, codeLine);
+
+    // A list item right after an item of a list of its style joins that list; it is
+    // made with its final format at once, as applyListStyleToBlock would leave it.
+    bool listDone = false;
+    if (!style.listType.isEmpty() && !m_freshBlock) {
+        QTextList* previous = cursor.block().textList();
+        if (previous && previous->format().style() == listStyleOf(style.listType)) {
+            blockFormat.setMarker(style.listType == kListChecked ? QTextBlockFormat::MarkerType::Checked
+                                  : style.listType == kListUnchecked
+                                      ? QTextBlockFormat::MarkerType::Unchecked
+                                      : QTextBlockFormat::MarkerType::NoMarker);
+            blockFormat.setIndent(0);
+            blockFormat.setObjectIndex(previous->objectIndex());
+            blockFormat.setProperty(kListTypeProperty, style.listType);
+            listDone = true;
+        }
+    }
 
     // A new block made with its own formats replaces, rather than inherits, the
     // previous line's look and list, exactly as setting both on it afterwards would.
@@ -208,17 +334,17 @@ void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& storedLine
     }
     m_freshBlock = false;
 
-    const QString listType = lineAttributes.value(kListKey).toString();
-    if (!listType.isEmpty())
-        applyListStyleToBlock(cursor, listType);
+    if (!style.listType.isEmpty() && !listDone)
+        applyListStyleToBlock(cursor, style.listType);
 
-    for (const InlineFragment& fragment : std::as_const(m_pending)) {
+    for (const InlineFragment& fragment : m_pending) {
         if (fragment.isEmbed) {
             QTextCharFormat embedFormat;
             if (!fragment.embed.isEmpty()) {
                 const QString kind = embedKind(fragment.embed);
                 QString value = embedValue(fragment.embed);
-                const bool attachment = kind == kAttachmentKind || (kind == kImageKind && isAttachmentUrl(value));
+                const bool attachment =
+                    kind == kAttachmentKind || (kind == kImageKind && isAttachmentUrl(value));
                 // The value is only ever an attachment's database key behind a fixed
                 // scheme; it is never turned into a path here.
                 if (attachment && !isAttachmentUrl(value))
@@ -230,15 +356,16 @@ void DeltaDocument::flushLine(QTextCursor& cursor, const QJsonObject& storedLine
                 else if (kind == kDividerKind)
                     embedFormat.setObjectType(kDividerObjectType);
                 else if (kind == kTableKind)
-                    embedFormat.setObjectType(DeltaParser::parseTable(value).isTooLarge() ? kLargeTableObjectType
-                                                                                          : kTableEmbedObjectType);
+                    embedFormat.setObjectType(DeltaParser::parseTable(value).isTooLarge()
+                                                  ? kLargeTableObjectType
+                                                  : kTableEmbedObjectType);
             }
             cursor.insertText(QString(QChar::ObjectReplacementCharacter), embedFormat);
             continue;
         }
         if (fragment.text.isEmpty())
             continue;
-        cursor.insertText(fragment.text, pieceCharFormat(level, codeLine, fragment.attributes));
+        cursor.insertText(fragment.text, pieceCharFormat(style, fragment.attributes));
     }
     m_pending.clear();
 }
@@ -262,30 +389,24 @@ QTextCharFormat DeltaDocument::lineCharFormat(int level, bool codeLine)
     return m_styles->lines[kind];
 }
 
-QTextCharFormat DeltaDocument::pieceCharFormat(int level, bool codeLine, const QJsonObject& attributes)
+QTextCharFormat DeltaDocument::pieceCharFormat(const LineStyle& line, QStringView attributesText)
 {
-    const QTextCharFormat line = lineCharFormat(level, codeLine);
-    if (attributes.isEmpty())
-        return line;
+    if (attributesText.isEmpty())
+        return lineCharFormat(line.level, line.codeLine);
+    QHash<QStringView, QTextCharFormat>& pieces = m_styles->pieces[line.kind];
+    const auto it = pieces.constFind(attributesText);
+    if (it != pieces.constEnd())
+        return it.value();
 
-    const int kind = level > 0 ? level : (codeLine ? LoadStyles::kCodeLine : 0);
-    if (m_styles) {
-        const auto it = m_styles->pieces[kind].constFind(attributes);
-        if (it != m_styles->pieces[kind].constEnd())
-            return it.value();
-    }
-
-    QJsonObject marks = attributes;
+    QJsonObject marks = attributesOf(attributesText);
     // The writer marks all code-block text "code" because it is monospace; laying
     // the inline-code look over it would make a reloaded code block look unlike the
     // one that was typed.
-    if (codeLine && isOn(marks, kCodeKey))
+    if (line.codeLine && isOn(marks, kCodeKey))
         marks.remove(kCodeKey);
-    QTextCharFormat format = line;
+    QTextCharFormat format = lineCharFormat(line.level, line.codeLine);
     format.merge(buildCharFormat(marks));
-
-    if (m_styles)
-        m_styles->pieces[kind].insert(attributes, format);
+    pieces.insert(attributesText, format);
     return format;
 }
 
@@ -398,8 +519,7 @@ void DeltaDocument::applyListStyleToBlock(QTextCursor& cursor, const QString& ty
         return;
 
     const bool checklist = isChecklistKind(type);
-    const QTextListFormat::Style style =
-        type == kListOrdered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc;
+    const QTextListFormat::Style style = listStyleOf(type);
 
     const QTextBlock previous = block.previous();
     QTextList* previousList = previous.isValid() ? previous.textList() : nullptr;
@@ -415,10 +535,15 @@ void DeltaDocument::applyListStyleToBlock(QTextCursor& cursor, const QString& ty
     QTextBlockFormat itemFormat = blockCursor.blockFormat();
     if (checklist) {
         itemFormat.setMarker(type == kListChecked ? QTextBlockFormat::MarkerType::Checked
-                                                              : QTextBlockFormat::MarkerType::Unchecked);
+                                                  : QTextBlockFormat::MarkerType::Unchecked);
     }
     itemFormat.setProperty(kListTypeProperty, type);
     blockCursor.setBlockFormat(itemFormat);
+}
+
+QTextListFormat::Style DeltaDocument::listStyleOf(const QString& type)
+{
+    return type == kListOrdered ? QTextListFormat::ListDecimal : QTextListFormat::ListDisc;
 }
 
 bool DeltaDocument::isPreexistingBlock(const QTextBlock& block)

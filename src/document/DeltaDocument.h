@@ -5,6 +5,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringView>
+#include <QTextListFormat>
+
+#include <vector>
 
 struct DeltaTable;
 class QTextBlock;
@@ -51,14 +55,18 @@ signals:
 
 private:
     struct InlineFragment {
-        QString text;
-        QJsonObject attributes;
+        QString text;           // a piece of a text op without newline (empty for an embed)
+        QStringView attributes; // the JSON text of the op's attributes
         bool isEmbed = false;
         QJsonObject embed;
     };
+    struct LoadOp;
+    struct LoadStyles;
+    struct LineStyle;
 
     void applyDeltaToDocument(const QJsonArray& ops);
-    void flushLine(QTextCursor& cursor, const QJsonObject& lineAttributes);
+    void applyLoadOps(std::vector<LoadOp>& ops, LoadStyles* given = nullptr);
+    void flushLine(QTextCursor& cursor, QStringView lineAttributes);
     static bool isAttachmentFragment(const InlineFragment& fragment);
     QTextCharFormat buildCharFormat(const QJsonObject& attributes) const;
     QTextBlockFormat buildBlockFormat(const QJsonObject& attributes) const;
@@ -67,15 +75,17 @@ private:
 
     static bool isPreexistingBlock(const QTextBlock& block);
     static void markFramingBlock(const QTextBlock& block);
+    static QTextListFormat::Style listStyleOf(const QString& type);
 
-    struct LoadStyles;
+    QJsonObject attributesOf(QStringView text) const;
+    const LineStyle& lineStyle(QStringView attributesText);
     QTextCharFormat lineCharFormat(int level, bool codeLine);
-    QTextCharFormat pieceCharFormat(int level, bool codeLine, const QJsonObject& attributes);
+    QTextCharFormat pieceCharFormat(const LineStyle& line, QStringView attributesText);
 
     QTextDocument* const m_document;
 
     // Load state, only meaningful while a body is being applied.
-    QList<InlineFragment> m_pending;
+    std::vector<InlineFragment> m_pending;
     bool m_freshBlock = false;
     LoadStyles* m_styles = nullptr;
 };

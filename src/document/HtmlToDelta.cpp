@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -116,6 +117,20 @@ QString cleanHtml(const QString& html)
     return cleaned;
 }
 
+// The toolkit's HTML reader knows strike-through only as <s>; <del> and <strike>, which
+// other programs and this program's own HTML export write, would lose their marks.
+QString withStrikeTags(const QString& html)
+{
+    static const QRegularExpression strikeTag(QStringLiteral("<(/?)(?:del|strike)(?=[\\s/>])"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (!html.contains(QLatin1String("<del"), Qt::CaseInsensitive) &&
+        !html.contains(QLatin1String("<strike"), Qt::CaseInsensitive))
+        return html;
+    QString replaced = html;
+    replaced.replace(strikeTag, QStringLiteral("<\\1s"));
+    return replaced;
+}
+
 QJsonObject lineOp(const QJsonObject& attributes = QJsonObject())
 {
     QJsonObject op;
@@ -146,10 +161,14 @@ void appendTableEmbed(QTextTable* table, QJsonArray& ops)
     QJsonArray cells;
     for (int row = 0; row < rows; ++row) {
         QJsonArray cellsOfRow;
-        // A spanning cell is read at every position it covers, so each row keeps the
-        // full column count.
-        for (int column = 0; column < columns; ++column)
-            cellsOfRow.append(DeltaSerializer::serializeCell(table->cellAt(row, column)));
+        // Every row keeps the full column count. A spanning cell's text belongs to its
+        // first position only: the Markdown reader makes one cell spanning three out of
+        // "| d |  |  |", whose empty cells must stay empty.
+        for (int column = 0; column < columns; ++column) {
+            const QTextTableCell cell = table->cellAt(row, column);
+            const bool ownPosition = cell.row() == row && cell.column() == column;
+            cellsOfRow.append(ownPosition ? DeltaSerializer::serializeCell(cell) : QJsonArray());
+        }
         cells.append(cellsOfRow);
     }
     QJsonObject object;
@@ -262,7 +281,7 @@ QJsonArray convert(const QString& html)
         return singleLine();
 
     InertTextDocument document;
-    document.setHtml(cleanHtml(html));
+    document.setHtml(withStrikeTags(cleanHtml(html)));
 
     QJsonArray ops;
     QSet<QTextTable*> writtenTables;

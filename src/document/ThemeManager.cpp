@@ -83,7 +83,7 @@ bool platformSchemeIsDark()
 } // namespace
 
 ThemeManager::ThemeManager(PreferencesRepository* preferences, QObject* parent)
-    : QObject(parent), preferences(preferences)
+    : QObject(parent), m_preferences(preferences)
 {
     Q_UNUSED(embeddedResourcesRegistered);
     // Take both platform facts now, while the platform's palette and font are still
@@ -118,12 +118,12 @@ ThemeManager::Theme ThemeManager::themeFromName(const QString& name)
 
 QString ThemeManager::currentThemeName() const
 {
-    return themeName(currentTheme);
+    return themeName(m_currentTheme);
 }
 
 void ThemeManager::applyTheme(Theme theme)
 {
-    currentTheme = theme;
+    m_currentTheme = theme;
     switch (theme) {
     case Light:
         applyLightPalette();
@@ -135,8 +135,8 @@ void ThemeManager::applyTheme(Theme theme)
         applySystemPalette();
         break;
     }
-    if (preferences)
-        preferences->set(QLatin1String(kThemeKey), themeName(theme));
+    if (m_preferences)
+        m_preferences->set(QLatin1String(kThemeKey), themeName(theme));
     emit themeChanged(theme);
 }
 
@@ -149,9 +149,9 @@ void ThemeManager::applyFontScalePercent(int percent)
 {
     Style::Font::setUserFontScalePercent(percent);
     const int clamped = Style::Font::userFontScalePercent();
-    if (preferences)
-        preferences->set(QLatin1String(kFontScaleKey), QString::number(clamped));
-    applyTheme(currentTheme);
+    if (m_preferences)
+        m_preferences->set(QLatin1String(kFontScaleKey), QString::number(clamped));
+    applyTheme(m_currentTheme);
     Style::Font::rebindAll();
     emit fontScaleChanged(clamped);
 }

@@ -43,6 +43,6 @@ private:
     void applyDarkPalette();
     void applySystemPalette();
 
-    PreferencesRepository* preferences;
-    Theme currentTheme = System;
+    PreferencesRepository* m_preferences;
+    Theme m_currentTheme = System;
 };

@@ -1,5 +1,7 @@
 #include "editor/AttachmentTempCopy.h"
 
+#include "core/Platform.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -7,9 +9,6 @@
 
 #include <algorithm>
 
-#include <cerrno>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <unistd.h>
 
 QString AttachmentTempCopy::baseFolder()
@@ -43,24 +42,6 @@ QString AttachmentTempCopy::safeFileName(const QString& attachmentId, const QStr
     return last;
 }
 
-// The temporary folder is shared with every user of the machine: a folder of this name
-// may have been put there by someone else, or be a link to somewhere else. Use it only
-// when it is a real folder of ours, and keep it closed to everyone else.
-bool AttachmentTempCopy::ensurePrivateFolder(const QString& path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat info;
-    if (::lstat(native.constData(), &info) != 0)
-        return false;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return false;
-    if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
-        return false;
-    return true;
-}
-
 QString AttachmentTempCopy::write(const QString& attachmentId, const QString& fileName,
                                   const QByteArray& bytes, const char* logLabel)
 {
@@ -70,7 +51,9 @@ QString AttachmentTempCopy::write(const QString& attachmentId, const QString& fi
     }
     const QString base = baseFolder();
     const QString folder = base + QLatin1Char('/') + attachmentId;
-    if (!ensurePrivateFolder(base) || !ensurePrivateFolder(folder)) {
+    // The temporary folder is shared with every user of the machine: a folder of this
+    // name may have been put there by someone else, or be a link to somewhere else.
+    if (!Platform::ensureOwnPrivateFolder(base) || !Platform::ensureOwnPrivateFolder(folder)) {
         qWarning() << logLabel << "temporary folder is not private:" << folder;
         return QString();
     }

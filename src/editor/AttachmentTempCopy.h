@@ -27,6 +27,5 @@ public:
                          const char* logLabel);
 
 private:
-    static bool ensurePrivateFolder(const QString& path);
     static bool isPlainComponent(const QString& name);
 };

@@ -130,13 +130,23 @@ void FindBar::dismiss()
         editor->setFocus();
 }
 
+// Stepping through matches needs the bar that shows and clears them: with the bar
+// closed, Find Next and Find Previous open it instead.
 void FindBar::findNext()
 {
+    if (isHidden()) {
+        activate();
+        return;
+    }
     step(true);
 }
 
 void FindBar::findPrevious()
 {
+    if (isHidden()) {
+        activate();
+        return;
+    }
     step(false);
 }
 

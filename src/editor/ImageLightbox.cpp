@@ -55,26 +55,26 @@ ImageLightbox::ImageLightbox(const QImage& image, const QString& caption, QWidge
     setModal(true);
     setStyleSheet(QStringLiteral("QDialog { background-color: #0a0a0a; }"));
 
-    scene = new QGraphicsScene(this);
-    pixmapItem = scene->addPixmap(QPixmap::fromImage(image));
-    scene->setSceneRect(pixmapItem->boundingRect());
-    view = new ZoomableView(scene, this);
+    m_scene = new QGraphicsScene(this);
+    m_pixmapItem = m_scene->addPixmap(QPixmap::fromImage(image));
+    m_scene->setSceneRect(m_pixmapItem->boundingRect());
+    m_view = new ZoomableView(m_scene, this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(view, 1);
+    layout->addWidget(m_view, 1);
 
     const bool hasCaption = !caption.isEmpty();
     if (hasCaption) {
-        captionLabel = new QLabel(this);
+        m_captionLabel = new QLabel(this);
         // The caption is a file name, maybe another person's: never read as rich text.
-        captionLabel->setTextFormat(Qt::PlainText);
-        captionLabel->setText(caption);
-        captionLabel->setAlignment(Qt::AlignCenter);
-        captionLabel->setStyleSheet(QStringLiteral(
+        m_captionLabel->setTextFormat(Qt::PlainText);
+        m_captionLabel->setText(caption);
+        m_captionLabel->setAlignment(Qt::AlignCenter);
+        m_captionLabel->setStyleSheet(QStringLiteral(
             "QLabel { color: #cccccc; background-color: #0a0a0a; padding: 8px; font-size: 12px; }"));
-        layout->addWidget(captionLabel);
+        layout->addWidget(m_captionLabel);
     }
 
     QSize size = image.size() + QSize(16, hasCaption ? 48 : 16);
@@ -94,15 +94,15 @@ ImageLightbox::ImageLightbox(const QImage& image, const QString& caption, QWidge
 
 void ImageLightbox::fitToView()
 {
-    if (!pixmapItem)
+    if (!m_pixmapItem)
         return;
-    view->resetTransform();
-    view->fitInView(pixmapItem, Qt::KeepAspectRatio);
+    m_view->resetTransform();
+    m_view->fitInView(m_pixmapItem, Qt::KeepAspectRatio);
 }
 
 void ImageLightbox::zoomBy(double factor)
 {
-    view->scale(factor, factor);
+    m_view->scale(factor, factor);
 }
 
 void ImageLightbox::keyPressEvent(QKeyEvent* event)
@@ -120,7 +120,7 @@ void ImageLightbox::keyPressEvent(QKeyEvent* event)
         fitToView();
         break;
     case Qt::Key_1:
-        view->resetTransform();
+        m_view->resetTransform();
         break;
     case Qt::Key_Q:
     case Qt::Key_Escape:
@@ -141,8 +141,8 @@ void ImageLightbox::resizeEvent(QResizeEvent* event)
 void ImageLightbox::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!initialFitDone) {
-        initialFitDone = true;
+    if (!m_initialFitDone) {
+        m_initialFitDone = true;
         fitToView();
         // On the first show the view still reserves room for scroll bars that it
         // needed while it was small; they are dropped by queued updates. Fitting

@@ -30,9 +30,9 @@ protected:
 private:
     class ZoomableView;
 
-    QGraphicsScene* scene = nullptr;
-    ZoomableView* view = nullptr;
-    QGraphicsPixmapItem* pixmapItem = nullptr;
-    QLabel* captionLabel = nullptr;
-    bool initialFitDone = false;
+    QGraphicsScene* m_scene = nullptr;
+    ZoomableView* m_view = nullptr;
+    QGraphicsPixmapItem* m_pixmapItem = nullptr;
+    QLabel* m_captionLabel = nullptr;
+    bool m_initialFitDone = false;
 };

@@ -159,6 +159,7 @@ private:
     bool handleListKeys(QKeyEvent* event);
     bool handleTableKeys(QKeyEvent* event);
     bool handleShortcutKeys(QKeyEvent* event);
+    bool handleHeadingReturn(QKeyEvent* event);
     bool handleBlankLineReturn(QKeyEvent* event);
     void duplicateBlock();
     void deleteBlock();

@@ -8,6 +8,7 @@
 #include "core/AttachmentRepository.h"
 #include "document/DeltaDocument.h"
 #include "document/DeltaFormat.h"
+#include "document/EditorTheme.h"
 #include "document/HtmlToDelta.h"
 #include "document/RichTextProperties.h"
 #include "editor/AttachmentStore.h"
@@ -173,13 +174,18 @@ void NoteEditor::insertDivider()
     // One command, one undo step.
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::EndOfBlock);
-    cursor.insertBlock();
+    // Both lines get the plain paragraph style a reload gives them, so the divider
+    // keeps its spacing when the note is opened again (and never takes on the style
+    // of a heading or list line it was inserted after).
+    QTextBlockFormat line;
+    EditorTheme::applyBlockStyleForProperties(line);
+    cursor.insertBlock(line, EditorTheme::paragraphCharFormat());
     QTextCharFormat divider;
     divider.setProperty(kEmbedKeyProperty, QString(DeltaFormat::kDividerKind));
     divider.setProperty(kEmbedValueProperty, QString(DeltaFormat::kDividerValue));
     divider.setObjectType(kDividerObjectType);
     cursor.insertText(QString(QChar::ObjectReplacementCharacter), divider);
-    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    cursor.insertBlock(line, EditorTheme::paragraphCharFormat());
     cursor.endEditBlock();
     setTextCursor(cursor);
 }

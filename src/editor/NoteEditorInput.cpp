@@ -5,6 +5,7 @@
 #include "core/Attachment.h"
 #include "core/AttachmentRepository.h"
 #include "document/DeltaDocument.h"
+#include "document/EditorTheme.h"
 #include "document/RichTextProperties.h"
 #include "editor/ImageLightbox.h"
 
@@ -162,7 +163,7 @@ QString plainToolTip(const QString& text)
 void NoteEditor::keyPressEvent(QKeyEvent* event)
 {
     if (handleListKeys(event) || handleTableKeys(event) || handleShortcutKeys(event) ||
-        handleBlankLineReturn(event))
+        handleHeadingReturn(event) || handleBlankLineReturn(event))
         return;
     QTextEdit::keyPressEvent(event);
 }
@@ -187,6 +188,31 @@ bool NoteEditor::handleBlankLineReturn(QKeyEvent* event)
     caret.endEditBlock();
     setTextCursor(caret);
     ensureCursorVisible();
+    return true;
+}
+
+// A heading is one line: Return at its end goes on in normal text, as every writing
+// tool does. Split in the middle, both halves stay headings (the toolkit's own Return).
+bool NoteEditor::handleHeadingReturn(QKeyEvent* event)
+{
+    if (isReadOnly() || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
+        return false;
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    QTextCursor caret = textCursor();
+    const QTextBlock block = caret.block();
+    if (caret.hasSelection() || !caret.atBlockEnd() || isListItem(block) || caret.currentTable() ||
+        block.blockFormat().property(kHeaderLevelProperty).toInt() <= 0)
+        return false;
+    QTextBlockFormat format = block.blockFormat();
+    format.clearProperty(kHeaderLevelProperty);
+    EditorTheme::applyBlockStyleForProperties(format);
+    caret.beginEditBlock();
+    caret.insertBlock(format, EditorTheme::paragraphCharFormat());
+    caret.endEditBlock();
+    setTextCursor(caret);
+    ensureCursorVisible();
+    emitFormatState();
     return true;
 }
 

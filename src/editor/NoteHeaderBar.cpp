@@ -1,5 +1,6 @@
 #include "editor/NoteHeaderBar.h"
 
+#include "core/DateUtil.h"
 #include "document/Style.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -24,13 +26,16 @@ struct ChipColors {
     QString background;
     QString hover;
     QString text;
+    QString disabledText;
 };
 
 ChipColors chipColors()
 {
     if (Style::Color::isDark())
-        return {QStringLiteral("#2A2D31"), QStringLiteral("#34383D"), QStringLiteral("#D7DBE0")};
-    return {QStringLiteral("#EFF1F4"), QStringLiteral("#E4E7EC"), QStringLiteral("#2B3138")};
+        return {QStringLiteral("#2A2D31"), QStringLiteral("#34383D"), QStringLiteral("#D7DBE0"),
+                QStringLiteral("#6C727A")};
+    return {QStringLiteral("#EFF1F4"), QStringLiteral("#E4E7EC"), QStringLiteral("#2B3138"),
+            QStringLiteral("#A3AAB3")};
 }
 
 QString chipStylesheet(const ChipColors& colors)
@@ -38,9 +43,16 @@ QString chipStylesheet(const ChipColors& colors)
     return QStringLiteral("QPushButton {  background-color: %1;  color: %3;  border: none;  "
                           "border-radius: 10px;  padding: 3px 10px 3px 8px;  font-family: 'IBM Plex Sans';  "
                           "font-size: 12px;  font-weight: 500;  text-align: left;}"
-                          "QPushButton:hover { background-color: %2; }")
-        .arg(colors.background, colors.hover, colors.text);
+                          "QPushButton:hover { background-color: %2; }"
+                          "QPushButton:disabled { color: %4; }")
+        .arg(colors.background, colors.hover, colors.text, colors.disabledText);
 }
+
+// A long notebook name is shortened in the middle, so the bar never claims more
+// width than its editor column has and the note list keeps its own.
+constexpr int kChipTextMaxWidth = 180;
+// How often "Updated %1" is worked out again, so it ages like the list's dates.
+constexpr int kMetaClockMs = 30000;
 
 QColor iconColor()
 {
@@ -248,7 +260,9 @@ NoteHeaderBar::NoteHeaderBar(QWidget* parent) : QFrame(parent)
     notebookChip->setObjectName(QStringLiteral("notebookChip"));
     notebookChip->setCursor(Qt::PointingHandCursor);
     notebookChip->setFocusPolicy(Qt::NoFocus);
-    notebookChip->setIcon(makeIcon(drawFolder, 14, QColor(colors.text)));
+    QIcon chipIcon = makeIcon(drawFolder, 14, QColor(colors.text));
+    chipIcon.addPixmap(makeIcon(drawFolder, 14, QColor(colors.disabledText)).pixmap(14, 14), QIcon::Disabled);
+    notebookChip->setIcon(chipIcon);
     notebookChip->setIconSize(QSize(14, 14));
     notebookChip->setStyleSheet(chipStylesheet(colors));
     notebookChip->setFlat(true);
@@ -266,6 +280,10 @@ NoteHeaderBar::NoteHeaderBar(QWidget* parent) : QFrame(parent)
     metaLabel->setFont(metaFont);
     metaLabel->setContentsMargins(0, 0, 10, 0);
     layout->addWidget(metaLabel);
+    metaClock = new QTimer(this);
+    metaClock->setObjectName(QStringLiteral("metaClock"));
+    metaClock->setInterval(kMetaClockMs);
+    connect(metaClock, &QTimer::timeout, this, &NoteHeaderBar::showUpdatedAt);
 
     copyMenu = new QMenu(this);
     connect(copyMenu->addAction(tr("Copy as Plain Text")), &QAction::triggered, this,
@@ -328,13 +346,17 @@ void NoteHeaderBar::setEditorActive(bool active)
     moreButton->setEnabled(active);
     notebookChip->setEnabled(active);
     updateShareButton();
-    if (!active)
+    if (!active) {
+        metaClock->stop();
         metaLabel->clear();
+    }
 }
 
 void NoteHeaderBar::setNotebookName(const QString& name)
 {
-    notebookChip->setText(name.isEmpty() ? tr("No notebook") : name);
+    const QString shown = name.isEmpty() ? tr("No notebook") : name;
+    notebookChip->ensurePolished();
+    notebookChip->setText(notebookChip->fontMetrics().elidedText(shown, Qt::ElideMiddle, kChipTextMaxWidth));
 }
 
 void NoteHeaderBar::setNotebookChipTooltip(const QString& text)
@@ -344,7 +366,20 @@ void NoteHeaderBar::setNotebookChipTooltip(const QString& text)
 
 void NoteHeaderBar::setMeta(const QString& text)
 {
+    metaClock->stop();
     metaLabel->setText(text);
+}
+
+void NoteHeaderBar::setUpdatedAt(const QDateTime& time)
+{
+    updatedAt = time;
+    showUpdatedAt();
+    metaClock->start();
+}
+
+void NoteHeaderBar::showUpdatedAt()
+{
+    metaLabel->setText(tr("Updated %1").arg(DateUtil::formatListDate(updatedAt)));
 }
 
 void NoteHeaderBar::setFocusMode(bool focus)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QFrame>
 
 class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 // The strip above a note's editor: where the note lives, when it changed, and the
@@ -22,6 +24,8 @@ public:
     void setNotebookName(const QString& name);
     void setNotebookChipTooltip(const QString& text);
     void setMeta(const QString& text);
+    // Shows "Updated %1" for that time and keeps it current as the time ages.
+    void setUpdatedAt(const QDateTime& time);
     void setFocusMode(bool focus);
     void setCanShare(bool can);
     void setIsShared(bool shared);
@@ -44,6 +48,7 @@ signals:
 
 private:
     void updateShareButton();
+    void showUpdatedAt();
 
     QToolButton* sidebarToggle = nullptr;
     QPushButton* notebookChip = nullptr;
@@ -58,6 +63,8 @@ private:
     QAction* moveToNotebookAction = nullptr;
     QAction* exportAction = nullptr;
     QAction* moveToTrashAction = nullptr;
+    QTimer* metaClock = nullptr;
+    QDateTime updatedAt;
     bool focusMode = false;
     bool canShare = false;
     bool isShared = false;

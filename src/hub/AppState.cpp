@@ -135,7 +135,7 @@ void AppState::onAuthStateChanged(OmbrAccount::AuthState state)
         refreshCanShare();
         return;
     }
-    m_syncEngine->stopAutoSync();
+    m_syncEngine->endSession();
     setCanShare(false);
 }
 
@@ -267,6 +267,18 @@ QStringList AppState::openNoteWindowIds() const
 void AppState::emitNoteUpdatedFrom(const QString& noteId, QObject* source)
 {
     emit noteUpdatedExternally(noteId, source);
+}
+
+bool AppState::flushPendingEdits(const QString& noteId)
+{
+    const int before = m_unsavedFlushReports;
+    emit pendingEditsFlushRequested(noteId);
+    return m_unsavedFlushReports == before;
+}
+
+void AppState::reportPendingEditsNotSaved()
+{
+    ++m_unsavedFlushReports;
 }
 
 bool AppState::saveNoteVersion(const QString& noteId, const QString& body)

@@ -92,6 +92,14 @@ public:
 
     void emitNoteUpdatedFrom(const QString& noteId, QObject* source);
 
+    // Asks every view of the note to store its unsaved edits now, before something
+    // other than the views rewrites the note (a restored version, a ticked to-do), so
+    // that no typing is overwritten. Views answer inside the call, through
+    // `pendingEditsFlushRequested`; one that cannot store its edits calls
+    // `reportPendingEditsNotSaved`. True when no view reported a failure.
+    bool flushPendingEdits(const QString& noteId);
+    void reportPendingEditsNotSaved();
+
     // Keeps `body` as a version of the note, stamped with the note's current version
     // number. False when there is no store or no such note, or the write fails.
     bool saveNoteVersion(const QString& noteId, const QString& body);
@@ -110,6 +118,9 @@ signals:
     void canShareChanged(bool canShare);
     void noteUpdatedExternally(const QString& noteId, QObject* source);
     void noteDeletedExternally(const QString& noteId);
+    // See flushPendingEdits: a view showing this note with unsaved edits stores them
+    // before returning, and calls reportPendingEditsNotSaved when that fails.
+    void pendingEditsFlushRequested(const QString& noteId);
 
 private:
     void onAuthStateChanged(OmbrAccount::AuthState state);
@@ -136,4 +147,6 @@ private:
     // Counts sign-in changes, so that a group answer meant for an earlier session is
     // not applied to the current one.
     int m_authGeneration = 0;
+    // Failures reported by views while flushPendingEdits runs.
+    int m_unsavedFlushReports = 0;
 };

@@ -1,5 +1,6 @@
 #include "shell/MainWindow.h"
 
+#include "OmbrAccount/AuthClient.h"
 #include "OmbrAccount/Client.h"
 #include "hub/AppState.h"
 #include "core/DateUtil.h"
@@ -14,15 +15,23 @@
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "editor/PlainMessageBox.h"
+#include "io/ExportService.h"
+#include "screens/ExportDialog.h"
+#include "screens/MoveToNotebookDialog.h"
 #include "screens/NoteListWidget.h"
+#include "screens/NotebookDialog.h"
+#include "screens/NotebookListWidget.h"
+#include "screens/WelcomeScreen.h"
 #include "shell/NoteSession.h"
 #include "shell/NoteWindow.h"
+#include "shell/StatusBar.h"
 #include "sync/SyncEngine.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -30,6 +39,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -86,6 +96,7 @@ MainWindow::MainWindow(AppState* state, QWidget* parent) : QMainWindow(parent), 
     connectSignals();
 
     refreshNoteList();
+    refreshNotebookSidebar();
 
     const QString currentId = state->currentNoteId();
     if (!currentId.isEmpty()) {
@@ -188,9 +199,9 @@ void MainWindow::createMenuBar()
 
 void MainWindow::createUI()
 {
-    // The notebook sidebar fills this pane.
     sidebarPane = new QWidget;
-    flatColumn(sidebarPane);
+    notebookList = new NotebookListWidget;
+    flatColumn(sidebarPane)->addWidget(notebookList);
 
     listPane = new QWidget;
     QVBoxLayout* listLayout = flatColumn(listPane);
@@ -222,6 +233,18 @@ void MainWindow::createUI()
     editorStack = new QStackedWidget;
     flatColumn(editorColumn)->addWidget(editorStack);
 
+    welcomeScreen = new WelcomeScreen(state);
+    connect(welcomeScreen, &WelcomeScreen::signInRequested, this, [this] {
+        // The outcome comes back through the account client's state change.
+        if (OmbrAccount::Client* account = state->ombrAccount())
+            account->auth()->showLogin(this);
+    });
+    connect(welcomeScreen, &WelcomeScreen::dismissRequested, this, [this] {
+        if (editorStack)
+            editorStack->setCurrentWidget(editorPage);
+    });
+    editorStack->addWidget(welcomeScreen);
+
     editorPage = new QWidget;
     QVBoxLayout* pageLayout = flatColumn(editorPage);
     headerBar = new NoteHeaderBar;
@@ -250,6 +273,9 @@ void MainWindow::createUI()
     splitter->setSizes({200, 260, 800});
     setCentralWidget(splitter);
 
+    statusBar = new StatusBar(this);
+    setStatusBar(statusBar);
+
     searchDebounce = new QTimer(this);
     searchDebounce->setSingleShot(true);
     searchDebounce->setInterval(300);
@@ -264,6 +290,14 @@ void MainWindow::connectSignals()
             normalSplitterSizes = splitter->sizes();
     });
 
+    connect(notebookList, &NotebookListWidget::allNotesSelected, this, [this] { switchNotebook(QString()); });
+    connect(notebookList, &NotebookListWidget::notebookSelected, this, &MainWindow::switchNotebook);
+    connect(notebookList, &NotebookListWidget::newNotebookRequested, this, &MainWindow::promptNewNotebook);
+    connect(notebookList, &NotebookListWidget::notebookContextMenuRequested, this,
+            &MainWindow::showNotebookContextMenu);
+    connect(notebookList, &NotebookListWidget::noteDroppedOnNotebook, this,
+            &MainWindow::onNoteDroppedOnNotebook);
+
     connect(noteList, &NoteListWidget::noteSelected, this, &MainWindow::onNoteSelected);
     connect(noteList, &NoteListWidget::noteDoubleClicked, this, [this](const QString& id) {
         // The window starts from the stored body, so it must hold what was typed here.
@@ -275,26 +309,42 @@ void MainWindow::connectSignals()
             [this](const QString& id) { trashNote(id, false); });
 
     connect(editor, &NoteEditor::noteModified, this, &MainWindow::saveCurrentNote);
+    connect(editor, &NoteEditor::wordCountChanged, statusBar, &StatusBar::setWordCount);
+    connect(editor, &NoteEditor::savedStateChanged, statusBar, &StatusBar::setSavedState);
 
     connect(state, &AppState::notesChanged, this, &MainWindow::refreshNoteList);
+    connect(state, &AppState::notebooksChanged, this, &MainWindow::refreshNotebookSidebar);
+    connect(state, &AppState::notesChanged, this, &MainWindow::refreshNotebookSidebar);
     connect(state, &AppState::notesChanged, this, &MainWindow::reloadCheck);
 
-    if (SyncEngine* sync = state->syncEngine())
+    if (SyncEngine* sync = state->syncEngine()) {
+        connect(sync, &SyncEngine::stateChanged, statusBar, &StatusBar::showSyncEngineState);
+        connect(sync, &SyncEngine::syncProgress, this, &MainWindow::showSyncProgress);
         connect(sync, &SyncEngine::attachmentsChanged, this, &MainWindow::onAttachmentsChanged);
-    if (OmbrAccount::Client* account = state->ombrAccount())
-        connect(account, &OmbrAccount::Client::authStateChanged, this, &MainWindow::updateEditorStackPage);
+    }
+    if (OmbrAccount::Client* account = state->ombrAccount()) {
+        connect(account, &OmbrAccount::Client::authStateChanged, this, &MainWindow::onAuthStateChanged);
+        // A user who is signed in already sees the sync state now, not "Not signed in"
+        // until the first change arrives.
+        statusBar->showSignInState(account->isAuthenticated(), state->syncEngine());
+    }
 
     connect(state, &AppState::noteUpdatedExternally, this, &MainWindow::onNoteUpdatedExternally);
     connect(state, &AppState::noteDeletedExternally, this, &MainWindow::onNoteDeletedExternally);
     headerBar->setCanShare(state->canShare());
     connect(state, &AppState::canShareChanged, headerBar, &NoteHeaderBar::setCanShare);
 
+    connect(headerBar, &NoteHeaderBar::notebookChipClicked, this, &MainWindow::onNotebookChipClicked);
     connect(headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this, &MainWindow::copyAsPlainText);
+    connect(headerBar, &NoteHeaderBar::copyAsMarkdownRequested, this, &MainWindow::copyAsMarkdown);
+    connect(headerBar, &NoteHeaderBar::copyAsHtmlRequested, this, &MainWindow::copyAsHtml);
     connect(headerBar, &NoteHeaderBar::includeInTodosToggled, this, [this](bool include) {
         const QString id = openNoteId();
         if (!id.isEmpty() && state->notes())
             state->notes()->setIncludeInTodos(id, include);
     });
+    connect(headerBar, &NoteHeaderBar::moveToNotebookRequested, this, &MainWindow::moveOpenNoteToNotebook);
+    connect(headerBar, &NoteHeaderBar::exportRequested, this, &MainWindow::exportOpenNote);
     connect(headerBar, &NoteHeaderBar::deleteRequested, this, [this] { onDeleteNote(false); });
 }
 
@@ -314,6 +364,7 @@ void MainWindow::refreshNoteList()
     const std::optional<Note> saved = std::exchange(ownSave, std::nullopt);
     if (saved && placeOwnSave(*saved)) {
         noteList->setNotes(listedNotes);
+        showNotebookInfo(int(listedNotes.size()));
         return;
     }
 
@@ -329,6 +380,7 @@ void MainWindow::refreshNoteList()
     listedNotes = listed;
     listedSource = source;
     noteList->setNotes(listed);
+    showNotebookInfo(int(listed.size()));
 }
 
 MainWindow::ListSource MainWindow::currentListSource() const
@@ -416,7 +468,7 @@ void MainWindow::loadNoteInEditor(const QString& id, bool force)
             notebookName = notebook->name;
     }
     headerBar->setNotebookName(notebookName);
-    headerBar->setMeta(tr("Updated %1").arg(DateUtil::formatListDate(note->updatedAt)));
+    headerBar->setUpdatedAt(note->updatedAt);
     headerBar->setIncludeInTodosChecked(state->notes()->includeInTodos(id));
     headerBar->setIsShared(note->isShared);
     updateEditorStackPage();
@@ -692,4 +744,210 @@ void MainWindow::onQuit()
     }
     QApplication::closeAllWindows();
     QApplication::quit();
+}
+
+void MainWindow::onBackupDatabase()
+{
+    m_backupCommands->backupDatabase();
+}
+
+void MainWindow::onRestoreDatabase()
+{
+    m_backupCommands->restoreDatabase();
+}
+
+void MainWindow::showNotebookInfo(int listedCount)
+{
+    QString name = tr("All Notes");
+    const QString notebookId = state->currentNotebookId();
+    if (!notebookId.isEmpty() && state->notebooks()) {
+        if (const std::optional<Notebook> notebook = state->notebooks()->getById(notebookId))
+            name = notebook->name;
+    }
+    statusBar->setNotebookInfo(name, listedCount);
+}
+
+void MainWindow::refreshNotebookSidebar()
+{
+    NoteRepository* notes = state->notes();
+    NotebookRepository* notebooks = state->notebooks();
+    if (!notebookList || !notes || !notebooks)
+        return;
+    notebookList->setNotebooks(notebooks->getAll(), notes->countByNotebook(), state->currentNotebookId(),
+                               notes->countDeleted());
+}
+
+void MainWindow::switchNotebook(const QString& id)
+{
+    state->setCurrentNotebookId(id);
+    refreshNoteList();
+}
+
+void MainWindow::promptNewNotebook()
+{
+    const QString name = NotebookDialog::createNotebook(this);
+    if (name.isEmpty() || !state->notebooks())
+        return;
+    Notebook notebook;
+    notebook.id = UuidGenerator::create();
+    notebook.name = name;
+    notebook.createdAt = QDateTime::currentDateTimeUtc();
+    notebook.updatedAt = notebook.createdAt;
+    state->notebooks()->insert(notebook);
+    switchNotebook(notebook.id);
+}
+
+void MainWindow::renameNotebook(const QString& id)
+{
+    NotebookRepository* notebooks = state->notebooks();
+    std::optional<Notebook> notebook = notebooks ? notebooks->getById(id) : std::nullopt;
+    if (!notebook)
+        return;
+    const QString name = NotebookDialog::renameNotebook(this, notebook->name);
+    if (name.isEmpty() || name == notebook->name)
+        return;
+    notebook->name = name;
+    notebook->updatedAt = QDateTime::currentDateTimeUtc();
+    notebook->version += 1;
+    notebook->syncStatus = SyncStatus::Pending;
+    notebooks->update(*notebook);
+    // The list rows and the status bar name the notebook too.
+    refreshNoteList();
+}
+
+void MainWindow::deleteNotebook(const QString& id)
+{
+    NotebookRepository* notebooks = state->notebooks();
+    NoteRepository* notes = state->notes();
+    const std::optional<Notebook> notebook = notebooks ? notebooks->getById(id) : std::nullopt;
+    if (!notebook || !notes)
+        return;
+    QMessageBox question(QMessageBox::Question, tr("Delete Notebook"),
+                         tr("Delete \"%1\"? Its notes will move to All Notes.").arg(notebook->name),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setTextFormat(Qt::PlainText);
+    if (question.exec() != QMessageBox::Yes)
+        return;
+    for (const Note& note : notes->getByNotebook(id))
+        notes->moveToNotebook(note.id, QString());
+    notebooks->softDelete(id);
+    switchNotebook(QString());
+}
+
+void MainWindow::showNotebookContextMenu(const QString& notebookId, const QPoint& globalPos)
+{
+    QMenu menu(this);
+    QAction* rename = menu.addAction(tr("Rename Notebook…"));
+    menu.addSeparator();
+    QAction* remove = menu.addAction(tr("Delete Notebook"));
+    QAction* chosen = menu.exec(globalPos);
+    if (chosen == rename)
+        renameNotebook(notebookId);
+    else if (chosen == remove)
+        deleteNotebook(notebookId);
+}
+
+void MainWindow::onNoteDroppedOnNotebook(const QString& noteId, const QString& notebookId)
+{
+    NoteRepository* notes = state->notes();
+    const std::optional<Note> note = notes ? notes->getById(noteId) : std::nullopt;
+    // A note shared with the user for reading only stays where its owner put it.
+    if (!note || !note->canEdit())
+        return;
+    notes->moveToNotebook(noteId, notebookId);
+}
+
+void MainWindow::onAuthStateChanged(OmbrAccount::AuthState authState)
+{
+    statusBar->showSignInState(authState == OmbrAccount::AuthState::SignedIn, state->syncEngine());
+    if (welcomeScreen)
+        welcomeScreen->updateForAuthState();
+    updateEditorStackPage();
+}
+
+void MainWindow::showSyncProgress(const QString& label, int current, int total)
+{
+    const QString tooltip = total > 0 ? label + QStringLiteral(" %1/%2").arg(current).arg(total) : label;
+    statusBar->setSyncState(StatusBar::SyncIndicator::Syncing, tooltip);
+}
+
+void MainWindow::onNotebookChipClicked()
+{
+    const QString id = openNoteId();
+    const std::optional<Note> note =
+        id.isEmpty() || !state->notes() ? std::nullopt : state->notes()->getById(id);
+    if (!note)
+        return;
+    switchNotebook(note->notebookId);
+    refreshNotebookSidebar();
+}
+
+void MainWindow::copyAsMarkdown()
+{
+    if (openNoteId().isEmpty())
+        return;
+    saveCurrentNote();
+    const QString body = editor->saveToDelta();
+    if (!body.isEmpty())
+        QGuiApplication::clipboard()->setText(ExportService::convertBody(body, ExportService::Markdown));
+}
+
+void MainWindow::copyAsHtml()
+{
+    if (openNoteId().isEmpty())
+        return;
+    saveCurrentNote();
+    const QString body = editor->saveToDelta();
+    if (body.isEmpty())
+        return;
+    auto* mime = new QMimeData;
+    mime->setHtml(ExportService::convertBody(body, ExportService::Html));
+    mime->setText(ExportService::convertBody(body, ExportService::Markdown));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void MainWindow::moveOpenNoteToNotebook()
+{
+    const QString id = openNoteId();
+    NoteRepository* notes = state->notes();
+    const std::optional<Note> note = id.isEmpty() || !notes ? std::nullopt : notes->getById(id);
+    if (!note || !state->notebooks())
+        return;
+    const QString target =
+        MoveToNotebookDialog::selectNotebook(this, state->notebooks()->getAll(), note->notebookId);
+    if (!target.isEmpty() && target != note->notebookId)
+        notes->moveToNotebook(id, target);
+}
+
+void MainWindow::exportOpenNote()
+{
+    const QString id = openNoteId();
+    if (id.isEmpty() || !state->notes())
+        return;
+    // The export reads the stored note: an edit that could not be stored would be
+    // missing from the file without a word.
+    if (!saveCurrentNote()) {
+        warnSaveFailed();
+        return;
+    }
+    const std::optional<Note> note = state->notes()->getById(id);
+    if (!note)
+        return;
+    ExportDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const ExportService::Format format = dialog.selectedFormat();
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Export Note"), ExportService::suggestFilename(*note, format));
+    if (path.isEmpty())
+        return;
+    const ExportService::ExportResult result =
+        ExportService::exportNote(*note, path, format, dialog.includeAttachments());
+    if (result.success) {
+        statusBar->showMessage(tr("Exported to %1").arg(path), 3000);
+        return;
+    }
+    QMessageBox failed(QMessageBox::Warning, tr("Export Failed"), result.error, QMessageBox::Ok, this);
+    failed.setTextFormat(Qt::PlainText);
+    failed.exec();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "OmbrAccount/AuthState.h"
 #include "core/Note.h"
+#include "shell/BackupCommands.h"
 
 #include <QHash>
 #include <QList>
@@ -17,10 +19,14 @@ class NoteEditor;
 class NoteHeaderBar;
 class NoteListWidget;
 class NoteSession;
+class NotebookListWidget;
 class QLineEdit;
+class QPoint;
 class QSplitter;
 class QStackedWidget;
 class QTimer;
+class StatusBar;
+class WelcomeScreen;
 
 // The application's main window: the notebook pane, the search field with the note
 // list, and the editor with its bars. It is where the views meet the services: it
@@ -59,6 +65,12 @@ public:
     void onDeleteNote(bool confirm);
     void updateEditorStackPage();
 
+    void refreshNotebookSidebar();
+    void switchNotebook(const QString& id);
+    void promptNewNotebook();
+    void renameNotebook(const QString& id);
+    void deleteNotebook(const QString& id);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,9 +94,21 @@ private:
     void warnSaveFailed();
     bool placeOwnSave(const Note& saved);
 
+    void showNotebookInfo(int listedCount);
+    void showNotebookContextMenu(const QString& notebookId, const QPoint& globalPos);
+    void onNoteDroppedOnNotebook(const QString& noteId, const QString& notebookId);
+    void onAuthStateChanged(OmbrAccount::AuthState authState);
+    void showSyncProgress(const QString& label, int current, int total);
+    void onNotebookChipClicked();
+    void copyAsMarkdown();
+    void copyAsHtml();
+    void moveOpenNoteToNotebook();
+    void exportOpenNote();
+
     AppState* const state;
     QSplitter* splitter = nullptr;
     QWidget* sidebarPane = nullptr;
+    NotebookListWidget* notebookList = nullptr;
     QWidget* listPane = nullptr;
     QLineEdit* searchField = nullptr;
     NoteListWidget* noteList = nullptr;
@@ -95,9 +119,8 @@ private:
     FindBar* findBar = nullptr;
     QStackedWidget* editorStack = nullptr;
     QWidget* editorPage = nullptr;
-    // The sign-in and first-run page; the editor stack shows it, as its first page,
-    // once the window has one.
-    QWidget* welcomeScreen = nullptr;
+    WelcomeScreen* welcomeScreen = nullptr;
+    StatusBar* statusBar = nullptr;
     bool focusMode = false;
     bool notebookSidebarVisible = true;
     QList<int> normalSplitterSizes;
@@ -124,4 +147,12 @@ private:
     };
     ListSource currentListSource() const;
     ListSource listedSource;
+
+public:
+    // File menu: "Backup Database..." and "Restore Database...".
+    void onBackupDatabase();
+    void onRestoreDatabase();
+
+private:
+    BackupCommands* const m_backupCommands = new BackupCommands(state, this);
 };

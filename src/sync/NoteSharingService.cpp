@@ -8,10 +8,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrlQuery>
 
-NoteSharingService::NoteSharingService(OmbrAccount::ApiClient* api, Kind kind, QObject* parent)
-    : OmbrAccount::SharingBackend(parent), api(api), kind(kind)
+NoteSharingService::NoteSharingService(OmbrAccount::ApiClient* channel, Kind itemKind, QObject* parent)
+    : OmbrAccount::SharingBackend(parent), m_api(channel), m_kind(itemKind)
 {
 }
 
@@ -20,14 +21,14 @@ NoteSharingService::~NoteSharingService() = default;
 QString NoteSharingService::listPath(const QString& itemId) const
 {
     const QString id = SyncPaths::segment(itemId);
-    return kind == Note ? QStringLiteral("/shares/notes/") + id
+    return m_kind == Note ? QStringLiteral("/shares/notes/") + id
                         : QStringLiteral("/notebooks/%1/shares").arg(id);
 }
 
 QString NoteSharingService::createPath(const QString& itemId) const
 {
     const QString id = SyncPaths::segment(itemId);
-    return kind == Note ? QStringLiteral("/shares/notes/") + id
+    return m_kind == Note ? QStringLiteral("/shares/notes/") + id
                         : QStringLiteral("/notebooks/%1/share").arg(id);
 }
 
@@ -35,20 +36,28 @@ QString NoteSharingService::removePath(const QString& itemId, const QString& sha
 {
     const QString id = SyncPaths::segment(itemId);
     const QString share = SyncPaths::segment(shareId);
-    return kind == Note ? QStringLiteral("/shares/notes/%1/%2").arg(id, share)
+    return m_kind == Note ? QStringLiteral("/shares/notes/%1/%2").arg(id, share)
                         : QStringLiteral("/notebooks/%1/shares/%2").arg(id, share);
 }
 
 void NoteSharingService::listMembers(const QString& itemId,
                                      std::function<void(QList<OmbrAccount::ShareMember>)> completion)
 {
-    api->get(
+    m_api->get(
         listPath(itemId),
         [completion = std::move(completion)](bool ok, int, const QJsonObject& body) {
             QList<OmbrAccount::ShareMember> members;
             if (ok) {
-                for (const QJsonValue& value : body.value(QLatin1String("shares")).toArray())
-                    members.append(SyncJson::shareMemberFromJson(value.toObject()));
+                for (const QJsonValue& value : body.value(QLatin1String("shares")).toArray()) {
+                    const OmbrAccount::ShareMember member = SyncJson::shareMemberFromJson(value.toObject());
+                    // Its id goes into the removal's path: one that is not an id of
+                    // ours could address another resource, so the share is not offered.
+                    if (!SyncPaths::isWellFormedId(member.id)) {
+                        qWarning() << "share skipped, malformed id:" << member.id.left(80);
+                        continue;
+                    }
+                    members.append(member);
+                }
             }
             if (completion)
                 completion(members);
@@ -60,7 +69,7 @@ void NoteSharingService::shareWith(const QString& itemId, const QString& memberI
                                    std::function<void(bool ok, QString error)> completion)
 {
     const QJsonObject body = SyncJson::shareRequest(memberId, permission);
-    api->post(createPath(itemId), body,
+    m_api->post(createPath(itemId), body,
               [completion = std::move(completion)](bool ok, int status, const QJsonObject& answer) {
                   if (!completion)
                       return;
@@ -78,7 +87,16 @@ void NoteSharingService::shareWith(const QString& itemId, const QString& memberI
 void NoteSharingService::removeShare(const QString& itemId, const QString& shareId,
                                      std::function<void(bool ok)> completion)
 {
-    api->del(removePath(itemId, shareId),
+    // "." or ".." would turn the removal into a DELETE of the whole collection.
+    if (!SyncPaths::isWellFormedId(shareId)) {
+        qWarning() << "share removal refused, malformed share id:" << shareId.left(80);
+        QTimer::singleShot(0, this, [completion = std::move(completion)] {
+            if (completion)
+                completion(false);
+        });
+        return;
+    }
+    m_api->del(removePath(itemId, shareId),
              [completion = std::move(completion)](bool ok, int, const QJsonObject&) {
                  if (completion)
                      completion(ok);

@@ -31,12 +31,15 @@ public:
                      std::function<void(bool ok)> completion) override;
     QString memberIdFor(const OmbrAccount::GroupMember& member) const override;
 
-    // Every id is put into the path percent-encoded, as a single segment.
+    // Every id is put into the path percent-encoded, as a single segment. Share ids
+    // come from the service and are checked like note ids: a share whose id is not
+    // well formed is left out of the list, and its removal is refused without a
+    // request.
     QString listPath(const QString& itemId) const;
     QString createPath(const QString& itemId) const;
     QString removePath(const QString& itemId, const QString& shareId) const;
 
 private:
-    OmbrAccount::ApiClient* const api;
-    const Kind kind;
+    OmbrAccount::ApiClient* const m_api;
+    const Kind m_kind;
 };

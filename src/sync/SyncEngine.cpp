@@ -19,10 +19,12 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QSaveFile>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -32,6 +34,8 @@ const QString PREF_ATTACHMENT_SYNC_TIMESTAMP = QStringLiteral("lastAttachmentSyn
 constexpr int kMutationDelayMs = 2000;
 constexpr int kDefaultAutoSyncMs = 300000;
 constexpr qint64 kProgressIntervalMs = 50;
+// What a download may carry beyond its listed size.
+constexpr qint64 kDownloadMarginBytes = 64 * 1024;
 
 // The fields a push sends: a note that still has them is the version the service saw.
 bool sameSentContent(const Note& a, const Note& b)
@@ -75,46 +79,46 @@ QUrlQuery cursorQuery(const QString& cursor)
 
 } // namespace
 
-SyncEngine::SyncEngine(OmbrAccount::ApiClient* api, NoteRepository* notes, NotebookRepository* notebooks,
+SyncEngine::SyncEngine(OmbrAccount::ApiClient* channel, NoteRepository* notes, NotebookRepository* notebooks,
                        AttachmentRepository* attachments, PreferencesRepository* preferences, QObject* parent)
-    : QObject(parent), api(api), noteRepo(notes), notebookRepo(notebooks), attachmentRepo(attachments),
-      prefRepo(preferences), autoSyncTimer(new QTimer(this)), mutationTimer(new QTimer(this))
+    : QObject(parent), m_api(channel), m_noteRepo(notes), m_notebookRepo(notebooks), m_attachmentRepo(attachments),
+      m_prefRepo(preferences), m_autoSyncTimer(new QTimer(this)), m_mutationTimer(new QTimer(this))
 {
-    autoSyncTimer->setSingleShot(false);
-    connect(autoSyncTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
+    m_autoSyncTimer->setSingleShot(false);
+    connect(m_autoSyncTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
 
-    mutationTimer->setSingleShot(true);
-    mutationTimer->setInterval(kMutationDelayMs);
-    connect(mutationTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
+    m_mutationTimer->setSingleShot(true);
+    m_mutationTimer->setInterval(kMutationDelayMs);
+    connect(m_mutationTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
 
-    if (api)
-        connect(api, &OmbrAccount::ApiClient::authenticationRequired, this,
+    if (channel)
+        connect(channel, &OmbrAccount::ApiClient::authenticationRequired, this,
                 &SyncEngine::onAuthenticationRequired);
 }
 
 void SyncEngine::setDatabase(Database* db)
 {
-    database = db;
+    m_database = db;
 }
 
 void SyncEngine::setSnapshotRepository(SnapshotRepository* snapshots)
 {
-    snapshotRepo = snapshots;
+    m_snapshotRepo = snapshots;
 }
 
 void SyncEngine::setMutationSyncDelay(int milliseconds)
 {
-    mutationTimer->setInterval(milliseconds);
+    m_mutationTimer->setInterval(milliseconds);
 }
 
 int SyncEngine::mutationSyncDelay() const
 {
-    return mutationTimer->interval();
+    return m_mutationTimer->interval();
 }
 
 SyncEngine::SyncState SyncEngine::state() const
 {
-    return currentState;
+    return m_currentState;
 }
 
 QString SyncEngine::stateDisplayName(SyncState state)
@@ -136,51 +140,61 @@ QString SyncEngine::stateDisplayName(SyncState state)
 
 void SyncEngine::setState(SyncState state)
 {
-    if (currentState == state)
+    if (m_currentState == state)
         return;
-    currentState = state;
+    m_currentState = state;
     emit stateChanged(state);
 }
 
 void SyncEngine::startAutoSync(int intervalMs)
 {
-    autoSyncTimer->start(intervalMs);
+    m_autoSyncTimer->start(intervalMs);
     syncNow();
 }
 
 void SyncEngine::stopAutoSync()
 {
-    autoSyncTimer->stop();
+    m_autoSyncTimer->stop();
+}
+
+void SyncEngine::endSession()
+{
+    stopAutoSync();
+    // Without a session a run would go out with no token.
+    m_mutationTimer->stop();
+    m_resyncRequested = false;
+    if (m_running)
+        failRun(QStringLiteral("Signed out"));
 }
 
 void SyncEngine::scheduleMutationSync()
 {
-    if (currentState == Idle)
+    if (m_currentState == Idle)
         setState(Pending);
-    mutationTimer->start();
+    m_mutationTimer->start();
 }
 
 void SyncEngine::syncNow()
 {
-    if (currentState == Syncing) {
-        resyncRequested = true;
+    if (m_currentState == Syncing) {
+        m_resyncRequested = true;
         return;
     }
-    ++runId;
-    running = true;
-    runCursorEpoch = cursorEpoch;
-    hadChanges = false;
-    sentNotes.clear();
-    supersededPushes.clear();
-    pendingAttachmentCursor.clear();
-    downloadFailed = false;
+    ++m_runId;
+    m_running = true;
+    m_runCursorEpoch = m_cursorEpoch;
+    m_hadChanges = false;
+    m_sentNotes.clear();
+    m_supersededPushes.clear();
+    m_pendingAttachmentCursor.clear();
+    m_downloadFailed = false;
     setState(Syncing);
     pushPendingNotebooks();
 }
 
 bool SyncEngine::isCurrentRun(int run) const
 {
-    return running && run == runId;
+    return m_running && run == m_runId;
 }
 
 bool SyncEngine::RunTicket::isCurrent() const
@@ -190,7 +204,7 @@ bool SyncEngine::RunTicket::isCurrent() const
 
 SyncEngine::RunTicket SyncEngine::currentRun()
 {
-    return RunTicket{QPointer<SyncEngine>(this), runId};
+    return RunTicket{QPointer<SyncEngine>(this), m_runId};
 }
 
 template <typename Handler> auto SyncEngine::forCurrentRun(Handler handler)
@@ -203,14 +217,14 @@ template <typename Handler> auto SyncEngine::forCurrentRun(Handler handler)
 
 int SyncEngine::forceResync()
 {
-    const bool autoSyncActive = autoSyncTimer->isActive();
+    const bool autoSyncActive = m_autoSyncTimer->isActive();
     stopAutoSync();
     // A run under way must not write a cursor back, so the run after it starts from scratch.
-    ++cursorEpoch;
-    prefRepo->remove(PREF_SYNC_TIMESTAMP);
-    prefRepo->remove(PREF_ATTACHMENT_SYNC_TIMESTAMP);
-    const int count = noteRepo->forceResync();
-    notebookRepo->resetSyncStatus();
+    ++m_cursorEpoch;
+    m_prefRepo->remove(PREF_SYNC_TIMESTAMP);
+    m_prefRepo->remove(PREF_ATTACHMENT_SYNC_TIMESTAMP);
+    const int count = m_noteRepo->forceResync();
+    m_notebookRepo->resetSyncStatus();
     if (autoSyncActive)
         startAutoSync(kDefaultAutoSyncMs);
     else
@@ -220,42 +234,42 @@ int SyncEngine::forceResync()
 
 bool SyncEngine::hasPendingChanges() const
 {
-    if (!noteRepo->getPending().isEmpty())
+    if (!m_noteRepo->getPending().isEmpty())
         return true;
-    return !attachmentRepo->getPending().isEmpty();
+    return !m_attachmentRepo->getPending().isEmpty();
 }
 
 void SyncEngine::finishSync(bool changes)
 {
-    running = false;
+    m_running = false;
     setState(hasPendingChanges() ? Pending : Idle);
     // Taken before the signals go out: a receiver of syncCompleted that starts a run
     // itself has already answered the request.
-    const bool again = resyncRequested;
-    resyncRequested = false;
+    const bool again = m_resyncRequested;
+    m_resyncRequested = false;
     emit syncCompleted();
     if (changes)
         emit dataChanged();
-    if (again && currentState != Syncing)
+    if (again && m_currentState != Syncing)
         syncNow();
 }
 
 void SyncEngine::failRun(const QString& error)
 {
-    running = false;
-    lastError = error;
+    m_running = false;
+    m_lastError = error;
     setState(Error);
-    emit syncFailed(lastError);
+    emit syncFailed(m_lastError);
 }
 
 void SyncEngine::onAuthenticationRequired()
 {
     // The run in flight is over: whatever its requests still deliver is dropped, and
     // the next trigger starts a fresh run.
-    running = false;
-    lastError = QStringLiteral("Authentication required");
+    m_running = false;
+    m_lastError = QStringLiteral("Authentication required");
     setState(Error);
-    emit syncFailed(lastError);
+    emit syncFailed(m_lastError);
 }
 
 // ---------------------------------------------------------------------------
@@ -264,13 +278,13 @@ void SyncEngine::onAuthenticationRequired()
 QList<Notebook> SyncEngine::pendingNotebooksForPush() const
 {
     QList<Notebook> list;
-    for (const Notebook& notebook : notebookRepo->getAll()) {
+    for (const Notebook& notebook : m_notebookRepo->getAll()) {
         if (notebook.syncStatus == SyncStatus::Pending)
             list.append(notebook);
     }
     // Deleted notebooks are not listed by getAll; their deletion still has to go out.
     // Whether one is pending is the store's reading of its status text, as for live ones.
-    for (const Notebook& notebook : notebookRepo->getDeleted()) {
+    for (const Notebook& notebook : m_notebookRepo->getDeleted()) {
         if (notebook.syncStatus == SyncStatus::Pending)
             list.append(notebook);
     }
@@ -284,23 +298,23 @@ QList<Notebook> SyncEngine::pendingNotebooksForPush() const
 
 void SyncEngine::pushPendingNotebooks()
 {
-    pendingNotebooks = pendingNotebooksForPush();
-    if (!pendingNotebooks.isEmpty())
-        emit syncProgress(tr("Uploading notebooks"), 0, int(pendingNotebooks.size()));
+    m_pendingNotebooks = pendingNotebooksForPush();
+    if (!m_pendingNotebooks.isEmpty())
+        emit syncProgress(tr("Uploading notebooks"), 0, int(m_pendingNotebooks.size()));
     pushNextNotebook();
 }
 
 void SyncEngine::pushNextNotebook()
 {
-    if (pendingNotebooks.isEmpty()) {
+    if (m_pendingNotebooks.isEmpty()) {
         pushNotes();
         return;
     }
-    const Notebook notebook = pendingNotebooks.takeFirst();
+    const Notebook notebook = m_pendingNotebooks.takeFirst();
     const QString path = QStringLiteral("/notebooks/") + SyncPaths::segment(notebook.id);
 
     if (notebook.isDeleted()) {
-        api->del(path, forCurrentRun([this, notebook](bool ok, int status, const QJsonObject&) {
+        m_api->del(path, forCurrentRun([this, notebook](bool ok, int status, const QJsonObject&) {
                      if (ok || status == 404)
                          confirmNotebook(notebook, notebook.version);
                      else
@@ -310,11 +324,11 @@ void SyncEngine::pushNextNotebook()
         return;
     }
 
-    api->put(path, SyncJson::notebookUpdate(notebook),
+    m_api->put(path, SyncJson::notebookUpdate(notebook),
              forCurrentRun([this, notebook](bool ok, int status, const QJsonObject& answer) {
                  if (ok) {
                      confirmNotebook(notebook, SyncJson::answerVersion(answer, notebook.version));
-                     hadChanges = true;
+                     m_hadChanges = true;
                  } else if (status == 404) {
                      createNotebookOnServer(notebook);
                      return;
@@ -329,11 +343,11 @@ void SyncEngine::pushNextNotebook()
 
 void SyncEngine::createNotebookOnServer(const Notebook& notebook)
 {
-    api->post(QStringLiteral("/notebooks"), SyncJson::notebookCreation(notebook),
+    m_api->post(QStringLiteral("/notebooks"), SyncJson::notebookCreation(notebook),
               forCurrentRun([this, notebook](bool ok, int status, const QJsonObject& answer) {
                   if (ok) {
                       confirmNotebook(notebook, SyncJson::answerVersion(answer, 1));
-                      hadChanges = true;
+                      m_hadChanges = true;
                   } else {
                       qWarning() << "notebook post failed" << notebook.id << status;
                   }
@@ -343,7 +357,7 @@ void SyncEngine::createNotebookOnServer(const Notebook& notebook)
 
 void SyncEngine::confirmNotebook(const Notebook& sent, int version)
 {
-    const std::optional<Notebook> current = notebookRepo->getById(sent.id);
+    const std::optional<Notebook> current = m_notebookRepo->getById(sent.id);
     if (current && !sameSentContent(*current, sent))
         return;
     markNotebookSynced(sent.id, version);
@@ -351,17 +365,17 @@ void SyncEngine::confirmNotebook(const Notebook& sent, int version)
 
 void SyncEngine::markNotebookSynced(const QString& id, int version)
 {
-    std::optional<Notebook> notebook = notebookRepo->getById(id);
+    std::optional<Notebook> notebook = m_notebookRepo->getById(id);
     if (!notebook)
         return;
     notebook->syncStatus = SyncStatus::Synced;
     notebook->version = version;
-    notebookRepo->update(*notebook);
+    m_notebookRepo->update(*notebook);
 }
 
 void SyncEngine::pushNotes()
 {
-    const QList<Note> pending = noteRepo->getPending();
+    const QList<Note> pending = m_noteRepo->getPending();
     if (pending.isEmpty()) {
         pushPendingAttachments();
         return;
@@ -369,12 +383,12 @@ void SyncEngine::pushNotes()
     emit syncProgress(tr("Uploading notes"), 0, int(pending.size()));
 
     QJsonArray changes;
-    sentNotes.clear();
+    m_sentNotes.clear();
     for (const Note& note : pending) {
         changes.append(SyncJson::noteChange(note));
-        sentNotes.insert(note.id, note);
+        m_sentNotes.insert(note.id, note);
     }
-    api->post(QStringLiteral("/sync/push"), QJsonObject{{QStringLiteral("changes"), changes}},
+    m_api->post(QStringLiteral("/sync/push"), QJsonObject{{QStringLiteral("changes"), changes}},
               forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
                   if (!ok) {
                       failRun(QStringLiteral("Note push failed (HTTP %1)").arg(status));
@@ -389,49 +403,49 @@ void SyncEngine::onNotesPushed(const QJsonObject& body)
 {
     for (const SyncJson::PushResult& result : SyncJson::pushResults(body)) {
         if (result.status == QLatin1String("ok")) {
-            const auto sent = sentNotes.constFind(result.entityId);
-            if (sent == sentNotes.constEnd())
+            const auto sent = m_sentNotes.constFind(result.entityId);
+            if (sent == m_sentNotes.constEnd())
                 continue; // only what this batch sent can be confirmed
-            hadChanges = true;
-            const std::optional<Note> current = noteRepo->getById(result.entityId);
+            m_hadChanges = true;
+            const std::optional<Note> current = m_noteRepo->getById(result.entityId);
             if (current && !sameSentContent(*current, *sent)) {
                 // Edited while the batch was out: the edit stays pending, and this
                 // run's pull must not bring the older copy back over it.
-                supersededPushes.insert(result.entityId, result.version);
+                m_supersededPushes.insert(result.entityId, result.version);
                 continue;
             }
-            noteRepo->markSynced(result.entityId, result.version);
+            m_noteRepo->markSynced(result.entityId, result.version);
         } else if (result.status == QLatin1String("conflict")) {
             qWarning() << "note conflict" << result.entityId << result.message;
         }
     }
-    sentNotes.clear();
+    m_sentNotes.clear();
 }
 
 void SyncEngine::pushPendingAttachments()
 {
-    uploadQueue = attachmentRepo->getPending();
-    uploadTotal = int(uploadQueue.size());
-    uploadDone = 0;
-    if (uploadTotal > 0)
-        emit syncProgress(tr("Uploading attachments"), 0, uploadTotal);
+    m_uploadQueue = m_attachmentRepo->getPending();
+    m_uploadTotal = int(m_uploadQueue.size());
+    m_uploadDone = 0;
+    if (m_uploadTotal > 0)
+        emit syncProgress(tr("Uploading attachments"), 0, m_uploadTotal);
     pushNextAttachment();
 }
 
 void SyncEngine::pushNextAttachment()
 {
-    if (uploadQueue.isEmpty()) {
+    if (m_uploadQueue.isEmpty()) {
         pullNotes();
         return;
     }
-    const Attachment attachment = uploadQueue.takeFirst();
-    const QString path = attachmentRepo->filePath(attachment.id);
+    const Attachment attachment = m_uploadQueue.takeFirst();
+    const QString path = m_attachmentRepo->filePath(attachment.id);
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         qWarning() << "attachment upload skipped, file missing:" << path;
-        attachmentRepo->markSynced(attachment.id);
-        ++uploadDone;
-        emit syncProgress(tr("Uploading attachments"), uploadDone, uploadTotal);
+        m_attachmentRepo->markSynced(attachment.id);
+        ++m_uploadDone;
+        emit syncProgress(tr("Uploading attachments"), m_uploadDone, m_uploadTotal);
         pushNextAttachment();
         return;
     }
@@ -458,22 +472,22 @@ void SyncEngine::pushNextAttachment()
     multiPart->append(filePart);
 
     const QString id = attachment.id;
-    api->postMultipart(QStringLiteral("/attachments"), multiPart,
+    m_api->postMultipart(QStringLiteral("/attachments"), multiPart,
                        forCurrentRun([this, id](bool ok, int status, const QJsonObject&) {
-                           ++uploadDone;
-                           emit syncProgress(tr("Uploading attachments"), uploadDone, uploadTotal);
+                           ++m_uploadDone;
+                           emit syncProgress(tr("Uploading attachments"), m_uploadDone, m_uploadTotal);
                            // Refused sign-in, missing rights, a time-out or throttling can
                            // pass; every other refusal would only be repeated, so the
                            // upload is given up.
                            const bool transient =
                                status == 401 || status == 403 || status == 408 || status == 429;
                            if (ok) {
-                               attachmentRepo->markSynced(id);
-                               hadChanges = true;
+                               m_attachmentRepo->markSynced(id);
+                               m_hadChanges = true;
                            } else if (status >= 400 && status <= 499 && !transient) {
                                qWarning() << "attachment upload failed, marking synced to stop retry" << id
                                           << status;
-                               attachmentRepo->markSynced(id);
+                               m_attachmentRepo->markSynced(id);
                            } else {
                                qWarning() << "attachment upload failed" << id << status;
                            }
@@ -486,19 +500,19 @@ void SyncEngine::pushNextAttachment()
 
 bool SyncEngine::beginBatch()
 {
-    return database && database->db().transaction();
+    return m_database && m_database->db().transaction();
 }
 
 void SyncEngine::endBatch(bool began)
 {
-    if (began && database)
-        database->db().commit();
+    if (began && m_database)
+        m_database->db().commit();
 }
 
 void SyncEngine::pullNotes()
 {
     emit syncProgress(tr("Downloading notes"), 0, 0);
-    api->get(QStringLiteral("/sync/pull"),
+    m_api->get(QStringLiteral("/sync/pull"),
              forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
                  if (!ok) {
                      failRun(QStringLiteral("Pull failed (HTTP %1)").arg(status));
@@ -507,11 +521,11 @@ void SyncEngine::pullNotes()
                  if (!applyPulledNotes(body))
                      return;
                  const qint64 timestamp = body.value(QLatin1String("timestamp")).toInteger(0);
-                 if (timestamp > 0 && runCursorEpoch == cursorEpoch)
-                     prefRepo->set(PREF_SYNC_TIMESTAMP, QString::number(timestamp));
+                 if (timestamp > 0 && m_runCursorEpoch == m_cursorEpoch)
+                     m_prefRepo->set(PREF_SYNC_TIMESTAMP, QString::number(timestamp));
                  pullNotebooks();
              }),
-             cursorQuery(prefRepo->get(PREF_SYNC_TIMESTAMP, QString())));
+             cursorQuery(m_prefRepo->get(PREF_SYNC_TIMESTAMP, QString())));
 }
 
 bool SyncEngine::applyPulledNotes(const QJsonObject& body)
@@ -521,12 +535,12 @@ bool SyncEngine::applyPulledNotes(const QJsonObject& body)
         return true;
 
     const RunTicket run = currentRun();
-    const QPointer<NoteRepository> notes(noteRepo);
-    const QPointer<Database> db(database);
+    const QPointer<NoteRepository> notes(m_noteRepo);
+    const QPointer<Database> db(m_database);
     const bool began = beginBatch();
     int written = 0;
     {
-        const BatchSignalBlock blocker(noteRepo);
+        const BatchSignalBlock blocker(m_noteRepo);
         int records = 0;
         QElapsedTimer timer;
         timer.start();
@@ -534,21 +548,21 @@ bool SyncEngine::applyPulledNotes(const QJsonObject& body)
             const Note pulled = SyncJson::noteFromJson(value.toObject());
             if (!SyncPaths::isWellFormedId(pulled.id)) {
                 qWarning() << "pulled note skipped, malformed id:" << pulled.id.left(80);
-            } else if (const std::optional<Note> local = noteRepo->getById(pulled.id)) {
-                const auto superseded = supersededPushes.constFind(pulled.id);
+            } else if (const std::optional<Note> local = m_noteRepo->getById(pulled.id)) {
+                const auto superseded = m_supersededPushes.constFind(pulled.id);
                 const bool ownEcho =
-                    superseded != supersededPushes.constEnd() && pulled.version <= *superseded;
+                    superseded != m_supersededPushes.constEnd() && pulled.version <= *superseded;
                 if (!ownEcho && pulled.version >= local->version) {
                     // The service's copy wins, but text that never reached it is kept in
                     // the note's history rather than lost.
                     if (local->syncStatus != SyncStatus::Synced && local->body != pulled.body &&
-                        !local->isEmpty() && snapshotRepo)
-                        snapshotRepo->saveVersion(local->id, local->version, local->body);
-                    noteRepo->update(pulled);
+                        !local->isEmpty() && m_snapshotRepo)
+                        m_snapshotRepo->saveVersion(local->id, local->version, local->body);
+                    m_noteRepo->update(pulled);
                     ++written;
                 }
             } else {
-                noteRepo->insert(pulled);
+                m_noteRepo->insert(pulled);
                 ++written;
             }
 
@@ -568,8 +582,8 @@ bool SyncEngine::applyPulledNotes(const QJsonObject& body)
     }
     endBatch(began);
     if (written > 0) {
-        hadChanges = true;
-        noteRepo->emitNotesChanged();
+        m_hadChanges = true;
+        m_noteRepo->emitNotesChanged();
     }
     return run.isCurrent();
 }
@@ -577,7 +591,7 @@ bool SyncEngine::applyPulledNotes(const QJsonObject& body)
 void SyncEngine::pullNotebooks()
 {
     emit syncProgress(tr("Downloading notebooks"), 0, 0);
-    api->get(QStringLiteral("/notebooks"),
+    m_api->get(QStringLiteral("/notebooks"),
              forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
                  if (!ok) {
                      failRun(QStringLiteral("Notebook list failed (HTTP %1)").arg(status));
@@ -596,38 +610,38 @@ void SyncEngine::applyPulledNotebooks(const QJsonObject& body)
     const bool began = beginBatch();
     int written = 0;
     {
-        const BatchSignalBlock blocker(notebookRepo);
+        const BatchSignalBlock blocker(m_notebookRepo);
         for (const QJsonValue& value : list) {
             const Notebook pulled = SyncJson::notebookFromJson(value.toObject());
             if (!SyncPaths::isWellFormedId(pulled.id)) {
                 qWarning() << "pulled notebook skipped, malformed id:" << pulled.id.left(80);
                 continue;
             }
-            const std::optional<Notebook> local = notebookRepo->getById(pulled.id);
+            const std::optional<Notebook> local = m_notebookRepo->getById(pulled.id);
             if (!local) {
-                notebookRepo->insert(pulled);
+                m_notebookRepo->insert(pulled);
                 ++written;
             } else if (local->syncStatus == SyncStatus::Synced) {
-                notebookRepo->update(pulled);
+                m_notebookRepo->update(pulled);
                 ++written;
             }
         }
     }
     endBatch(began);
     if (written > 0) {
-        hadChanges = true;
-        notebookRepo->emitNotebooksChanged();
+        m_hadChanges = true;
+        m_notebookRepo->emitNotebooksChanged();
     }
 }
 
 void SyncEngine::pullAttachments()
 {
     emit syncProgress(tr("Checking attachments"), 0, 0);
-    api->get(QStringLiteral("/attachments"),
+    m_api->get(QStringLiteral("/attachments"),
              forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
                  if (!ok) {
                      qWarning() << "attachment list failed" << status;
-                     finishSync(hadChanges);
+                     finishSync(m_hadChanges);
                      return;
                  }
                  if (!queueMissingAttachments(body))
@@ -635,23 +649,23 @@ void SyncEngine::pullAttachments()
                  // The cursor moves only once every listed file is stored, so a failed
                  // download is listed, and tried, again by a later run.
                  const qint64 timestamp = body.value(QLatin1String("timestamp")).toInteger(0);
-                 pendingAttachmentCursor = timestamp > 0 ? QString::number(timestamp) : QString();
-                 downloadFailed = false;
+                 m_pendingAttachmentCursor = timestamp > 0 ? QString::number(timestamp) : QString();
+                 m_downloadFailed = false;
 
-                 downloadTotal = int(downloadQueue.size());
-                 downloadDone = 0;
-                 attachmentsDownloaded = false;
-                 if (downloadTotal > 0)
-                     emit syncProgress(tr("Downloading attachments"), 0, downloadTotal);
+                 m_downloadTotal = int(m_downloadQueue.size());
+                 m_downloadDone = 0;
+                 m_attachmentsDownloaded = false;
+                 if (m_downloadTotal > 0)
+                     emit syncProgress(tr("Downloading attachments"), 0, m_downloadTotal);
                  downloadNextAttachment();
              }),
-             cursorQuery(prefRepo->get(PREF_ATTACHMENT_SYNC_TIMESTAMP, QString())));
+             cursorQuery(m_prefRepo->get(PREF_ATTACHMENT_SYNC_TIMESTAMP, QString())));
 }
 
 bool SyncEngine::queueMissingAttachments(const QJsonObject& body)
 {
     const RunTicket run = currentRun();
-    downloadQueue.clear();
+    m_downloadQueue.clear();
     const QJsonArray list = body.value(QLatin1String("attachments")).toArray();
     int scanned = 0;
     QElapsedTimer timer;
@@ -670,41 +684,61 @@ bool SyncEngine::queueMissingAttachments(const QJsonObject& body)
             qWarning() << "listed attachment skipped, malformed id:" << listed.id.left(80);
             continue;
         }
-        if (!attachmentRepo->getById(listed.id) || !QFile::exists(attachmentRepo->filePath(listed.id)))
-            downloadQueue.append(listed);
+        if (!m_attachmentRepo->getById(listed.id) || !QFile::exists(m_attachmentRepo->filePath(listed.id)))
+            m_downloadQueue.append(listed);
     }
     return true;
 }
 
 void SyncEngine::downloadNextAttachment()
 {
-    if (downloadQueue.isEmpty()) {
-        if (!downloadFailed && !pendingAttachmentCursor.isEmpty() && runCursorEpoch == cursorEpoch)
-            prefRepo->set(PREF_ATTACHMENT_SYNC_TIMESTAMP, pendingAttachmentCursor);
-        pendingAttachmentCursor.clear();
-        if (attachmentsDownloaded) {
+    if (m_downloadQueue.isEmpty()) {
+        if (!m_downloadFailed && !m_pendingAttachmentCursor.isEmpty() && m_runCursorEpoch == m_cursorEpoch)
+            m_prefRepo->set(PREF_ATTACHMENT_SYNC_TIMESTAMP, m_pendingAttachmentCursor);
+        m_pendingAttachmentCursor.clear();
+        if (m_attachmentsDownloaded) {
             emit attachmentsChanged();
-            hadChanges = true;
+            m_hadChanges = true;
         }
-        finishSync(hadChanges);
+        finishSync(m_hadChanges);
         return;
     }
-    const Attachment attachment = downloadQueue.takeFirst();
-    api->getBinary(QStringLiteral("/attachments/") + SyncPaths::segment(attachment.id),
-                   forCurrentRun([this, attachment](bool ok, int status, const QByteArray& bytes) {
-                       ++downloadDone;
-                       emit syncProgress(tr("Downloading attachments"), downloadDone, downloadTotal);
-                       if (!ok || bytes.isEmpty()) {
-                           qWarning() << "attachment download failed" << attachment.id << status;
-                           downloadFailed = true;
-                       } else if (!attachmentRepo->saveFile(attachment.id, bytes)) {
-                           qWarning() << "attachment save failed" << attachment.id;
-                           downloadFailed = true;
-                       } else {
-                           if (!attachmentRepo->getById(attachment.id))
-                               attachmentRepo->insert(attachment);
-                           attachmentsDownloaded = true;
-                       }
-                       downloadNextAttachment();
-                   }));
+    const Attachment attachment = m_downloadQueue.takeFirst();
+    // The file is written beside its place and moved there only once it is whole, so
+    // an interrupted or refused download leaves nothing behind.
+    const QString target = m_attachmentRepo->filePath(attachment.id);
+    auto file = std::make_shared<QSaveFile>(target);
+    if (target.isEmpty() || !file->open(QIODevice::WriteOnly)) {
+        qWarning() << "attachment save failed" << attachment.id << file->errorString();
+        ++m_downloadDone;
+        emit syncProgress(tr("Downloading attachments"), m_downloadDone, m_downloadTotal);
+        m_downloadFailed = true;
+        downloadNextAttachment();
+        return;
+    }
+    // The listed size bounds what is stored: a server cannot fill the disk with a file
+    // it announced as small.
+    const qint64 limit = qMax<qint64>(0, attachment.sizeBytes) + kDownloadMarginBytes;
+    m_api->download(QStringLiteral("/attachments/") + SyncPaths::segment(attachment.id), file.get(), limit,
+                  forCurrentRun([this, attachment, file](bool ok, int status, qint64 bytes) {
+                      ++m_downloadDone;
+                      emit syncProgress(tr("Downloading attachments"), m_downloadDone, m_downloadTotal);
+                      if (!ok && file->error() != QFileDevice::NoError) {
+                          qWarning() << "attachment save failed" << attachment.id << file->errorString();
+                          file->cancelWriting();
+                          m_downloadFailed = true;
+                      } else if (!ok || bytes == 0) {
+                          qWarning() << "attachment download failed" << attachment.id << status;
+                          file->cancelWriting();
+                          m_downloadFailed = true;
+                      } else if (!file->commit()) {
+                          qWarning() << "attachment save failed" << attachment.id << file->errorString();
+                          m_downloadFailed = true;
+                      } else {
+                          if (!m_attachmentRepo->getById(attachment.id))
+                              m_attachmentRepo->insert(attachment);
+                          m_attachmentsDownloaded = true;
+                      }
+                      downloadNextAttachment();
+                  }));
 }

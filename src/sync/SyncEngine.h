@@ -55,6 +55,10 @@ public:
 
     void startAutoSync(int intervalMs);
     void stopAutoSync();
+    // The user is signed out: no timer starts a run any more, a further run asked for
+    // is dropped, and a run in progress ends as failed ("Signed out"); what its
+    // requests still deliver is ignored.
+    void endSession();
     void scheduleMutationSync();
     void syncNow();
     int forceResync();
@@ -116,41 +120,41 @@ private:
     bool beginBatch();
     void endBatch(bool began);
 
-    OmbrAccount::ApiClient* const api;
-    NoteRepository* const noteRepo;
-    NotebookRepository* const notebookRepo;
-    AttachmentRepository* const attachmentRepo;
-    PreferencesRepository* const prefRepo;
-    QPointer<Database> database;
-    QPointer<SnapshotRepository> snapshotRepo;
-    QTimer* const autoSyncTimer;
-    QTimer* const mutationTimer;
+    OmbrAccount::ApiClient* const m_api;
+    NoteRepository* const m_noteRepo;
+    NotebookRepository* const m_notebookRepo;
+    AttachmentRepository* const m_attachmentRepo;
+    PreferencesRepository* const m_prefRepo;
+    QPointer<Database> m_database;
+    QPointer<SnapshotRepository> m_snapshotRepo;
+    QTimer* const m_autoSyncTimer;
+    QTimer* const m_mutationTimer;
 
-    SyncState currentState = Idle;
-    QString lastError;
-    QList<Notebook> pendingNotebooks;
-    QList<Attachment> uploadQueue;
-    QList<Attachment> downloadQueue;
-    int uploadTotal = 0;
-    int uploadDone = 0;
-    int downloadTotal = 0;
-    int downloadDone = 0;
-    bool attachmentsDownloaded = false;
-    bool resyncRequested = false;
-    bool hadChanges = false;
+    SyncState m_currentState = Idle;
+    QString m_lastError;
+    QList<Notebook> m_pendingNotebooks;
+    QList<Attachment> m_uploadQueue;
+    QList<Attachment> m_downloadQueue;
+    int m_uploadTotal = 0;
+    int m_uploadDone = 0;
+    int m_downloadTotal = 0;
+    int m_downloadDone = 0;
+    bool m_attachmentsDownloaded = false;
+    bool m_resyncRequested = false;
+    bool m_hadChanges = false;
 
     // Each run has a number; answers that arrive for an ended run are dropped.
-    int runId = 0;
-    bool running = false;
+    int m_runId = 0;
+    bool m_running = false;
     // Raised by forceResync: a run that began before it writes no cursor.
-    int cursorEpoch = 0;
-    int runCursorEpoch = 0;
+    int m_cursorEpoch = 0;
+    int m_runCursorEpoch = 0;
     // The notes of the batch in flight, as sent.
-    QHash<QString, Note> sentNotes;
+    QHash<QString, Note> m_sentNotes;
     // Notes changed locally while their push was in flight, with the version the
     // service accepted: this run's pull brings that copy back and must not apply it.
-    QHash<QString, int> supersededPushes;
+    QHash<QString, int> m_supersededPushes;
     // The attachment cursor waits until every listed file is stored.
-    QString pendingAttachmentCursor;
-    bool downloadFailed = false;
+    QString m_pendingAttachmentCursor;
+    bool m_downloadFailed = false;
 };

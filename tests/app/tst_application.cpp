@@ -13,12 +13,18 @@
 #include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
+#include <QEventLoop>
+#include <QLockFile>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QUuid>
 #include <QNetworkProxy>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
+#include <QThread>
 #include <QTimer>
+#include <QUuid>
+#include <QFontInfo>
 #include <QtTest>
 
 #include <memory>
@@ -55,6 +61,29 @@ QString insertNote(AppState* hub, const QString& text)
     return hub->notes()->insert(note) ? note.id : QString();
 }
 
+// An instance that starts listening a moment late, on a thread of its own, as a first
+// instance launched at the same moment as the one under test would.
+class LateInstance : public QThread
+{
+public:
+    QString received;
+
+protected:
+    void run() override
+    {
+        QThread::msleep(300);
+        SingleInstance instance(QString::fromLatin1(Application::kServerName));
+        instance.listen();
+        QEventLoop loop;
+        QObject::connect(&instance, &SingleInstance::messageReceived, &loop, [this, &loop](const QString& m) {
+            received = m;
+            loop.quit();
+        });
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+};
+
 } // namespace
 
 class TestApplication : public QObject
@@ -71,6 +100,8 @@ private slots:
     void init();
     void cleanup();
 
+    void embeddedFacesAreRegistered_data();
+    void embeddedFacesAreRegistered();
     void launchMessage_data();
     void launchMessage();
     void wellFormedNoteIds_data();
@@ -86,6 +117,10 @@ private slots:
     void secondLaunchHandsOver();
     void pendingEditsSurviveTheEndOfTheLoop();
     void databaseErrorBox();
+    void dataFolderInUseEndsTheLaunch();
+    void lockHolderListeningLateGetsTheHandOver();
+    void lockOfAnEndedInstanceIsTakenOver();
+    void startClosesTheDataFolder();
 
 private:
     // A first start, so that the database exists and preferences can be set up.
@@ -398,6 +433,142 @@ void TestApplication::databaseErrorBox()
     QCOMPARE(text, expectedText);
     QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY(!m_app->window());
+}
+
+void TestApplication::dataFolderInUseEndsTheLaunch()
+{
+    // While one instance runs, the data folder's lock is taken; it goes with shut-down.
+    QVERIFY(firstStart());
+    QLockFile probe(Platform::lockFilePath());
+    probe.setStaleLockTime(0);
+    QVERIFY(!probe.tryLock(0));
+    m_app->shutDown();
+    QVERIFY(probe.tryLock(0));
+
+    // A launch that reached no running instance (its channel taken by someone else)
+    // finds the lock held by the one that runs: it says so and ends before the database.
+    QString title;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            format = box->textFormat();
+            QCOMPARE(box->icon(), QMessageBox::Critical);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(20);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("data folder is in use")));
+    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), 1);
+    poll.stop();
+    QCOMPARE(title, QStringLiteral("Ombrel Notes Is Already Running"));
+    QVERIFY2(text.contains(Platform::dataDir()), qPrintable(text));
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY(!m_app->hub());
+    QVERIFY(!m_app->window());
+}
+
+void TestApplication::lockHolderListeningLateGetsTheHandOver()
+{
+    // The lock is taken by a launch of the same moment whose channel is not up yet.
+    QLockFile held(Platform::lockFilePath());
+    held.setStaleLockTime(0);
+    QVERIFY(held.tryLock(0));
+    LateInstance first;
+    first.start();
+    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes"), QStringLiteral("--new-note")}), 0);
+    QVERIFY(first.wait(10000));
+    QCOMPARE(first.received, QStringLiteral("new-note"));
+    QVERIFY(!m_app->hub());
+}
+
+void TestApplication::lockOfAnEndedInstanceIsTakenOver()
+{
+    // The lock an instance left when it was killed: its process is gone.
+    const QString path = Platform::lockFilePath();
+    QByteArray content;
+    {
+        QLockFile probe(path);
+        QVERIFY(probe.tryLock(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        content = file.readAll();
+    }
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    QVERIFY(ended.waitForStarted(5000));
+    const qint64 pid = ended.processId();
+    QVERIFY(pid > 0);
+    QVERIFY(ended.waitForFinished(5000));
+    QList<QByteArray> lines = content.split('\n');
+    lines[0] = QByteArray::number(pid);
+    QFile left(path);
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.write(lines.join('\n'));
+    left.close();
+
+    bool refused = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            refused = true;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    poll.start(20);
+    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), -1);
+    QVERIFY(!refused);
+    QVERIFY(m_app->hub());
+}
+
+void TestApplication::startClosesTheDataFolder()
+{
+    // A data folder and database left open to others by an earlier version.
+    QVERIFY(firstStart());
+    const QString database = Platform::databasePath();
+    m_app->shutDown();
+    const QString folder = Platform::dataDir();
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+    QVERIFY(QFile::setPermissions(database, QFileDevice::Permissions(0x6644)));
+
+    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), -1);
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(QFileInfo(folder).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(database).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(Platform::clientIdPath()).permissions() & others, QFileDevice::Permissions());
+}
+
+void TestApplication::embeddedFacesAreRegistered_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<bool>("italic");
+    QTest::newRow("sans") << "IBM Plex Sans" << int(QFont::Normal) << false;
+    QTest::newRow("sans italic") << "IBM Plex Sans" << int(QFont::Normal) << true;
+    QTest::newRow("sans semibold: list titles") << "IBM Plex Sans" << int(QFont::DemiBold) << false;
+    QTest::newRow("sans bold") << "IBM Plex Sans" << int(QFont::Bold) << false;
+    QTest::newRow("mono medium") << "IBM Plex Mono" << int(QFont::Medium) << false;
+    QTest::newRow("icons") << "Material Icons" << int(QFont::Normal) << false;
+}
+
+// Each weight the program asks for is a face it carries, so no weight is faked by
+// emboldening another one, or dropped.
+void TestApplication::embeddedFacesAreRegistered()
+{
+    QFETCH(QString, family);
+    QFETCH(int, weight);
+    QFETCH(bool, italic);
+    QFont font(family);
+    font.setWeight(QFont::Weight(weight));
+    font.setItalic(italic);
+    const QFontInfo info(font);
+    QCOMPARE(info.family(), family);
+    QCOMPARE(int(info.weight()), weight);
+    QCOMPARE(info.italic(), italic);
 }
 
 int main(int argc, char** argv)

@@ -1,13 +1,16 @@
 #include "app/SingleInstance.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -19,6 +22,12 @@ QStringList messages(const QSignalSpy& spy)
     for (const auto& args : spy)
         list.append(args.at(0).toString());
     return list;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 
 } // namespace
@@ -38,17 +47,23 @@ private slots:
     void staleSocketIsReplaced();
     void socketIsPrivateToTheUser();
     void sharedRuntimeDirIsNotUsed();
+    void fallbackFolderMustBeOurs_data();
+    void fallbackFolderMustBeOurs();
 
 private:
     QString uniqueName() { return QStringLiteral("ombrel-test-%1-%2").arg(::getpid()).arg(++m_counter); }
 
     TestDataDir m_data;
     QTemporaryDir m_runtime;
+    QTemporaryDir m_tmp;
     int m_counter = 0;
 };
 
 void TestSingleInstance::init()
 {
+    // The fallback folder goes below TMPDIR: keep it inside this test's own folder.
+    QVERIFY(m_tmp.isValid());
+    qputenv("TMPDIR", m_tmp.path().toUtf8());
     QVERIFY(m_runtime.isValid());
     QVERIFY(QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                         | QFileDevice::ExeOwner));
@@ -191,7 +206,8 @@ void TestSingleInstance::sharedRuntimeDirIsNotUsed()
                                                         | QFileDevice::ExeOther));
     const QString path = SingleInstance::socketPath(QStringLiteral("ombrel-notes-instance"));
     QVERIFY(!path.startsWith(m_runtime.path()));
-    QVERIFY(path.endsWith(QStringLiteral("ombrel-notes-instance-%1").arg(::getuid())));
+    QCOMPARE(path,
+             m_tmp.path() + QStringLiteral("/ombrel-notes-channel-%1/ombrel-notes-instance").arg(::getuid()));
 
     qunsetenv("XDG_RUNTIME_DIR");
     QCOMPARE(SingleInstance::socketPath(QStringLiteral("ombrel-notes-instance")), path);
@@ -203,6 +219,51 @@ void TestSingleInstance::sharedRuntimeDirIsNotUsed()
     SingleInstance second(name);
     QVERIFY(!second.tryStart(QStringLiteral("focus")));
     QTRY_COMPARE(messages(spy), QStringList{"focus"});
+    // The folder in the shared temporary folder is the user's alone.
+    QCOMPARE(modeOf(SingleInstance::socketFolder()), 0700);
+    QCOMPARE(QFileInfo(SingleInstance::socketFolder()).ownerId(), ::getuid());
+}
+
+void TestSingleInstance::fallbackFolderMustBeOurs_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("a link to an open folder") << "link";
+    QTest::newRow("a file") << "file";
+}
+
+void TestSingleInstance::fallbackFolderMustBeOurs()
+{
+    // Someone else may have put something where the folder belongs before the first
+    // start; a test can only plant what a user can own, a link or a file.
+    QFETCH(QString, planted);
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = SingleInstance::socketFolder();
+    QDir(folder).removeRecursively();
+    QTemporaryDir open;
+    QVERIFY(open.isValid());
+    QVERIFY(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+    if (planted == QLatin1String("link")) {
+        QVERIFY(QFile::link(open.path(), folder));
+    } else {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    const QString name = uniqueName();
+    SingleInstance first(name);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("socket folder is not private")));
+    QVERIFY(first.tryStart(QString()));
+    QVERIFY(!first.isListening());
+    QVERIFY(QDir(open.path()).isEmpty());
+    QVERIFY(QFile::remove(folder));
+
+    // A folder of ours left open to others is closed and used.
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    SingleInstance again(name);
+    QVERIFY(again.tryStart(QString()));
+    QVERIFY(again.isListening());
+    QCOMPARE(modeOf(folder), 0700);
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

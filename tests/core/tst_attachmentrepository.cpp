@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -114,6 +116,19 @@ private slots:
         QVERIFY(QFile::exists(m_repo->filePath(QStringLiteral("empty"))));
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
         QCOMPARE(m_repo->loadFile(QStringLiteral("no-file")), QByteArray());
+    }
+
+    void savedFilesArePrivate()
+    {
+        // Under the umask most systems use a file made without care comes out 0644.
+        const mode_t previous = ::umask(022);
+        const QString id = UuidGenerator::create();
+        QVERIFY(m_repo->saveFile(id, "bytes from another person"));
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(m_repo->filePath(id)).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), 0600);
+        QCOMPARE(int(QFileInfo(Platform::attachmentsDir()).permissions() & 0x0077), 0);
+        ::umask(previous);
     }
 
     // A disk that takes no more bytes fails the save, however small the file.

@@ -6,6 +6,8 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -459,6 +461,32 @@ private slots:
         QVERIFY(QSqlDatabase::contains(name));
         m_fx->database.reset();
         QVERIFY(!QSqlDatabase::contains(name));
+    }
+
+    void filesArePrivate()
+    {
+        // The umask most systems use, under which SQLite alone makes 0644 files.
+        const mode_t previous = ::umask(022);
+        const auto modes = [this] {
+            QList<int> list;
+            for (const char* suffix : {"", "-wal", "-shm"}) {
+                struct stat info;
+                const QByteArray file = QFile::encodeName(m_fx->path + QLatin1String(suffix));
+                list << (::stat(file.constData(), &info) == 0 ? int(info.st_mode & 0777) : -1);
+            }
+            return list;
+        };
+        QVERIFY(m_fx->open());
+        m_fx->exec(QStringLiteral("INSERT INTO preferences (key, value) VALUES ('a', '1')"));
+        QCOMPARE(modes(), (QList<int>{0600, 0600, 0600}));
+
+        // A file left open to others by an earlier version is closed when it is opened.
+        m_fx->database.reset();
+        QCOMPARE(::chmod(QFile::encodeName(m_fx->path).constData(), 0644), 0);
+        QVERIFY(m_fx->open());
+        m_fx->exec(QStringLiteral("INSERT INTO preferences (key, value) VALUES ('b', '2')"));
+        QCOMPARE(modes(), (QList<int>{0600, 0600, 0600}));
+        ::umask(previous);
     }
 
 private:

@@ -237,6 +237,19 @@ private slots:
         QCOMPARE(counts.value(QString()), 5);
     }
 
+    void countDeletedCountsTheTrash()
+    {
+        QCOMPARE(m_repo->countDeleted(), 0);
+        for (const char* id : {"a", "b", "c"})
+            QVERIFY(m_repo->insert(makeNote(QLatin1String(id), deltaBody({"x"}), kBase)));
+        QVERIFY(m_repo->softDelete(QStringLiteral("a")));
+        QVERIFY(m_repo->softDelete(QStringLiteral("b")));
+        QCOMPARE(m_repo->countDeleted(), 2);
+        QCOMPARE(m_repo->countDeleted(), int(m_repo->getDeleted().size()));
+        QVERIFY(m_repo->restore(QStringLiteral("a")));
+        QCOMPARE(m_repo->countDeleted(), 1);
+    }
+
     void includeInTodos()
     {
         QVERIFY(m_repo->insert(makeNote(QStringLiteral("a"), deltaBody({"x"}), kBase)));
@@ -357,6 +370,153 @@ private slots:
         // Nothing was left half done: the connection takes new transactions.
         QVERIFY(m_fx->database->db().transaction());
         QVERIFY(m_fx->database->db().rollback());
+    }
+
+    void purgeOfManyAnnouncesOnce()
+    {
+        for (const char* id : {"a", "b", "c"})
+            QVERIFY(m_repo->insert(makeNote(QLatin1String(id), deltaBody({"x"}), kBase)));
+        m_fx->exec(QStringLiteral("CREATE TABLE pins (note_id TEXT NOT NULL REFERENCES notes(id))"));
+        m_fx->exec(QStringLiteral("INSERT INTO pins (note_id) VALUES ('b')"));
+        QStringList order;
+        connect(m_repo.get(), &NoteRepository::notePurged, this,
+                [&order](const QString& id) { order << "purged:" + id; });
+        connect(m_repo.get(), &NoteRepository::notesChanged, this, [&order] { order << "changed"; });
+
+        QCOMPARE(m_repo->hardDeleteAll({"a", "b", "c"}), QStringList{"b"});
+        QCOMPARE(order, QStringList({"purged:a", "purged:c", "changed"}));
+        QCOMPARE(idsOf(m_repo->getAll()), QStringList{"b"});
+
+        order.clear();
+        QCOMPARE(m_repo->hardDeleteAll({"b"}), QStringList{"b"});
+        QVERIFY(order.isEmpty());
+    }
+
+    void restoreLeavesADeletedNotebook_data()
+    {
+        QTest::addColumn<QString>("notebook");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("live notebook kept") << "live" << "" << "live";
+        QTest::newRow("deleted notebook left") << "gone" << "" << "";
+        QTest::newRow("unknown notebook left") << "unknown" << "" << "";
+        QTest::newRow("no notebook stays so") << "" << "" << "";
+        QTest::newRow("another's note keeps the owner's notebook") << "unknown" << "owner-1" << "unknown";
+    }
+
+    void restoreLeavesADeletedNotebook()
+    {
+        QFETCH(QString, notebook);
+        QFETCH(QString, owner);
+        QFETCH(QString, expected);
+        m_fx->exec(QStringLiteral("INSERT INTO notebooks (id, name, created_at, updated_at, deleted_at) "
+                                  "VALUES ('live', 'Live', 'x', 'x', NULL), ('gone', 'Gone', 'x', 'x', 'x')"));
+        Note note = makeNote(QStringLiteral("a"), deltaBody({"x"}), kBase, notebook);
+        note.ownerId = owner;
+        note.deletedAt = kBase;
+        QVERIFY(m_repo->insert(note));
+        QVERIFY(m_repo->restore(QStringLiteral("a")));
+        const Note restored = *m_repo->getById(QStringLiteral("a"));
+        QVERIFY(!restored.isDeleted());
+        QCOMPARE(restored.notebookId, expected);
+        QCOMPARE(restored.syncStatus, SyncStatus::Pending);
+    }
+
+    void listStampsGiveTheListsWithoutBodies()
+    {
+        Note withMe = makeNote(QStringLiteral("with-me"), deltaBody({"s"}), kBase.addSecs(40));
+        withMe.ownerId = QStringLiteral("someone");
+        Note byMe = makeNote(QStringLiteral("by-me"), deltaBody({"m"}), kBase.addSecs(30));
+        byMe.isShared = true;
+        Note byMeToo = makeNote(QStringLiteral("by-me-too"), deltaBody({"m"}), kBase.addSecs(35));
+        byMeToo.isShared = true;
+        for (const Note& note : {withMe, byMe, byMeToo})
+            QVERIFY(m_repo->insert(note));
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("plain"), deltaBody({"p"}), kBase)));
+        for (const char* id : {"t1", "t2", "t3"}) {
+            QVERIFY(m_repo->insert(makeNote(QLatin1String(id), deltaBody({"t"}), kBase)));
+            QTest::qWait(5); // distinct deletion times
+            QVERIFY(m_repo->softDelete(QLatin1String(id)));
+        }
+        const auto ids = [this](NoteRepository::ListKind kind) {
+            QStringList out;
+            for (const NoteRepository::ListStamp& row : m_repo->listStamps(kind))
+                out << row.id;
+            return out;
+        };
+        QCOMPARE(ids(NoteRepository::ListKind::Trash), idsOf(m_repo->getDeleted()));
+        QCOMPARE(ids(NoteRepository::ListKind::Trash), QStringList({"t3", "t2", "t1"}));
+        QCOMPARE(ids(NoteRepository::ListKind::SharedWithMe), idsOf(m_repo->getSharedWithMe()));
+        QCOMPARE(ids(NoteRepository::ListKind::SharedByMe), idsOf(m_repo->getSharedByMe()));
+        QCOMPARE(ids(NoteRepository::ListKind::SharedByMe), QStringList({"by-me-too", "by-me"}));
+        QCOMPARE(m_repo->countDeleted(), 3);
+
+        QStringList read = idsOf(m_repo->getByIds({"t1", "plain", "unknown", "t1"}));
+        read.sort();
+        QCOMPARE(read, QStringList({"plain", "t1"}));
+        QVERIFY(m_repo->getByIds({}).isEmpty());
+    }
+
+    void listStampFollowsEveryWrite_data()
+    {
+        QTest::addColumn<int>("write");
+        QTest::newRow("a save") << 0;
+        QTest::newRow("a body of another length only") << 1;
+        QTest::newRow("a move") << 2;
+        QTest::newRow("a sync mark") << 3;
+        QTest::newRow("a share flag") << 4;
+    }
+
+    void listStampFollowsEveryWrite()
+    {
+        QFETCH(int, write);
+        Note note = makeNote(QStringLiteral("a"), deltaBody({"text"}), kBase);
+        note.isShared = true;
+        QVERIFY(m_repo->insert(note));
+        const auto stamp = [this] {
+            const QList<NoteRepository::ListStamp> rows =
+                m_repo->listStamps(NoteRepository::ListKind::SharedByMe);
+            return rows.isEmpty() ? QString() : rows.first().stamp;
+        };
+        const QString before = stamp();
+        QVERIFY(!before.isEmpty());
+        QCOMPARE(stamp(), before);
+        switch (write) {
+        case 0:
+            note.body = deltaBody({"texts"});
+            note.updatedAt = kBase.addSecs(1);
+            note.version = 2;
+            QVERIFY(m_repo->update(note));
+            break;
+        case 1:
+            note.body = deltaBody({"longer text"});
+            QVERIFY(m_repo->update(note));
+            break;
+        case 2:
+            QVERIFY(m_repo->moveToNotebook(QStringLiteral("a"), QStringLiteral("nb")));
+            break;
+        case 3:
+            QVERIFY(m_repo->markSynced(QStringLiteral("a"), 1));
+            break;
+        case 4:
+            note.isShared = false;
+            QVERIFY(m_repo->update(note));
+            QVERIFY(stamp().isEmpty());
+            return;
+        }
+        QVERIFY(stamp() != before);
+    }
+
+    void todoSettingsLeftOut()
+    {
+        for (const char* id : {"a", "b", "c"})
+            QVERIFY(m_repo->insert(makeNote(QLatin1String(id), deltaBody({"x"}), kBase)));
+        QVERIFY(m_repo->idsLeftOutOfTodos().isEmpty());
+        QVERIFY(m_repo->setIncludeInTodos(QStringLiteral("a"), false));
+        QVERIFY(m_repo->setIncludeInTodos(QStringLiteral("b"), true));
+        QVERIFY(m_repo->setIncludeInTodos(QStringLiteral("c"), false));
+        QVERIFY(m_repo->setIncludeInTodos(QStringLiteral("c"), true));
+        QCOMPARE(m_repo->idsLeftOutOfTodos(), QSet<QString>{"a"});
     }
 
     void search_data()

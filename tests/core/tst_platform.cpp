@@ -8,6 +8,8 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -26,6 +28,24 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
+int modeOf(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+// Makes a file or folder with the permissions a usual umask gives (0644, 0755).
+void makeOpen(const QString& path, bool folder)
+{
+    if (folder) {
+        QVERIFY(QDir().mkpath(path));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    } else {
+        writeFile(path, "x");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    }
+}
+
 bool isUuid(const QString& text)
 {
     return text.size() == 36 && !QUuid::fromString(text).isNull();
@@ -38,6 +58,12 @@ class TestPlatform : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // What most systems use; files made without care then come out 0644.
+        ::umask(022);
+    }
+
     void init()
     {
         m_dir.reset(new TestDataDir);
@@ -139,6 +165,58 @@ private slots:
         QVERIFY(QFileInfo(path).isDir());
         QVERIFY(QDir(path).removeRecursively());
         QVERIFY(QFileInfo(Platform::attachmentsDir()).isDir());
+    }
+
+    void existingDataDirIsClosed()
+    {
+        // Made by an earlier version, by hand, or named by NOTES_DATA_DIR.
+        makeOpen(m_dataDir, true);
+        makeOpen(m_dataDir + QStringLiteral("/attachments"), true);
+        QCOMPARE(Platform::dataDir(), m_dataDir);
+        QCOMPARE(modeOf(m_dataDir), 0700);
+        Platform::attachmentsDir();
+        QCOMPARE(modeOf(m_dataDir + QStringLiteral("/attachments")), 0700);
+    }
+
+    void makeDataPrivateClosesEveryFile()
+    {
+        makeOpen(m_dataDir, true);
+        const QStringList files = {QStringLiteral("client_id"), QStringLiteral("ombrel_notes_x.db"),
+                                   QStringLiteral("ombrel_notes_x.db-wal"),
+                                   QStringLiteral("ombrel_notes_x.db-shm"),
+                                   QStringLiteral("attachments/a-1")};
+        makeOpen(m_dataDir + QStringLiteral("/attachments"), true);
+        for (const QString& file : files)
+            makeOpen(m_dataDir + QLatin1Char('/') + file, false);
+        // A link in the folder is not followed to what it names.
+        const QString outside = m_dir->filePath(QStringLiteral("outside.txt"));
+        makeOpen(outside, false);
+        QVERIFY(QFile::link(outside, m_dataDir + QStringLiteral("/link")));
+
+        Platform::makeDataPrivate();
+        QCOMPARE(modeOf(m_dataDir), 0700);
+        QCOMPARE(modeOf(m_dataDir + QStringLiteral("/attachments")), 0700);
+        for (const QString& file : files)
+            QCOMPARE(modeOf(m_dataDir + QLatin1Char('/') + file), 0600);
+        QCOMPARE(modeOf(outside), 0644);
+    }
+
+    void ownPrivateFolder()
+    {
+        const QString folder = m_dir->filePath(QStringLiteral("private"));
+        QVERIFY(Platform::ensureOwnPrivateFolder(folder));
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        QVERIFY(Platform::ensureOwnPrivateFolder(folder));
+        QCOMPARE(modeOf(folder), 0700);
+
+        // A link or a file where the folder should be is not used.
+        const QString link = m_dir->filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(folder, link));
+        QVERIFY(!Platform::ensureOwnPrivateFolder(link));
+        const QString file = m_dir->filePath(QStringLiteral("file"));
+        makeOpen(file, false);
+        QVERIFY(!Platform::ensureOwnPrivateFolder(file));
     }
 
 private:

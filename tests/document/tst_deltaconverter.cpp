@@ -135,9 +135,10 @@ void TestDeltaConverter::tooLargeTableIsWrittenAsItsText()
 {
     // One row of 1000 cells and 999 empty rows: 1000 x 1000 as a grid, a few
     // kilobytes as stored. Rows keep their own length; rows without text give nothing.
-    QJsonArray wide{QJsonArray{QJsonObject{{QStringLiteral("insert"), QStringLiteral("a|b")}}},
-                    QJsonArray{QJsonObject{{QStringLiteral("attributes"), QJsonObject{{QStringLiteral("bold"), true}}},
-                                           {QStringLiteral("insert"), QStringLiteral("<c>")}}}};
+    QJsonArray wide{
+        QJsonArray{QJsonObject{{QStringLiteral("insert"), QStringLiteral("a|b")}}},
+        QJsonArray{QJsonObject{{QStringLiteral("attributes"), QJsonObject{{QStringLiteral("bold"), true}}},
+                               {QStringLiteral("insert"), QStringLiteral("<c>")}}}};
     while (wide.size() < 1000)
         wide.append(QJsonArray());
     QJsonArray rows{wide};

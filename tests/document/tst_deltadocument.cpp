@@ -555,10 +555,11 @@ void TestDeltaDocument::tableLimits()
     QCOMPARE(chip.objectType(), kLargeTableObjectType);
     QCOMPARE(chip.property(kEmbedKeyProperty).toString(), QStringLiteral("table"));
     // Like a table's, its line gives up the attributes of its newline.
-    QCOMPARE(document.toDeltaString(),
-             QStringLiteral("[{\"insert\":\"a\"},{\"insert\":\"\\n\"},%1,{\"insert\":\"\\n\"},{\"insert\":\"b\"},"
-                            "{\"insert\":\"\\n\"}]")
-                 .arg(tableEmbed(table)));
+    QCOMPARE(
+        document.toDeltaString(),
+        QStringLiteral("[{\"insert\":\"a\"},{\"insert\":\"\\n\"},%1,{\"insert\":\"\\n\"},{\"insert\":\"b\"},"
+                       "{\"insert\":\"\\n\"}]")
+            .arg(tableEmbed(table)));
 }
 
 void TestDeltaDocument::tableInsertionMarksOnlyNewBlocks()

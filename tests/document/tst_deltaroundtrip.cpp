@@ -88,7 +88,8 @@ void TestDeltaRoundTrip::storedLinesStayLines_data()
         << R"([{"insert":"one\rtwo"},{"attributes":{"list":"checked"},"insert":"\n"}])"
         << R"([{"insert":"one\u2028two"},{"attributes":{"list":"checked"},"insert":"\n"}])";
     QTest::newRow("windows line ends")
-        << R"([{"insert":"a\r\nb\r\n"}])" << R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
+        << R"([{"insert":"a\r\nb\r\n"}])"
+        << R"([{"insert":"a"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
     QTest::newRow("carriage return ending an op before its line's newline")
         << R"([{"insert":"a\r"},{"attributes":{"list":"bullet"},"insert":"\n"}])"
         << R"([{"insert":"a"},{"attributes":{"list":"bullet"},"insert":"\n"}])";

@@ -1,3 +1,4 @@
+#include "document/DeltaConverter.h"
 #include "document/HtmlToDelta.h"
 
 #include "support/CaseFolder.h"
@@ -35,6 +36,7 @@ private slots:
     void malformedInputStillEndsInALine();
     void markupLoadsNoResources();
     void unclosedFurnitureKeepsItsText();
+    void exportedHtmlKeepsItsInlineMarks();
 
 private:
     // The cases live in cases/import-html and cases/import-markdown: markup as `input`
@@ -152,6 +154,18 @@ void TestHtmlToDelta::unclosedFurnitureKeepsItsText()
     for (const QJsonValue& op : HtmlToDelta::convert(html))
         text += op.toObject().value(QLatin1String("insert")).toString();
     QCOMPARE(text, QString(count, QLatin1Char('n')) + QStringLiteral("\nend\n"));
+}
+
+void TestHtmlToDelta::exportedHtmlKeepsItsInlineMarks()
+{
+    // The program's own HTML export read back: every inline mark survives the trip.
+    const QJsonArray ops = QJsonDocument::fromJson(
+                               R"([{"attributes":{"bold":true},"insert":"b"},{"insert":" "},)"
+                               R"({"attributes":{"italic":true},"insert":"i"},{"insert":" "},)"
+                               R"({"attributes":{"underline":true},"insert":"u"},{"insert":" "},)"
+                               R"({"attributes":{"strike":true},"insert":"s"},{"insert":"\n"}])")
+                               .array();
+    QCOMPARE(compact(HtmlToDelta::convert(DeltaConverter::toHtml(ops))), compact(ops));
 }
 
 QTEST_MAIN(TestHtmlToDelta)

@@ -81,6 +81,8 @@ private slots:
     void escapeClosesAndReturnsFocus_data();
     void escapeClosesAndReturnsFocus();
     void resetKeepsQueryForNextActivate();
+    void stepWithBarClosedOpensIt_data();
+    void stepWithBarClosedOpensIt();
     void coloursFollowPalette_data();
     void coloursFollowPalette();
 
@@ -357,6 +359,36 @@ void TestFindBar::resetKeepsQueryForNextActivate()
     host.bar->activate();
     QCOMPARE(host.input->selectedText(), QStringLiteral("one"));
     QCOMPARE(host.counter->text(), QStringLiteral("2 of 2"));
+}
+
+void TestFindBar::stepWithBarClosedOpensIt_data()
+{
+    QTest::addColumn<bool>("forward");
+    QTest::newRow("find next") << true;
+    QTest::newRow("find previous") << false;
+}
+
+void TestFindBar::stepWithBarClosedOpensIt()
+{
+    QFETCH(bool, forward);
+    Host host("one two one");
+    host.search("one");
+    host.bar->reset();
+    QTextCursor caret = host.editor->textCursor();
+    caret.setPosition(5);
+    host.editor->setTextCursor(caret);
+
+    if (forward)
+        host.bar->findNext();
+    else
+        host.bar->findPrevious();
+    // The highlights come with a bar that can clear them again.
+    QVERIFY(!host.bar->isHidden());
+    QVERIFY(!host.editor->extraSelections().isEmpty());
+    QCOMPARE(host.input->selectedText(), QStringLiteral("one"));
+    QCOMPARE(host.counter->text(), QStringLiteral("2 of 2"));
+    host.bar->reset();
+    QVERIFY(host.editor->extraSelections().isEmpty());
 }
 
 void TestFindBar::coloursFollowPalette_data()

@@ -72,6 +72,8 @@ private slots:
     void modifiedReturnTakesNoListRule_data();
     void modifiedReturnTakesNoListRule();
     void returnInBlankLineOpensNextLine();
+    void returnAfterHeading_data();
+    void returnAfterHeading();
     void backspaceInEmptyFirstItem();
     void tabMovesThroughCells();
     void shortcuts_data();
@@ -182,6 +184,51 @@ void TestNoteEditorKeys::returnInBlankLineOpensNextLine()
     editor.undo();
     editor.undo();
     QCOMPARE(editor.saveToDelta(), original);
+}
+
+void TestNoteEditorKeys::returnAfterHeading_data()
+{
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<bool>("secondIsHeading");
+    QTest::newRow("at the end: normal text follows") << 5 << false;
+    QTest::newRow("in the middle: both halves stay headings") << 2 << true;
+}
+
+void TestNoteEditorKeys::returnAfterHeading()
+{
+    QFETCH(int, caret);
+    QFETCH(bool, secondIsHeading);
+    NoteEditor editor;
+    const QString original =
+        deltaBody({QStringLiteral("Title"), QStringLiteral("body")}, {QStringLiteral("\"header\":2")});
+    editor.loadNote(QStringLiteral("n"), original, false);
+    const QString loaded = editor.saveToDelta();
+    const QTextBlockFormat bodyStyle = blockAt(editor, 1).blockFormat();
+    const QTextCharFormat bodyText = blockAt(editor, 1).charFormat();
+    placeCaret(editor, caret);
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QTest::keyClicks(&editor, QStringLiteral("x"));
+
+    QCOMPARE(editor.document()->blockCount(), 3);
+    QCOMPARE(blockAt(editor, 0).blockFormat().property(kHeaderLevelProperty).toInt(), 2);
+    const QTextBlock second = blockAt(editor, 1);
+    if (secondIsHeading) {
+        QCOMPARE(second.blockFormat().property(kHeaderLevelProperty).toInt(), 2);
+        return;
+    }
+    // Exactly the look of a normal line, typed text included, as a reload gives it.
+    QCOMPARE(second.blockFormat(), bodyStyle);
+    QCOMPARE(second.charFormat().font().pixelSize(), bodyText.font().pixelSize());
+    QCOMPARE(second.begin().fragment().charFormat().font().pixelSize(), bodyText.font().pixelSize());
+    QCOMPARE(second.begin().fragment().charFormat().fontWeight(), bodyText.fontWeight());
+    const QString saved = editor.saveToDelta();
+    NoteEditor reloaded;
+    reloaded.loadNote(QStringLiteral("n"), saved, false);
+    QCOMPARE(reloaded.saveToDelta(), saved);
+    QCOMPARE(blockAt(reloaded, 1).blockFormat(), second.blockFormat());
+    editor.undo();
+    editor.undo();
+    QCOMPARE(editor.saveToDelta(), loaded);
 }
 
 void TestNoteEditorKeys::backspaceInEmptyFirstItem()

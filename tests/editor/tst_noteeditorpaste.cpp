@@ -95,6 +95,8 @@ private slots:
 
     void dividerIsOneUndoStep();
     void dividerIsDrawnAcrossTheColumn();
+    void dividerKeepsItsSpacingAfterReload_data();
+    void dividerKeepsItsSpacingAfterReload();
 
 private:
     TestDataDir m_dataDir;
@@ -422,6 +424,48 @@ void TestNoteEditorPaste::dividerIsOneUndoStep()
     QCOMPARE(editor.textCursor().block().blockNumber(), 2);
     editor.undo();
     QCOMPARE(editor.saveToDelta(), original);
+}
+
+void TestNoteEditorPaste::dividerKeepsItsSpacingAfterReload_data()
+{
+    QTest::addColumn<QString>("aboveAttributes");
+    QTest::newRow("after a paragraph") << QString();
+    QTest::newRow("after a heading") << QStringLiteral("{\"header\":1}");
+}
+
+void TestNoteEditorPaste::dividerKeepsItsSpacingAfterReload()
+{
+    QFETCH(QString, aboveAttributes);
+    NoteEditor editor;
+    editor.resize(500, 400);
+    const QString newline =
+        aboveAttributes.isEmpty()
+            ? QStringLiteral("{\"insert\":\"\\n\"}")
+            : QStringLiteral("{\"attributes\":%1,\"insert\":\"\\n\"}").arg(aboveAttributes);
+    editor.loadNote(QStringLiteral("n"),
+                    QStringLiteral("[{\"insert\":\"above\"},%1,{\"insert\":\"below\\n\"}]").arg(newline),
+                    false);
+    placeCaret(editor, 2);
+    editor.insertDivider();
+    QTest::keyClicks(&editor, QStringLiteral("typed"));
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+
+    // Where each line sits, from the divider down.
+    auto tops = [](const NoteEditor& shown) {
+        QList<qreal> result;
+        QAbstractTextDocumentLayout* layout = shown.document()->documentLayout();
+        for (QTextBlock block = shown.document()->begin(); block.isValid(); block = block.next())
+            result.append(layout->blockBoundingRect(block).top());
+        return result;
+    };
+    const QList<qreal> typed = tops(editor);
+    QCOMPARE(typed.size(), 4);
+    QCOMPARE(blockAt(editor, 1).blockFormat().property(kHeaderLevelProperty).isValid(), false);
+
+    editor.loadNote(QStringLiteral("n"), editor.saveToDelta(), true);
+    const QList<qreal> reloaded = tops(editor);
+    QCOMPARE(reloaded, typed);
 }
 
 void TestNoteEditorPaste::dividerIsDrawnAcrossTheColumn()

@@ -8,8 +8,10 @@
 #include <QMenu>
 #include <QMetaMethod>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -126,6 +128,9 @@ private slots:
     void shareButtonFollowsRightToShareAndActiveState();
     void notebookName_data();
     void notebookName();
+    void longNotebookNameIsShortened();
+    void disabledChipLooksDisabled();
+    void updatedAtFollowsTheClock();
     void controlsEmitOnlyTheirSignal_data();
     void controlsEmitOnlyTheirSignal();
     void settersEmitNothing();
@@ -247,6 +252,70 @@ void TestNoteHeaderBar::notebookName()
     NoteHeaderBar bar;
     bar.setNotebookName(name);
     QCOMPARE(bar.findChild<QPushButton*>("notebookChip")->text(), shown);
+}
+
+void TestNoteHeaderBar::longNotebookNameIsShortened()
+{
+    NoteHeaderBar bar;
+    auto* chip = bar.findChild<QPushButton*>("notebookChip");
+    bar.setNotebookName(QStringLiteral("Short"));
+    const int shortWidth = chip->sizeHint().width();
+    const QString name = QStringLiteral("Household paperwork and receipts for every appliance we own, 2019 to 2026");
+    bar.setNotebookName(name);
+    const QString shown = chip->text();
+    QVERIFY(shown.contains(QChar(0x2026)));
+    QVERIFY(shown.startsWith(QStringLiteral("House")));
+    QVERIFY(shown.endsWith(QStringLiteral("2026")));
+    QVERIFY2(chip->sizeHint().width() <= shortWidth + 180, qPrintable(QString::number(chip->sizeHint().width())));
+}
+
+void TestNoteHeaderBar::disabledChipLooksDisabled()
+{
+    NoteHeaderBar bar;
+    bar.resize(600, 40);
+    bar.setNotebookName(QStringLiteral("Recipes"));
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    auto* chip = bar.findChild<QPushButton*>("notebookChip");
+    bar.setEditorActive(true);
+    const QImage enabled = chip->grab().toImage();
+    bar.setEditorActive(false);
+    const QImage disabled = chip->grab().toImage();
+    QCOMPARE(disabled.size(), enabled.size());
+    // The darkest ink of the text is fainter once the chip cannot be used.
+    auto darkest = [](const QImage& image) {
+        int least = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                least = std::min(least, qGray(image.pixel(x, y)));
+        return least;
+    };
+    QVERIFY2(darkest(disabled) > darkest(enabled) + 40,
+             qPrintable(QStringLiteral("%1 vs %2").arg(darkest(disabled)).arg(darkest(enabled))));
+}
+
+void TestNoteHeaderBar::updatedAtFollowsTheClock()
+{
+    NoteHeaderBar bar;
+    bar.setEditorActive(true);
+    auto* meta = bar.findChild<QLabel*>("metaLabel");
+    auto* clock = bar.findChild<QTimer*>("metaClock");
+    QVERIFY(clock);
+    QCOMPARE(clock->interval(), 30000);
+    // A minute old in a moment: the label must say so without a reload.
+    bar.setUpdatedAt(QDateTime::currentDateTimeUtc().addMSecs(-59700));
+    QCOMPARE(meta->text(), QStringLiteral("Updated just now"));
+    QVERIFY(clock->isActive());
+    clock->setInterval(20);
+    QTRY_COMPARE_WITH_TIMEOUT(meta->text(), QStringLiteral("Updated 1m ago"), 5000);
+
+    // A fixed text and an inactive bar stop the clock.
+    bar.setMeta(QStringLiteral("fixed"));
+    QVERIFY(!clock->isActive());
+    bar.setUpdatedAt(QDateTime::currentDateTimeUtc());
+    bar.setEditorActive(false);
+    QVERIFY(!clock->isActive());
+    QCOMPARE(meta->text(), QString());
 }
 
 void TestNoteHeaderBar::controlsEmitOnlyTheirSignal_data()

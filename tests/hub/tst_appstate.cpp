@@ -114,7 +114,9 @@ private slots:
     void canShareFollowsSignInAndGroup();
     void lateGroupAnswerAfterSignOutIsIgnored();
     void noteChangesScheduleSyncOnlyWhileSignedIn();
+    void signOutDropsTheScheduledSync();
     void noteWindowRegistry();
+    void flushOfPendingEditsCollectsFailures();
     void destroyingTheHubKeepsTypedText();
     void environmentConfig_data();
     void environmentConfig();
@@ -519,6 +521,50 @@ void TestAppState::noteChangesScheduleSyncOnlyWhileSignedIn()
     QVERIFY(hub->notes()->insert(note));
     QTest::qWait(pastTheDelayMs);
     QCOMPARE(m_syncConnections, afterSignOut);
+}
+
+void TestAppState::signOutDropsTheScheduledSync()
+{
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    hub->ombrAccount()->setSession(QStringLiteral("token"));
+    QTRY_COMPARE(hub->syncEngine()->state(), SyncEngine::Error);
+
+    // A change schedules a run two seconds later; signing out at once must not let it
+    // go out, tokenless, after the session ended.
+    Note note;
+    note.id = QStringLiteral("n-last-edit");
+    note.body = QStringLiteral(R"([{"insert":"last\n"}])");
+    note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(hub->notes()->insert(note));
+    hub->ombrAccount()->clearSession();
+    QTest::qWait(300);
+    const int afterSignOut = m_syncConnections;
+    QTest::qWait(2500);
+    QCOMPARE(m_syncConnections, afterSignOut);
+}
+
+void TestAppState::flushOfPendingEditsCollectsFailures()
+{
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    QVERIFY(hub->flushPendingEdits(QStringLiteral("a")));
+
+    // Two views answer inside the call; one of them cannot store its edits of "b".
+    QStringList asked;
+    QObject views;
+    connect(hub, &AppState::pendingEditsFlushRequested, &views,
+            [&](const QString& id) { asked << "first:" + id; });
+    connect(hub, &AppState::pendingEditsFlushRequested, &views, [&](const QString& id) {
+        asked << "second:" + id;
+        if (id == QLatin1String("b"))
+            hub->reportPendingEditsNotSaved();
+    });
+    QVERIFY(hub->flushPendingEdits(QStringLiteral("a")));
+    QVERIFY(!hub->flushPendingEdits(QStringLiteral("b")));
+    QCOMPARE(asked, QStringList({"first:a", "second:a", "first:b", "second:b"}));
+    // A failure counts for the flush it happened in only.
+    QVERIFY(hub->flushPendingEdits(QStringLiteral("a")));
 }
 
 void TestAppState::noteWindowRegistry()

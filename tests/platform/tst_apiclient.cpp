@@ -3,7 +3,9 @@
 #include "server/TestHttpServer.h"
 #include "support/TestSupport.h"
 
+#include <QBuffer>
 #include <QHttpMultiPart>
+#include <QNetworkProxy>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -75,6 +77,15 @@ private slots:
     void destroyedChannelDropsCallbacks();
     void credentialSafeUrls_data();
     void credentialSafeUrls();
+
+    void answersPastTheirLimitFail_data();
+    void answersPastTheirLimitFail();
+    void downloadStreamsIntoItsSink_data();
+    void downloadStreamsIntoItsSink();
+    void slowDripEndsAtTheDeadline();
+    void plainHttpIsRefusedWithoutToken();
+    void onlyTheCurrentTokenIsRejected();
+    void cancelAllEndsRequestsInFlight();
 
 private:
     QUrl base(const QString& path = QStringLiteral("/notes/v1")) const
@@ -440,6 +451,259 @@ void TestApiClient::credentialSafeUrls()
     QFETCH(QString, url);
     QFETCH(bool, safe);
     QCOMPARE(OmbrAccount::isCredentialSafeUrl(QUrl(url)), safe);
+}
+
+void TestApiClient::answersPastTheirLimitFail_data()
+{
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("json within the limit") << "get" << 60000 << true;
+    QTest::newRow("json past the limit") << "get" << 1024 * 1024 << false;
+    QTest::newRow("post answer past the limit") << "post" << 1024 * 1024 << false;
+    QTest::newRow("binary past the limit") << "binary" << 1024 * 1024 << false;
+}
+
+void TestApiClient::answersPastTheirLimitFail()
+{
+    QFETCH(QString, verb);
+    QFETCH(int, bodyBytes);
+    QFETCH(bool, ok);
+
+    // A JSON object of about bodyBytes bytes.
+    m_response.body = jsonBytes({{"pad", QString(bodyBytes - 10, QLatin1Char('x'))}});
+    ApiClient api;
+    api.setBaseUrl(base());
+    api.setMaxReplyBytes(64 * 1024);
+    QCOMPARE(api.maxReplyBytes(), qint64(64 * 1024));
+    Outcome outcome;
+    if (verb == "get")
+        api.get(QStringLiteral("/sync/pull"), outcome.json());
+    else if (verb == "post")
+        api.post(QStringLiteral("/sync/push"), QJsonObject(), outcome.json());
+    else
+        api.getBinary(QStringLiteral("/attachments/a1"), outcome.binary());
+    QTRY_COMPARE(outcome.calls, 1);
+    QCOMPARE(outcome.ok, ok);
+    QCOMPARE(outcome.status, ok ? 200 : 0);
+    if (!ok) {
+        QVERIFY(outcome.body.isEmpty());
+        QVERIFY(outcome.data.isEmpty());
+    }
+    QTest::qWait(50);
+    QCOMPARE(outcome.calls, 1);
+}
+
+void TestApiClient::downloadStreamsIntoItsSink_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("reportedStatus");
+    QTest::addColumn<int>("inSink");
+
+    QTest::newRow("within its limit") << 200 << 300000 << qint64(300000) << true << 200 << 300000;
+    QTest::newRow("past its limit") << 200 << 300000 << qint64(1000) << false << 0 << 0;
+    QTest::newRow("error answer stays out of the file") << 404 << 5000 << qint64(100000) << false << 404 << 0;
+    QTest::newRow("empty answer") << 200 << 0 << qint64(1000) << true << 200 << 0;
+}
+
+void TestApiClient::downloadStreamsIntoItsSink()
+{
+    QFETCH(int, status);
+    QFETCH(int, bodyBytes);
+    QFETCH(qint64, limit);
+    QFETCH(bool, ok);
+    QFETCH(int, reportedStatus);
+    QFETCH(int, inSink);
+
+    QByteArray bytes;
+    for (int i = 0; i < bodyBytes; ++i)
+        bytes.append(char(i % 251));
+    m_response.status = status;
+    m_response.contentType = "application/octet-stream";
+    m_response.body = bytes;
+    ApiClient api;
+    api.setBaseUrl(base());
+    QBuffer sink;
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    int calls = 0;
+    bool gotOk = false;
+    int gotStatus = -1;
+    qint64 written = -1;
+    api.download(QStringLiteral("/attachments/a1"), &sink, limit, [&](bool o, int st, qint64 n) {
+        ++calls;
+        gotOk = o;
+        gotStatus = st;
+        written = n;
+    });
+    QTRY_COMPARE(calls, 1);
+    QCOMPARE(gotOk, ok);
+    QCOMPARE(gotStatus, reportedStatus);
+    QCOMPARE(written, qint64(inSink));
+    QCOMPARE(sink.data().size(), inSink);
+    if (ok)
+        QCOMPARE(sink.data(), bytes);
+
+    // Without a file to write to, nothing is sent.
+    const qsizetype sent = m_requests.size();
+    int refused = 0;
+    api.download(QStringLiteral("/attachments/a2"), nullptr, limit, [&](bool o, int st, qint64) {
+        ++refused;
+        QVERIFY(!o);
+        QCOMPARE(st, 0);
+    });
+    QTRY_COMPARE(refused, 1);
+    QCOMPARE(m_requests.size(), sent);
+}
+
+void TestApiClient::slowDripEndsAtTheDeadline()
+{
+    // One byte every 20 ms never trips the idle time-out: the answer would take a minute.
+    m_response.body = jsonBytes({{"pad", QString(3000, QLatin1Char('x'))}});
+    m_response.dripMs = 20;
+    ApiClient api;
+    api.setBaseUrl(base());
+    api.setTransferTimeout(5000);
+    api.setRequestDeadline(300);
+    QCOMPARE(api.requestDeadline(), 300);
+    Outcome json;
+    api.get(QStringLiteral("/sync/pull"), json.json());
+    QTRY_COMPARE_WITH_TIMEOUT(json.calls, 1, 10000);
+    QVERIFY(!json.ok);
+    QCOMPARE(json.status, 0);
+
+    // A download gets the deadline and an allowance for its size on top, and no more.
+    QBuffer sink;
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    int calls = 0;
+    bool ok = true;
+    api.download(QStringLiteral("/attachments/a1"), &sink, 3100, [&](bool o, int, qint64) {
+        ++calls;
+        ok = o;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
+    QVERIFY(!ok);
+}
+
+void TestApiClient::plainHttpIsRefusedWithoutToken()
+{
+    // Every request of this channel carries notes one way or the other, so none goes
+    // out in the clear, token or not. A local proxy stands in for the network: it
+    // would see any request that left.
+    QTcpServer proxy;
+    QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    connect(&proxy, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = proxy.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+
+    ApiClient api;
+    api.setBaseUrl(QUrl(QStringLiteral("http://sync.example.com/notes/v1")));
+    QVERIFY(!api.hasAccessToken());
+    Outcome get;
+    Outcome push;
+    Outcome binary;
+    Outcome upload;
+    api.get(QStringLiteral("/sync/pull"), get.json());
+    api.post(QStringLiteral("/sync/push"), QJsonObject{{"changes", QJsonArray()}}, push.json());
+    api.getBinary(QStringLiteral("/attachments/a1"), binary.binary());
+    api.postMultipart(QStringLiteral("/attachments"), new QHttpMultiPart(QHttpMultiPart::FormDataType),
+                      upload.json());
+    QBuffer sink;
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    int downloads = 0;
+    api.download(QStringLiteral("/attachments/a1"), &sink, 100, [&](bool ok, int status, qint64) {
+        ++downloads;
+        QVERIFY(!ok);
+        QCOMPARE(status, 0);
+    });
+    QTRY_COMPARE(get.calls, 1);
+    QTRY_COMPARE(push.calls, 1);
+    QTRY_COMPARE(binary.calls, 1);
+    QTRY_COMPARE(upload.calls, 1);
+    QTRY_COMPARE(downloads, 1);
+    for (const Outcome* outcome : {&get, &push, &binary, &upload}) {
+        QVERIFY(!outcome->ok);
+        QCOMPARE(outcome->status, 0);
+    }
+    QTest::qWait(100);
+    QCOMPARE(connections, 0);
+}
+
+void TestApiClient::onlyTheCurrentTokenIsRejected()
+{
+    m_response.status = 401;
+    m_response.body = jsonBytes({{"error", "unauthorized"}});
+    ApiClient api;
+    api.setBaseUrl(base());
+    QSignalSpy required(&api, &ApiClient::authenticationRequired);
+    QSignalSpy rejected(&api, &ApiClient::accessTokenRejected);
+
+    // Without a token there is no session to refuse.
+    Outcome anonymous;
+    api.get(QStringLiteral("/a"), anonymous.json());
+    QTRY_COMPARE(anonymous.calls, 1);
+    QCOMPARE(required.count(), 1);
+    QCOMPARE(rejected.count(), 0);
+
+    api.setAccessToken(QStringLiteral("first"));
+    Outcome current;
+    api.get(QStringLiteral("/b"), current.json());
+    QTRY_COMPARE(current.calls, 1);
+    QCOMPARE(required.count(), 2);
+    QCOMPARE(rejected.count(), 1);
+
+    // Refused after a new token was set: the answer is about the old one.
+    m_response.delayMs = 200;
+    Outcome stale;
+    api.get(QStringLiteral("/c"), stale.json());
+    QTRY_COMPARE(m_requests.size(), 3);
+    api.setAccessToken(QStringLiteral("second"));
+    QTRY_COMPARE(stale.calls, 1);
+    QCOMPARE(stale.status, 401);
+    QCOMPARE(required.count(), 3);
+    QCOMPARE(rejected.count(), 1);
+}
+
+void TestApiClient::cancelAllEndsRequestsInFlight()
+{
+    m_response.delayMs = 500;
+    ApiClient api;
+    api.setBaseUrl(base());
+    api.setAccessToken(QStringLiteral("tok"));
+    Outcome json;
+    QBuffer sink;
+    QVERIFY(sink.open(QIODevice::WriteOnly));
+    int downloads = 0;
+    bool downloadOk = true;
+    api.get(QStringLiteral("/sync/pull"), json.json());
+    api.download(QStringLiteral("/attachments/a1"), &sink, 100, [&](bool ok, int, qint64) {
+        ++downloads;
+        downloadOk = ok;
+    });
+    QTRY_COMPARE(m_requests.size(), 2);
+
+    api.cancelAll();
+    QCOMPARE(json.calls, 0); // never from inside the call
+    QTRY_COMPARE(json.calls, 1);
+    QTRY_COMPARE(downloads, 1);
+    QVERIFY(!json.ok);
+    QCOMPARE(json.status, 0);
+    QVERIFY(!downloadOk);
+    QTest::qWait(700); // past the server's late answers
+    QCOMPARE(json.calls, 1);
+    QCOMPARE(downloads, 1);
+    QVERIFY(sink.data().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestApiClient)

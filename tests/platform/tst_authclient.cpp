@@ -75,6 +75,13 @@ private slots:
     void groupLookup();
     void groupOverrideIsDelayed();
 
+    void refusedTokenEndsTheSession();
+    void expiredTokenEndsTheSession();
+    void expiredGrantIsReportedAsFailure();
+    void signOutEndsRequestsInFlight();
+    void unboundedGrantAnswerIsCutOff_data();
+    void unboundedGrantAnswerIsCutOff();
+
 private:
     ClientConfig config() const;
     bool signIn(Client& client);
@@ -409,7 +416,7 @@ void TestAuthClient::groupLookup()
 
     // A failed lookup still calls back, with no members.
     m_server->failNext("GET", QStringLiteral("/group"), 503);
-    client.account()->getGroup([&](Group group) { answers.append(group); });
+    client.account()->getGroup([&](Group answer) { answers.append(answer); });
     QTRY_COMPARE(answers.size(), 2);
     QVERIFY(answers.last().members.isEmpty());
 }
@@ -425,6 +432,148 @@ void TestAuthClient::groupOverrideIsDelayed()
     QTest::qWait(50);
     QCOMPARE(members, -1);
     QTRY_COMPARE(members, 2);
+}
+
+void TestAuthClient::refusedTokenEndsTheSession()
+{
+    Client client(config());
+    client.initialize();
+    client.api()->setBaseUrl(m_server->baseUrl());
+    client.setSession(m_server->issueToken(kEmail));
+    QSignalSpy spy(&client, &Client::authStateChanged);
+
+    // A refusal for a token that was replaced meanwhile says nothing about the new one.
+    SyncTestServer::Fault late;
+    late.status = 401;
+    late.delayMs = 300;
+    late.times = 1;
+    m_server->setFault("GET", QStringLiteral("/notebooks"), late);
+    int calls = 0;
+    client.api()->get(QStringLiteral("/notebooks"), [&](bool, int, const QJsonObject&) { ++calls; });
+    QTRY_COMPARE(m_server->count("GET", QStringLiteral("/notebooks")), 1);
+    client.setSession(m_server->issueToken(kEmail));
+    QTRY_COMPARE(calls, 1);
+    QVERIFY(client.isAuthenticated());
+    QCOMPARE(states(spy), QList<AuthState>{AuthState::SignedIn});
+
+    // The service refuses the current token, on either channel: signed out, as by a
+    // sign-out, and the next request carries no token.
+    m_server->revokeTokens();
+    client.api()->get(QStringLiteral("/sync/pull"), [&](bool, int, const QJsonObject&) { ++calls; });
+    QTRY_COMPARE(calls, 2);
+    QCOMPARE(states(spy), (QList<AuthState>{AuthState::SignedIn, AuthState::SignedOut}));
+    QVERIFY(!client.api()->hasAccessToken());
+    QVERIFY(!client.account()->api()->hasAccessToken());
+
+    client.setSession(m_server->issueToken(kEmail));
+    m_server->revokeTokens();
+    int groups = 0;
+    client.account()->getGroup([&](Group) { ++groups; });
+    QTRY_COMPARE(groups, 1);
+    QVERIFY(!client.isAuthenticated());
+}
+
+void TestAuthClient::expiredTokenEndsTheSession()
+{
+    Client client(config());
+    client.initialize();
+    client.api()->setBaseUrl(m_server->baseUrl());
+    QSignalSpy spy(&client, &Client::authStateChanged);
+
+    // A token that has run out never signs in, so nothing is sent with it.
+    m_server->setTokenLifetime(-60);
+    client.setSession(m_server->issueToken(kEmail));
+    QVERIFY(!client.isAuthenticated());
+    QVERIFY(!client.api()->hasAccessToken());
+    QCOMPARE(spy.count(), 0);
+
+    // One that runs out while signed in ends the session when it does.
+    m_server->setTokenLifetime(1);
+    client.setSession(m_server->issueToken(kEmail));
+    QVERIFY(client.isAuthenticated());
+    QTRY_VERIFY_WITH_TIMEOUT(!client.isAuthenticated(), 5000);
+    QCOMPARE(states(spy), (QList<AuthState>{AuthState::SignedIn, AuthState::SignedOut}));
+    QVERIFY(!client.api()->hasAccessToken());
+}
+
+void TestAuthClient::expiredGrantIsReportedAsFailure()
+{
+    m_server->setTokenLifetime(-60);
+    Client client(config());
+    client.initialize();
+    QSignalSpy spy(&client, &Client::authStateChanged);
+    int calls = 0;
+    QString error;
+    client.auth()->signInWithPassword(kEmail, kPassword, [&](bool ok, const QString& e) {
+        ++calls;
+        QVERIFY(!ok);
+        error = e;
+    });
+    QTRY_COMPARE(calls, 1);
+    QVERIFY(error.contains(QStringLiteral("already expired")));
+    QCOMPARE(states(spy), (QList<AuthState>{AuthState::SigningIn, AuthState::SignedOut}));
+}
+
+void TestAuthClient::signOutEndsRequestsInFlight()
+{
+    Client client(config());
+    client.initialize();
+    client.api()->setBaseUrl(m_server->baseUrl());
+    client.setSession(m_server->issueToken(kEmail));
+    SyncTestServer::Fault slow;
+    slow.delayMs = 500;
+    m_server->setFault("GET", QStringLiteral("/sync/pull"), slow);
+
+    QList<int> statuses;
+    client.api()->get(QStringLiteral("/sync/pull"), [&](bool, int status, const QJsonObject&) {
+        statuses.append(status);
+    });
+    QTRY_COMPARE(m_server->count("GET", QStringLiteral("/sync/pull")), 1);
+    client.auth()->logout();
+    QVERIFY(statuses.isEmpty());
+    QTRY_COMPARE(statuses, QList<int>{0});
+    QTest::qWait(700); // the server's answer would have come by now
+    QCOMPARE(statuses, QList<int>{0});
+}
+
+void TestAuthClient::unboundedGrantAnswerIsCutOff_data()
+{
+    QTest::addColumn<int>("padBytes");
+    QTest::addColumn<int>("dripMs");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("too large") << 4 * 1024 * 1024 << 0
+                               << "The sign-in service sent an answer that could not be read.";
+    QTest::newRow("dripping") << 400 << 50
+                              << "Could not reach the sign-in service. Check your connection and try again.";
+}
+
+void TestAuthClient::unboundedGrantAnswerIsCutOff()
+{
+    QFETCH(int, padBytes);
+    QFETCH(int, dripMs);
+    QFETCH(QString, error);
+
+    SyncTestServer::Fault fault;
+    fault.body = QJsonDocument(QJsonObject{{"access_token", m_server->issueToken(kEmail)},
+                                           {"pad", QString(padBytes, QLatin1Char('x'))}})
+                     .toJson(QJsonDocument::Compact);
+    fault.dripMs = dripMs;
+    m_server->setFault("POST", m_server->tokenPath(), fault);
+
+    Client client(config());
+    client.initialize();
+    client.auth()->setRequestDeadline(300);
+    int calls = 0;
+    QString message;
+    client.auth()->signInWithPassword(kEmail, kPassword, [&](bool ok, const QString& e) {
+        ++calls;
+        QVERIFY(!ok);
+        message = e;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
+    QCOMPARE(message, error);
+    QVERIFY(!client.isAuthenticated());
 }
 
 QTEST_MAIN(TestAuthClient)

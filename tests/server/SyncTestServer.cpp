@@ -48,6 +48,7 @@ HttpResponse answerUnderFault(const SyncTestServer::Fault* fault, Answer answer)
     if (fault) {
         response.delayMs = fault->delayMs;
         response.drop = fault->drop;
+        response.dripMs = fault->dripMs;
     }
     return response;
 }
@@ -221,7 +222,7 @@ QString SyncTestServer::issueToken(const QString& username)
     QJsonObject payload = m_tokenClaims;
     payload.insert(QStringLiteral("sub"), QStringLiteral("user-") + username);
     payload.insert(QStringLiteral("email"), username);
-    payload.insert(QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 3600);
+    payload.insert(QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + m_tokenLifetimeSeconds);
     const auto encode = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
     const QByteArray token = json({{"alg", "none"}, {"typ", "JWT"}}).toBase64(encode) + '.' +
                              json(payload).toBase64(encode) + '.' + signature.toBase64(encode);

@@ -41,6 +41,7 @@ public:
         QByteArray body;
         int delayMs = 0;
         bool drop = false;
+        int dripMs = 0; // send the answer's body one byte every this many milliseconds
         int times = -1;
     };
 
@@ -79,6 +80,10 @@ public:
     // "sub", "email", "exp" and the claims given here, so a client can read claims
     // from them; the signature part is random and checked only by lookup.
     void setTokenClaims(const QJsonObject& claims) { m_tokenClaims = claims; }
+    // Seconds from issue to the "exp" of the tokens issued from now on (3600 at first;
+    // 0 or less issues tokens that have already expired). The server itself keeps
+    // accepting them: only the client reads "exp".
+    void setTokenLifetime(int seconds) { m_tokenLifetimeSeconds = seconds; }
     QString issueToken(const QString& username = QStringLiteral("test@example.com")); // no sign-in needed
     void revokeTokens(); // every API request answers 401 from now on
     QList<QByteArray> tokenRequests() const { return m_tokenRequests; }
@@ -152,6 +157,7 @@ private:
     QString m_clientId;
     QHash<QString, QString> m_users;
     QJsonObject m_tokenClaims;
+    int m_tokenLifetimeSeconds = 3600;
     QSet<QString> m_tokens;
     QList<QByteArray> m_tokenRequests;
 

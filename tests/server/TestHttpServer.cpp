@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 namespace
 {
 
@@ -412,6 +414,10 @@ void TestHttpServer::writeResponse(Connection* connection, const HttpResponse& r
     head += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
     socket->write(head);
+    if (response.dripMs > 0 && !response.body.isEmpty()) {
+        dripBody(connection, response.body, closeAfter, response.dripMs);
+        return;
+    }
     socket->write(response.body);
     connection->idleTimer->start();
     if (closeAfter) {
@@ -421,6 +427,48 @@ void TestHttpServer::writeResponse(Connection* connection, const HttpResponse& r
         else
             socket->disconnectFromHost();
     }
+}
+
+TestHttpServer::Connection* TestHttpServer::connectionOf(const QTcpSocket* socket) const
+{
+    for (Connection* c : m_connections) {
+        if (socket && c->socket == socket)
+            return c;
+    }
+    return nullptr;
+}
+
+void TestHttpServer::dripBody(Connection* connection, const QByteArray& body, bool closeAfter, int intervalMs)
+{
+    // Every byte arrives in time to keep the client's idle time-out from firing; only
+    // a limit on the whole request ends it early. Later requests wait their turn.
+    connection->busy = true;
+    QTcpSocket* socket = connection->socket;
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    const QPointer<QTcpSocket> guard = socket;
+    connect(timer, &QTimer::timeout, socket, [this, guard, timer, body, sent, closeAfter] {
+        Connection* c = connectionOf(guard);
+        if (!c) {
+            timer->stop();
+            return;
+        }
+        c->socket->write(body.mid(*sent, 1));
+        ++*sent;
+        c->idleTimer->start();
+        if (*sent < body.size())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        c->busy = false;
+        if (closeAfter) {
+            c->buffer.clear();
+            c->socket->disconnectFromHost();
+        } else if (!c->buffer.isEmpty()) {
+            scheduleProcessing(c->socket);
+        }
+    });
+    timer->start(intervalMs);
 }
 
 void TestHttpServer::dropConnection(Connection* connection)

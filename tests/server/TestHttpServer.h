@@ -34,6 +34,7 @@ struct HttpResponse {
     QByteArray body;
     int delayMs = 0;   // answer this much later (the request was handled at once)
     bool drop = false; // close the connection without answering
+    int dripMs = 0;    // send the body one byte every this many milliseconds
 };
 
 // A small HTTP/1.1 server for tests. It listens on the loopback interface only,
@@ -97,6 +98,8 @@ private:
     ParseResult parseRequest(Connection* connection, HttpRequest& request, HttpResponse& error);
     void respond(Connection* connection, const HttpResponse& response, bool closeAfter);
     void writeResponse(Connection* connection, const HttpResponse& response, bool closeAfter);
+    void dripBody(Connection* connection, const QByteArray& body, bool closeAfter, int intervalMs);
+    Connection* connectionOf(const QTcpSocket* socket) const;
     void dropConnection(Connection* connection);
 
     QTcpServer* const m_server;

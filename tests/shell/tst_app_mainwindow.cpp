@@ -1,3 +1,4 @@
+#include "OmbrAccount/Client.h"
 #include "hub/AppState.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
@@ -9,21 +10,39 @@
 #include "editor/EditorToolbar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
+#include "io/ExportService.h"
+#include "screens/ExportDialog.h"
+#include "screens/MoveToNotebookDialog.h"
 #include "screens/NoteListWidget.h"
+#include "screens/NotebookDialog.h"
+#include "screens/NotebookListWidget.h"
+#include "screens/WelcomeScreen.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
+#include "shell/StatusBar.h"
 #include "support/ModalAnswer.h"
 #include "support/NoteBody.h"
 #include "support/RefusedWrites.h"
 #include "support/TestSupport.h"
+#include "sync/SyncEngine.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStackedWidget>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QTimer>
@@ -65,6 +84,16 @@ private slots:
     void trashElsewhereKeepsRefusedText();
     void attachmentFailureIsShown();
     void shortcutsAreUnambiguous();
+    void sidebarSwitchesNotebooksAndCounts();
+    void newRenameAndDeleteNotebook();
+    void droppedNoteMovesWhenEditable_data();
+    void droppedNoteMovesWhenEditable();
+    void syncIconShowsTheStateFromTheStart();
+    void welcomePageWhileSignedOut();
+    void copiesGoThroughTheExportService();
+    void headerBarMovesTheNote();
+    void headerBarExports_data();
+    void headerBarExports();
 
 private:
     void openWindow();
@@ -81,6 +110,12 @@ private:
     NoteListWidget* m_list = nullptr;
     NoteHeaderBar* m_header = nullptr;
     QLineEdit* m_search = nullptr;
+    NotebookListWidget* m_sidebar = nullptr;
+    StatusBar* m_status = nullptr;
+    QString addNotebook(const QString& name);
+    QString statusNotebookText() const;
+    int sidebarRow(int kind, const QString& notebookId = {}) const;
+    void clickSidebarRow(int row);
 };
 
 void TestMainWindow::initTestCase()
@@ -123,7 +158,10 @@ void TestMainWindow::openWindow()
     for (QLineEdit* field : m_window->findChildren<QLineEdit*>())
         if (field->placeholderText() == QLatin1String("Search..."))
             m_search = field;
-    QVERIFY(m_editor && m_list && m_header && m_search);
+    m_sidebar = m_window->findChild<NotebookListWidget*>();
+    m_status = m_window->findChild<StatusBar*>();
+    QVERIFY(m_editor && m_list && m_header && m_search && m_sidebar && m_status);
+    QCOMPARE(static_cast<QMainWindow*>(m_window)->statusBar(), m_status);
     QCOMPARE(m_editor->saveDelay(), 1000);
     QCOMPARE(m_window->searchDelay(), 300);
     m_editor->setSaveDelay(kShortDelayMs);
@@ -761,6 +799,310 @@ void TestMainWindow::shortcutsAreUnambiguous()
     for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_I), QKeySequence(Qt::CTRL | Qt::Key_B),
                                     QKeySequence(Qt::CTRL | Qt::Key_U)})
         QVERIFY2(!owners.contains(key), qPrintable(key.toString()));
+}
+
+QString TestMainWindow::addNotebook(const QString& name)
+{
+    Notebook notebook;
+    notebook.id = UuidGenerator::create();
+    notebook.name = name;
+    notebook.createdAt = QDateTime::currentDateTimeUtc();
+    notebook.updatedAt = notebook.createdAt;
+    return m_hub->notebooks()->insert(notebook) ? notebook.id : QString();
+}
+
+QString TestMainWindow::statusNotebookText() const
+{
+    return m_status->findChild<QLabel*>(QStringLiteral("notebookLabel"))->text();
+}
+
+int TestMainWindow::sidebarRow(int kind, const QString& notebookId) const
+{
+    for (int row = 0; row < m_sidebar->count(); ++row) {
+        const QListWidgetItem* item = m_sidebar->item(row);
+        if (item->data(NotebookListWidget::kRowKindRole).toInt() == kind &&
+            item->data(NotebookListWidget::kNotebookIdRole).toString() == notebookId)
+            return row;
+    }
+    return -1;
+}
+
+void TestMainWindow::clickSidebarRow(int row)
+{
+    QVERIFY(row >= 0);
+    QTest::mouseClick(m_sidebar->viewport(), Qt::LeftButton, {},
+                      m_sidebar->visualItemRect(m_sidebar->item(row)).center());
+}
+
+void TestMainWindow::sidebarSwitchesNotebooksAndCounts()
+{
+    const QString work = addNotebook(QStringLiteral("Work"));
+    const QString first = addNote(QStringLiteral("Plan"), 3, work);
+    addNote(QStringLiteral("Budget"), 2, work);
+    addNote(QStringLiteral("Loose"), 1);
+    const QString trashed = addNote(QStringLiteral("Old"), 5);
+    QVERIFY(m_hub->notes()->softDelete(trashed));
+    openWindow();
+
+    auto countAt = [this](int row) {
+        return m_sidebar->item(row)->data(NotebookListWidget::kCountRole).toInt();
+    };
+    const int workRow = sidebarRow(NotebookListWidget::NotebookRow, work);
+    const int trashRow = sidebarRow(NotebookListWidget::TrashRow);
+    QCOMPARE(countAt(0), 3);
+    QCOMPARE(countAt(workRow), 2);
+    QCOMPARE(countAt(trashRow), 1);
+    QCOMPARE(m_sidebar->currentRow(), 0);
+    QCOMPARE(statusNotebookText(), QStringLiteral("All Notes (3 notes)"));
+
+    clickSidebarRow(workRow);
+    QCOMPARE(m_hub->currentNotebookId(), work);
+    QCOMPARE(m_list->count(), 2);
+    QCOMPARE(statusNotebookText(), QStringLiteral("Work (2 notes)"));
+    // A search counts its results under the current notebook's name.
+    m_search->setText(QStringLiteral("Loose"));
+    QTRY_COMPARE(statusNotebookText(), QStringLiteral("Work (1 note)"));
+    m_search->clear();
+    QTRY_COMPARE(m_list->count(), 2);
+
+    // Counts follow every change of the notes.
+    QVERIFY(m_hub->notes()->softDelete(first));
+    QCOMPARE(countAt(sidebarRow(NotebookListWidget::NotebookRow, work)), 1);
+    QCOMPARE(countAt(sidebarRow(NotebookListWidget::TrashRow)), 2);
+    QCOMPARE(m_sidebar->currentRow(), sidebarRow(NotebookListWidget::NotebookRow, work));
+
+    clickSidebarRow(0);
+    QCOMPARE(m_hub->currentNotebookId(), QString());
+    QCOMPARE(m_list->count(), 2);
+}
+
+void TestMainWindow::newRenameAndDeleteNotebook()
+{
+    const QString work = addNotebook(QStringLiteral("Work"));
+    const QString kept = addNote(QStringLiteral("Kept"), 2, work);
+    openWindow();
+
+    answerNextModalOf<NotebookDialog>([](NotebookDialog* dialog) {
+        QTest::keyClicks(dialog->findChild<QLineEdit*>(), QStringLiteral("  Recipes "));
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    clickSidebarRow(sidebarRow(NotebookListWidget::NewNotebookRow));
+    const QString recipes = m_hub->currentNotebookId();
+    QVERIFY(!recipes.isEmpty() && recipes != work);
+    QCOMPARE(m_hub->notebooks()->getById(recipes)->name, QStringLiteral("Recipes"));
+    QCOMPARE(m_list->count(), 0);
+    QVERIFY(sidebarRow(NotebookListWidget::NotebookRow, recipes) >= 0);
+
+    answerNextModalOf<NotebookDialog>([](NotebookDialog* dialog) {
+        QLineEdit* field = dialog->findChild<QLineEdit*>();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Office"));
+        dialog->accept();
+    });
+    m_window->renameNotebook(work);
+    const Notebook renamed = *m_hub->notebooks()->getById(work);
+    QCOMPARE(renamed.name, QStringLiteral("Office"));
+    QCOMPARE(renamed.version, 2);
+
+    // Renaming to the same name writes nothing.
+    answerNextModalOf<NotebookDialog>([](NotebookDialog* dialog) { dialog->accept(); });
+    m_window->renameNotebook(work);
+    QCOMPARE(m_hub->notebooks()->getById(work)->version, 2);
+
+    answerNextModalOf<QMessageBox>([](QMessageBox* box) {
+        QCOMPARE(box->text(), QStringLiteral("Delete \"Office\"? Its notes will move to All Notes."));
+        box->button(QMessageBox::Yes)->click();
+    });
+    m_window->switchNotebook(work);
+    m_window->deleteNotebook(work);
+    QVERIFY(m_hub->notebooks()->getById(work)->isDeleted());
+    QCOMPARE(stored(kept).notebookId, QString());
+    QCOMPARE(m_hub->currentNotebookId(), QString());
+    QCOMPARE(sidebarRow(NotebookListWidget::NotebookRow, work), -1);
+}
+
+void TestMainWindow::droppedNoteMovesWhenEditable_data()
+{
+    QTest::addColumn<QString>("ownerId");
+    QTest::addColumn<QString>("permission");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("own note") << ""
+                              << "" << true;
+    QTest::newRow("shared, may edit") << "owner-1"
+                                      << "edit" << true;
+    QTest::newRow("shared, read only") << "owner-1"
+                                       << "read" << false;
+}
+
+void TestMainWindow::droppedNoteMovesWhenEditable()
+{
+    QFETCH(QString, ownerId);
+    QFETCH(QString, permission);
+    QFETCH(bool, moves);
+    const QString work = addNotebook(QStringLiteral("Work"));
+    const QString home = addNotebook(QStringLiteral("Home"));
+    Note note = stored(addNote(QStringLiteral("Shared"), 1, home));
+    note.ownerId = ownerId;
+    note.permission = permission;
+    QVERIFY(m_hub->notes()->update(note));
+    openWindow();
+
+    emit m_sidebar->noteDroppedOnNotebook(note.id, work);
+    QCOMPARE(stored(note.id).notebookId, moves ? work : home);
+    emit m_sidebar->noteDroppedOnNotebook(note.id, QString());
+    QCOMPARE(stored(note.id).notebookId, moves ? QString() : home);
+}
+
+void TestMainWindow::syncIconShowsTheStateFromTheStart()
+{
+    m_hub->ombrAccount()->setSession(QStringLiteral("opaque-token"));
+    openWindow();
+    const SyncCloudIcon* icon = m_status->syncIcon();
+    const QString engineState = SyncEngine::stateDisplayName(m_hub->syncEngine()->state());
+    QCOMPARE(icon->toolTip(), engineState);
+    QVERIFY(icon->toolTip() != QLatin1String("Not signed in"));
+
+    emit m_hub->syncEngine()->syncProgress(QStringLiteral("Pulling notes"), 2, 5);
+    QCOMPARE(icon->toolTip(), QStringLiteral("Pulling notes 2/5"));
+    QCOMPARE(icon->indicator(), StatusBar::SyncIndicator::Syncing);
+    emit m_hub->syncEngine()->syncProgress(QStringLiteral("Uploading"), 0, 0);
+    QCOMPARE(icon->toolTip(), QStringLiteral("Uploading"));
+
+    m_hub->ombrAccount()->clearSession();
+    QCOMPARE(icon->toolTip(), QStringLiteral("Not signed in"));
+    QTRY_COMPARE_WITH_TIMEOUT(icon->indicator(), StatusBar::SyncIndicator::SignedOut, 5000);
+}
+
+void TestMainWindow::welcomePageWhileSignedOut()
+{
+    openWindow();
+    auto* stack = m_window->findChild<QStackedWidget*>();
+    auto* welcome = m_window->findChild<WelcomeScreen*>();
+    QVERIFY(stack && welcome);
+    QCOMPARE(stack->indexOf(welcome), 0);
+    QCOMPARE(stack->currentWidget(), welcome);
+
+    QSignalSpy dismissed(welcome, &WelcomeScreen::dismissRequested);
+    for (QPushButton* button : welcome->findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Continue Without an Account"))
+            button->click();
+    QCOMPARE(dismissed.count(), 1);
+    QCOMPARE(stack->currentIndex(), 1);
+
+    // Signing in shows the editor page and the sign-out button; signing out with no
+    // note open brings the welcome page back.
+    m_hub->ombrAccount()->setSession(QStringLiteral("opaque-token"));
+    QCOMPARE(stack->currentIndex(), 1);
+    bool signOutShown = false;
+    for (QPushButton* button : welcome->findChildren<QPushButton*>())
+        signOutShown = signOutShown || button->text() == QLatin1String("Sign Out");
+    QVERIFY(signOutShown);
+    m_hub->ombrAccount()->clearSession();
+    QCOMPARE(stack->currentWidget(), welcome);
+}
+
+void TestMainWindow::copiesGoThroughTheExportService()
+{
+    const QString id = addNote(QStringLiteral("Copy me"), 1);
+    openWindow();
+    selectRow(id);
+    QCOMPARE(m_editor->noteId(), id);
+    typeInEditor(QStringLiteral(" now"));
+    QVERIFY(m_editor->isModified());
+
+    emit m_header->copyAsMarkdownRequested();
+    // The edit was stored first, and the clipboard holds its Markdown.
+    QCOMPARE(stored(id).version, 2);
+    const QString body = stored(id).body;
+    QCOMPARE(QGuiApplication::clipboard()->text(), ExportService::convertBody(body, ExportService::Markdown));
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QLatin1String("Copy me now")));
+
+    emit m_header->copyAsHtmlRequested();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    QCOMPARE(data->html(), ExportService::convertBody(body, ExportService::Html));
+    QCOMPARE(data->text(), ExportService::convertBody(body, ExportService::Markdown));
+}
+
+void TestMainWindow::headerBarMovesTheNote()
+{
+    const QString work = addNotebook(QStringLiteral("Work"));
+    const QString home = addNotebook(QStringLiteral("Home"));
+    const QString id = addNote(QStringLiteral("Travel"), 1, work);
+    openWindow();
+    selectRow(id);
+
+    answerNextModalOf<MoveToNotebookDialog>([](MoveToNotebookDialog* dialog) { dialog->reject(); });
+    emit m_header->moveToNotebookRequested();
+    QCOMPARE(stored(id).notebookId, work);
+
+    answerNextModalOf<MoveToNotebookDialog>([home](MoveToNotebookDialog* dialog) {
+        auto* list = dialog->findChild<QListWidget*>();
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->data(Qt::UserRole).toString() == home)
+                list->setCurrentRow(row);
+        dialog->accept();
+    });
+    emit m_header->moveToNotebookRequested();
+    QCOMPARE(stored(id).notebookId, home);
+
+    // The chip shows the notebook's notes.
+    emit m_header->notebookChipClicked();
+    QCOMPARE(m_hub->currentNotebookId(), home);
+    QCOMPARE(m_sidebar->currentRow(), sidebarRow(NotebookListWidget::NotebookRow, home));
+}
+
+void TestMainWindow::headerBarExports_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::newRow("written") << true;
+    QTest::newRow("missing folder") << false;
+}
+
+void TestMainWindow::headerBarExports()
+{
+    QFETCH(bool, reachable);
+    const QString id = addNote(QStringLiteral("Export me"), 1);
+    openWindow();
+    selectRow(id);
+    typeInEditor(QStringLiteral(" today"));
+    const QString path =
+        m_data->filePath(reachable ? QStringLiteral("out.html") : QStringLiteral("absent/out.html"));
+
+    QString proposed;
+    answerNextModalOf<ExportDialog>([&proposed, path](ExportDialog* dialog) {
+        for (QRadioButton* radio : dialog->findChildren<QRadioButton*>())
+            if (radio->text() == QLatin1String("HTML (.html)"))
+                radio->click();
+        // The save dialog follows once this one is accepted.
+        answerNextModalOf<QFileDialog>([&proposed, path](QFileDialog* files) {
+            proposed = files->selectedFiles().value(0);
+            // Typed in as a user would: the dialog's own selection follows its folder
+            // model, which fills in the background.
+            files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(files, "accept");
+        });
+        dialog->accept();
+    });
+    QString warning;
+    if (!reachable)
+        answerNextModalOf<QMessageBox>([&warning](QMessageBox* box) {
+            warning = box->text();
+            QCOMPARE(box->windowTitle(), QStringLiteral("Export Failed"));
+            box->button(QMessageBox::Ok)->click();
+        });
+    emit m_header->exportRequested();
+
+    QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Export me today.html"));
+    if (reachable) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll().mid(3)),
+                 ExportService::convertBody(stored(id).body, ExportService::Html));
+        QCOMPARE(m_status->currentMessage(), QStringLiteral("Exported to %1").arg(path));
+    } else {
+        QVERIFY2(warning.startsWith(QLatin1String("Failed to write file: ")), qPrintable(warning));
+        QVERIFY(m_status->currentMessage().isEmpty());
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 class NoteSharingServiceTest : public QObject
 {
@@ -20,6 +21,8 @@ private slots:
     void shareWith_data();
     void shareWith();
     void memberIdPrefersSignInId();
+    void malformedShareIdsAreRefused_data();
+    void malformedShareIdsAreRefused();
 
 private:
     TestDataDir m_dataDir;
@@ -49,10 +52,10 @@ void NoteSharingServiceTest::requestsGoToTheKindsPaths_data()
 
     QTest::newRow("notes") << int(NoteSharingService::Note)
                            << QStringList{"GET /shares/notes/n1", "POST /shares/notes/n1",
-                                          "DELETE /shares/notes/n1/s1"};
+                                          "DELETE /shares/notes/n1/5e1"};
     QTest::newRow("notebooks") << int(NoteSharingService::Notebook)
                                << QStringList{"GET /notebooks/n1/shares", "POST /notebooks/n1/share",
-                                              "DELETE /notebooks/n1/shares/s1"};
+                                              "DELETE /notebooks/n1/shares/5e1"};
 }
 
 void NoteSharingServiceTest::requestsGoToTheKindsPaths()
@@ -66,7 +69,7 @@ void NoteSharingServiceTest::requestsGoToTheKindsPaths()
     QTRY_COMPARE(answered, 1);
     service.shareWith("n1", "m1", "view", [&](bool, QString) { ++answered; });
     QTRY_COMPARE(answered, 2);
-    service.removeShare("n1", "s1", [&](bool) { ++answered; });
+    service.removeShare("n1", "5e1", [&](bool) { ++answered; });
     QTRY_COMPARE(answered, 3);
 
     QStringList sent;
@@ -78,22 +81,25 @@ void NoteSharingServiceTest::requestsGoToTheKindsPaths()
 void NoteSharingServiceTest::listMembersReadsShares()
 {
     m_server->addRoute("GET", "/shares/notes/n1", [](const SyncTestServer::Request&) {
-        const QJsonArray shares{QJsonObject{{"id", "s1"},
+        const QJsonArray shares{QJsonObject{{"id", "5e1"},
                                             {"shared_with_account_id", "acc-1"},
                                             {"shared_with_email", "kim@example.com"},
                                             {"shared_with_display_name", "Kim"},
                                             {"permission", "view"},
                                             {"created_at", qint64(1700000000000)}},
-                                QJsonObject{{"id", "s2"}, {"permission", 7}, {"created_at", 0}}};
+                                QJsonObject{{"id", "5e2"}, {"permission", 7}, {"created_at", 0}},
+                                // Not an id of ours: never offered for removal.
+                                QJsonObject{{"id", ".."}, {"shared_with_email", "x@example.com"}}};
         return SyncTestServer::Reply{200, QJsonDocument(QJsonObject{{"shares", shares}}).toJson()};
     });
     NoteSharingService service(m_api.get(), NoteSharingService::Note);
     std::optional<QList<OmbrAccount::ShareMember>> members;
+    QTest::ignoreMessage(QtWarningMsg, "share skipped, malformed id: \"..\"");
     service.listMembers("n1", [&](QList<OmbrAccount::ShareMember> list) { members = list; });
     QTRY_VERIFY(members.has_value());
     QCOMPARE(members->size(), 2);
     const OmbrAccount::ShareMember& kim = members->at(0);
-    QCOMPARE(kim.id, QString("s1"));
+    QCOMPARE(kim.id, QString("5e1"));
     QCOMPARE(kim.sharedWithAccountId, QString("acc-1"));
     QCOMPARE(kim.email, QString("kim@example.com"));
     QCOMPARE(kim.displayName, QString("Kim"));
@@ -164,6 +170,39 @@ void NoteSharingServiceTest::memberIdPrefersSignInId()
     QCOMPARE(service.memberIdFor(member), QString("account"));
     member.authUserId = "sign-in";
     QCOMPARE(service.memberIdFor(member), QString("sign-in"));
+}
+
+void NoteSharingServiceTest::malformedShareIdsAreRefused_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shareId");
+
+    QTest::newRow("dot") << int(NoteSharingService::Note) << ".";
+    QTest::newRow("dot dot") << int(NoteSharingService::Note) << "..";
+    QTest::newRow("dot dot, notebook") << int(NoteSharingService::Notebook) << "..";
+    QTest::newRow("empty") << int(NoteSharingService::Note) << "";
+    QTest::newRow("slash") << int(NoteSharingService::Note) << "a/../..";
+    QTest::newRow("query") << int(NoteSharingService::Notebook) << "a?all=1";
+}
+
+void NoteSharingServiceTest::malformedShareIdsAreRefused()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, shareId);
+
+    NoteSharingService service(m_api.get(), NoteSharingService::Kind(kind));
+    int calls = 0;
+    bool ok = true;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^share removal refused, malformed share id:"));
+    service.removeShare("a1", shareId, [&](bool success) {
+        ++calls;
+        ok = success;
+    });
+    QCOMPARE(calls, 0); // answered later, as a request would be
+    QTRY_COMPARE(calls, 1);
+    QVERIFY(!ok);
+    QTest::qWait(50);
+    QCOMPARE(m_server->requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(NoteSharingServiceTest)

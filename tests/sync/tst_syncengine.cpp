@@ -3,7 +3,10 @@
 #include "support/TestSupport.h"
 #include "sync/NoteSharingService.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QHttpMultiPart>
 
 namespace
@@ -99,6 +102,12 @@ private slots:
     void idsArePercentEncodedInPaths();
     void forceResyncDuringRunMakesNextRunFull();
     void answersOfEndedRunAreIgnored();
+
+    void unboundedAnswersEndTheRun_data();
+    void unboundedAnswersEndTheRun();
+    void downloadLargerThanListedIsNotStored();
+    void endSessionStopsEveryTrigger();
+    void endSessionEndsTheRunInProgress();
 
 private:
     TestDataDir m_dataDir;
@@ -1250,6 +1259,127 @@ void SyncEngineTest::answersOfEndedRunAreIgnored()
     QCOMPARE(c.completed->size(), 1);
     QCOMPARE(c.engine->state(), SyncEngine::Idle);
     QVERIFY(c.notes->getById(remote));
+}
+
+void SyncEngineTest::unboundedAnswersEndTheRun_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("dripMs");
+    QTest::addColumn<int>("padBytes");
+    QTest::addColumn<QString>("failure");
+
+    // A byte every 200 ms keeps the line alive; only the deadline ends it.
+    QTest::newRow("pull dripping slowly") << "/sync/pull" << 200 << 0 << "Pull failed (HTTP 0)";
+    QTest::newRow("notebook list past the size limit")
+        << "/notebooks" << 0 << 200000 << "Notebook list failed (HTTP 0)";
+}
+
+void SyncEngineTest::unboundedAnswersEndTheRun()
+{
+    QFETCH(QString, path);
+    QFETCH(int, dripMs);
+    QFETCH(int, padBytes);
+    QFETCH(QString, failure);
+
+    SyncTestClient& c = *m_client;
+    c.api->setRequestDeadline(400);
+    c.api->setMaxReplyBytes(64 * 1024);
+    SyncTestServer::Fault fault;
+    fault.dripMs = dripMs;
+    if (padBytes > 0)
+        fault.body = QJsonDocument(QJsonObject{{"notebooks", QJsonArray()},
+                                               {"pad", QString(padBytes, QLatin1Char('x'))}})
+                         .toJson(QJsonDocument::Compact);
+    m_server->setFault("GET", path, fault);
+
+    QVERIFY(c.sync(10000));
+    QCOMPARE(c.lastFailure(), failure);
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+    QCOMPARE(c.completed->size(), 0);
+
+    // The next run, answered normally, goes through.
+    m_server->clearFaults();
+    QVERIFY(c.sync());
+    QCOMPARE(c.completed->size(), 1);
+}
+
+void SyncEngineTest::downloadLargerThanListedIsNotStored()
+{
+    SyncTestClient& c = *m_client;
+    const Note note = c.addNote("Files");
+    QVERIFY(c.sync());
+    // Listed as ten bytes, sent as 300 kB: what is stored is bounded by what was listed.
+    const QString padded = UuidGenerator::create();
+    m_server->putAttachment({{"id", padded},
+                             {"note_id", note.id},
+                             {"filename", "small.txt"},
+                             {"mime_type", "text/plain"},
+                             {"size_bytes", 10},
+                             {"created_at", 1}},
+                            QByteArray(300 * 1024, 'x'));
+    const QString honest = UuidGenerator::create();
+    const QByteArray honestBytes(120 * 1024, 'y');
+    m_server->putAttachment({{"id", honest},
+                             {"note_id", note.id},
+                             {"filename", "big.bin"},
+                             {"mime_type", "application/octet-stream"},
+                             {"size_bytes", honestBytes.size()},
+                             {"created_at", 2}},
+                            honestBytes);
+    const QString folder = QFileInfo(c.attachments->filePath(honest)).absolutePath();
+    const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ApiClient: request went over its size limit"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^attachment download failed"));
+    QVERIFY(c.sync());
+    QCOMPARE(c.completed->size(), 2);
+    QVERIFY(!QFile::exists(c.attachments->filePath(padded)));
+    QVERIFY(!c.attachments->getById(padded));
+    QCOMPARE(c.attachments->loadFile(honest), honestBytes);
+    // Nothing half-written is left beside the files.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList(before) << honest);
+}
+
+void SyncEngineTest::endSessionStopsEveryTrigger()
+{
+    SyncTestClient& c = *m_client;
+    c.engine->startAutoSync(300);
+    QVERIFY(c.waitForRunEnd(0));
+    c.addNote("Typed just before signing out");
+    c.engine->scheduleMutationSync();
+    QCOMPARE(c.engine->state(), SyncEngine::Pending);
+
+    c.engine->endSession();
+    m_server->clearRequests();
+    QTest::qWait(2500); // past the mutation delay and several automatic intervals
+    QCOMPARE(m_server->requests().size(), 0);
+    QCOMPARE(c.engine->state(), SyncEngine::Pending);
+    QCOMPARE(c.failed->size(), 0);
+}
+
+void SyncEngineTest::endSessionEndsTheRunInProgress()
+{
+    SyncTestClient& c = *m_client;
+    const QString remote = UuidGenerator::create();
+    m_server->putNote(serverNote(remote, "Answered after the sign-out", 1));
+    SyncTestServer::Fault slow;
+    slow.delayMs = 400;
+    m_server->setFault("GET", "/sync/pull", slow);
+
+    c.engine->syncNow();
+    QTRY_COMPARE(m_server->count("GET", "/sync/pull"), 1);
+    c.engine->syncNow(); // a further run asked for is dropped with the session
+    c.engine->endSession();
+    QCOMPARE(c.failed->size(), 1);
+    QCOMPARE(c.lastFailure(), QString("Signed out"));
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+
+    QTest::qWait(700); // the pull's answer has arrived by now
+    QVERIFY(!c.notes->getById(remote));
+    QCOMPARE(m_server->count("GET", "/notebooks"), 0);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
+    QCOMPARE(c.completed->size(), 0);
+    QCOMPARE(c.failed->size(), 1);
 }
 
 QTEST_GUILESS_MAIN(SyncEngineTest)

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of tests/fuzz with clang into ./build-fuzz and runs
+# each for a while, seeded from the test fixtures. Run by hand; the tests never do.
+#
+#     scripts/fuzz.sh [seconds per target (default 60)] [target ...]
+#
+# ./test.sh runs every target for a few seconds over its seeds, so a regression in a
+# reader fails CI; run this script longer by hand after changing one.
+#
+# The corpus grows in build-fuzz/fuzz-corpus/<target>; an input that breaks a target
+# is kept as build-fuzz/fuzz-findings/<target>/crash-* (run the target on that file
+# to see it again). JOBS sets the build's parallelism (default: all cores).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-fuzz"
+seconds=${1:-60}
+[[ $# -gt 0 ]] && shift
+all=(fuzz_deltaparser fuzz_deltaroundtrip fuzz_deltaconverter fuzz_htmltodelta fuzz_markdowntodelta
+     fuzz_taskextractor fuzz_tarreader)
+targets=("$@")
+[[ ${#targets[@]} -eq 0 ]] && targets=("${all[@]}")
+
+if ! command -v clang++ >/dev/null; then
+    echo "fuzz.sh: clang++ is needed (apt-get install clang)" >&2
+    exit 1
+fi
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target make_fuzz_seeds "${targets[@]}"
+
+seeds="$build/fuzz-seeds"
+"$build/tests/fuzz/make_fuzz_seeds" "$root/tests" "$seeds"
+# The tar reader's seeds are the archives its test builds, when that test is built.
+mkdir -p "$seeds/fuzz_tarreader"
+if [[ -x "$root/build/tests/tst_tarreader" ]]; then
+    OMBR_FUZZ_CORPUS="$seeds/fuzz_tarreader" QT_QPA_PLATFORM=offscreen "$root/build/tests/tst_tarreader" >/dev/null 2>&1 || true
+fi
+
+# Qt keeps a few allocations until exit by design; they are no finding.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QT_QPA_PLATFORM=offscreen
+failed=()
+for target in "${targets[@]}"; do
+    corpus="$build/fuzz-corpus/$target"
+    findings="$build/fuzz-findings/$target"
+    mkdir -p "$corpus" "$findings"
+    echo "== $target for ${seconds}s"
+    if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "$seeds/$target"; then
+        failed+=("$target")
+    fi
+done
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+    echo "fuzz.sh: findings in ${failed[*]} (see $build/fuzz-findings)" >&2
+    exit 1
+fi
+echo "fuzz.sh: no findings"

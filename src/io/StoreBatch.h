@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class NoteRepository;
+struct ImportResult;
+
+// Groups the writes of a large import into transactions of a bounded number of items,
+// so that the store commits once per batch instead of once per row.
+//
+// What an item wrote only counts in the result once its batch is committed. When a
+// commit fails the batch's rows are gone: its items are counted as errors instead and
+// the attachment files written for them are removed, so the counts say what is stored.
+class StoreBatch
+{
+public:
+    static constexpr int kDefaultSize = 200;
+
+    StoreBatch(NoteRepository* store, ImportResult* result, int size = kDefaultSize);
+    ~StoreBatch();
+    StoreBatch(const StoreBatch&) = delete;
+    StoreBatch& operator=(const StoreBatch&) = delete;
+
+    // Before an item's writes: opens a transaction when none is open.
+    void begin();
+    // An item (notebook or note) was written; `imported` + 1 once committed.
+    void wroteItem();
+    // An attachment was stored, record and file; `attachments` + 1 once committed.
+    void wroteAttachment(const QString& filePath);
+    // After an item's writes: commits once the batch is full.
+    void itemDone();
+    // Commits what is open. False when the commit failed.
+    bool commit();
+
+private:
+    NoteRepository* const m_store;
+    ImportResult* const m_result;
+    const int m_size;
+    bool m_open = false;
+    bool m_inTransaction = false;
+    int m_items = 0;
+    int m_imported = 0;
+    int m_attachments = 0;
+    QStringList m_files;
+};

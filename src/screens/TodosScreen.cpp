@@ -1,0 +1,230 @@
+#include "screens/TodosScreen.h"
+
+#include "core/Note.h"
+#include "core/NoteRepository.h"
+#include "document/Task.h"
+#include "document/TaskExtractor.h"
+#include "hub/AppState.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kNoteIdRole = Qt::UserRole;
+constexpr int kLineIndexRole = Qt::UserRole + 1;
+constexpr int kSourceRole = Qt::UserRole + 2;
+// The task's text as extracted: a write-back first checks that the line still holds it.
+constexpr int kTaskTextRole = Qt::UserRole + 3;
+
+constexpr const char* kCompletedColor = "#9E9E9E";
+
+// Whether the body still has, at that line, the checklist item the row shows. Edits
+// stored since the list was built may have moved the lines.
+bool lineHoldsTask(const Note& note, int lineIndex, const QString& text)
+{
+    const QList<Task> tasks = TaskExtractor::extract(note.id, note.body, note.updatedAt);
+    return std::any_of(tasks.cbegin(), tasks.cend(), [&](const Task& task) {
+        return task.lineIndex == lineIndex && task.source == ChecklistItem && task.text == text;
+    });
+}
+
+} // namespace
+
+TodosScreen::TodosScreen(AppState* hub, QWidget* parent) : QWidget(parent), state(hub)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(new QLabel(tr("Sort:"), this));
+    sortCombo = new QComboBox(this);
+    sortCombo->addItem(tr("Note Updated"), QStringLiteral("updated"));
+    sortCombo->addItem(tr("Alphabetical"), QStringLiteral("alpha"));
+    sortCombo->setCurrentIndex(0);
+    controls->addWidget(sortCombo);
+    showCompletedCheck = new QCheckBox(tr("Show Completed"), this);
+    controls->addWidget(showCompletedCheck);
+    controls->addStretch();
+    filterEdit = new QLineEdit(this);
+    filterEdit->setPlaceholderText(tr("Filter tasks..."));
+    filterEdit->setClearButtonEnabled(true);
+    filterEdit->setMaximumWidth(200);
+    controls->addWidget(filterEdit);
+    layout->addLayout(controls);
+
+    taskList = new QListWidget(this);
+    taskList->setWordWrap(true);
+    layout->addWidget(taskList);
+
+    reloadTimer = new QTimer(this);
+    reloadTimer->setSingleShot(true);
+    reloadTimer->setInterval(0);
+
+    connect(sortCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &TodosScreen::loadTasks);
+    connect(showCompletedCheck, &QCheckBox::toggled, this, &TodosScreen::loadTasks);
+    connect(filterEdit, &QLineEdit::textChanged, this, &TodosScreen::loadTasks);
+    connect(taskList, &QListWidget::itemChanged, this, &TodosScreen::onItemChanged);
+    connect(taskList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const QString noteId = item ? item->data(kNoteIdRole).toString() : QString();
+        if (!noteId.isEmpty())
+            this->state->openNoteInWindow(noteId);
+    });
+    connect(reloadTimer, &QTimer::timeout, this, &TodosScreen::loadTasks);
+    connect(state, &AppState::notesChanged, this, [this] {
+        if (isVisible())
+            reloadTimer->start();
+    });
+}
+
+void TodosScreen::refresh()
+{
+    loadTasks();
+}
+
+void TodosScreen::loadTasks()
+{
+    if (writing) {
+        reloadWanted = true;
+        return;
+    }
+    reloadTimer->stop();
+    reloadWanted = false;
+    loading = true;
+    const QSignalBlocker blocker(taskList);
+    taskList->clear();
+
+    NoteRepository* notes = state->notes();
+    const QList<Note> live = notes ? notes->getAll() : QList<Note>();
+    // The header bar's "Include in To-Dos" turned off takes a note's items off this list.
+    const QSet<QString> leftOut = notes ? notes->idsLeftOutOfTodos() : QSet<QString>();
+
+    QList<Task> tasks;
+    QHash<QString, QString> titles;
+    QSet<QString> editable;
+    for (const Note& note : live) {
+        if (leftOut.contains(note.id))
+            continue;
+        tasks.append(TaskExtractor::extract(note.id, note.body, note.updatedAt));
+        titles.insert(note.id, note.title());
+        if (note.canEdit())
+            editable.insert(note.id);
+    }
+
+    const QString filter = filterEdit->text().trimmed().toLower();
+    const bool showCompleted = showCompletedCheck->isChecked();
+    tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
+                               [&](const Task& task) {
+                                   if (!showCompleted && task.isCompleted)
+                                       return true;
+                                   return !filter.isEmpty() && !task.text.toLower().contains(filter);
+                               }),
+                tasks.end());
+
+    if (sortCombo->currentData().toString() == QLatin1String("alpha")) {
+        std::sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
+            return QString::compare(a.text, b.text, Qt::CaseInsensitive) < 0;
+        });
+    } else {
+        std::sort(tasks.begin(), tasks.end(),
+                  [](const Task& a, const Task& b) { return a.noteUpdatedAt > b.noteUpdatedAt; });
+    }
+
+    for (const Task& task : qAsConst(tasks)) {
+        const QString title = titles.value(task.noteId);
+        auto* item = new QListWidgetItem(title.isEmpty() ? task.text
+                                                         : task.text + QStringLiteral("  \u2014 ") + title);
+        item->setData(kNoteIdRole, task.noteId);
+        item->setData(kLineIndexRole, task.lineIndex);
+        item->setData(kSourceRole, task.source);
+        item->setData(kTaskTextRole, task.text);
+        // Only a checklist item of a note the user may edit can be ticked here; the
+        // others show their state and stay as they are.
+        const bool checkable = task.source == ChecklistItem && editable.contains(task.noteId);
+        item->setFlags(checkable ? item->flags() | Qt::ItemIsUserCheckable
+                                 : item->flags() & ~Qt::ItemIsUserCheckable);
+        item->setCheckState(task.isCompleted ? Qt::Checked : Qt::Unchecked);
+        if (task.isCompleted) {
+            QFont font = item->font();
+            font.setStrikeOut(true);
+            item->setFont(font);
+            item->setForeground(QColor(QLatin1String(kCompletedColor)));
+        }
+        taskList->addItem(item);
+    }
+    loading = false;
+}
+
+void TodosScreen::onItemChanged(QListWidgetItem* item)
+{
+    if (loading || !item)
+        return;
+    const bool checked = item->checkState() == Qt::Checked;
+    QString problem;
+    writing = true;
+    if (!writeBack(item, checked, &problem)) {
+        // Nothing was stored: the row shows the stored state again.
+        const QSignalBlocker blocker(taskList);
+        item->setCheckState(checked ? Qt::Unchecked : Qt::Checked);
+    }
+    writing = false;
+    // The row may be gone from here on: the message box runs the event loop.
+    if (reloadWanted)
+        reloadTimer->start();
+    if (!problem.isEmpty())
+        QMessageBox::warning(this, tr("Save Failed"), problem);
+}
+
+bool TodosScreen::writeBack(QListWidgetItem* item, bool checked, QString* problem)
+{
+    NoteRepository* notes = state->notes();
+    if (!notes || item->data(kSourceRole).toInt() != ChecklistItem)
+        return false;
+    const QString noteId = item->data(kNoteIdRole).toString();
+    const int lineIndex = item->data(kLineIndexRole).toInt();
+    const QString text = item->data(kTaskTextRole).toString();
+
+    std::optional<Note> note = notes->getById(noteId);
+    if (!note || note->isDeleted() || !note->canEdit())
+        return false;
+    // What a view of the note holds unsaved goes into the store first, so that the
+    // rewrite below starts from it instead of overwriting it.
+    if (!state->flushPendingEdits(noteId)) {
+        *problem = tr("The note has edits that could not be saved, so the to-do was not changed.");
+        return false;
+    }
+    note = notes->getById(noteId);
+    if (!note || !lineHoldsTask(*note, lineIndex, text)) {
+        reloadTimer->start();
+        return false;
+    }
+    const QString body = flipCheckboxInDelta(note->body, lineIndex, checked);
+    if (body.isEmpty())
+        return false;
+    if (body == note->body)
+        return true;
+
+    note->body = body;
+    note->updatedAt = QDateTime::currentDateTimeUtc();
+    note->modifiedAt = note->updatedAt;
+    note->version += 1;
+    note->syncStatus = SyncStatus::Pending;
+    if (!notes->update(*note)) {
+        *problem = tr("The to-do could not be saved in its note.");
+        return false;
+    }
+    state->emitNoteUpdatedFrom(noteId, this);
+    return true;
+}

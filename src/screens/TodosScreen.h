@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class AppState;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QTimer;
+
+// The to-do window: the to-do items of every live note, sorted, filtered and with
+// completed ones hidden on request. Ticking a checklist item writes it back into its
+// note; a double-click opens the note in its own window.
+class TodosScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TodosScreen(AppState* state, QWidget* parent = nullptr);
+
+    void refresh();
+
+private slots:
+    void onItemChanged(QListWidgetItem* item);
+
+private:
+    void loadTasks();
+    // Writes the new state of a ticked row; false when nothing was written, with the
+    // message for the user in `problem` when there is one.
+    bool writeBack(QListWidgetItem* item, bool checked, QString* problem);
+
+    AppState* const state;
+    QComboBox* sortCombo = nullptr;
+    QCheckBox* showCompletedCheck = nullptr;
+    QLineEdit* filterEdit = nullptr;
+    QListWidget* taskList = nullptr;
+    bool loading = false;
+    // A reload asked for by a note change runs from the event loop, never inside the
+    // change signal: that signal may come from this screen's own write, made while the
+    // list is delivering the tick of a row that the reload would delete.
+    QTimer* reloadTimer = nullptr;
+    // True while a tick is being written back: views answering the request to store
+    // their edits may run the event loop, and a reload then would delete the row, so
+    // it waits until the write is over.
+    bool writing = false;
+    bool reloadWanted = false;
+};

@@ -1,0 +1,105 @@
+#include "screens/TrashScreen.h"
+
+#include "core/NoteRepository.h"
+#include "hub/AppState.h"
+#include "screens/NoteListWidget.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TrashScreen::TrashScreen(AppState* hub, QWidget* parent) : QWidget(parent), state(hub)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    auto* buttons = new QHBoxLayout;
+    restoreButton = new QPushButton(tr("Restore"), this);
+    deleteButton = new QPushButton(tr("Delete Permanently"), this);
+    emptyTrashButton = new QPushButton(tr("Empty Trash"), this);
+    buttons->addWidget(restoreButton);
+    buttons->addWidget(deleteButton);
+    buttons->addStretch();
+    buttons->addWidget(emptyTrashButton);
+    layout->addLayout(buttons);
+
+    noteList = new NoteListWidget(this);
+    layout->addWidget(noteList);
+
+    setRowActionsEnabled(false);
+
+    connect(noteList, &NoteListWidget::noteSelected, this,
+            [this](const QString& id) { setRowActionsEnabled(!id.isEmpty()); });
+    connect(restoreButton, &QPushButton::clicked, this, &TrashScreen::onRestore);
+    connect(deleteButton, &QPushButton::clicked, this, &TrashScreen::onDeletePermanently);
+    connect(emptyTrashButton, &QPushButton::clicked, this, &TrashScreen::onEmptyTrash);
+}
+
+void TrashScreen::setRowActionsEnabled(bool enabled)
+{
+    restoreButton->setEnabled(enabled);
+    deleteButton->setEnabled(enabled);
+}
+
+void TrashScreen::refresh()
+{
+    const QList<Note> trashed = listed.read(state->notes());
+    noteList->setNotes(trashed);
+    setRowActionsEnabled(false);
+    emptyTrashButton->setEnabled(!trashed.isEmpty());
+}
+
+void TrashScreen::onRestore()
+{
+    const QString id = noteList->selectedNoteId();
+    if (id.isEmpty() || !state->notes())
+        return;
+    if (!state->notes()->restore(id)) {
+        QMessageBox::warning(this, tr("Restore Failed"),
+                             tr("The note could not be restored from the trash."));
+        return;
+    }
+    refresh();
+}
+
+void TrashScreen::onDeletePermanently()
+{
+    const QString id = noteList->selectedNoteId();
+    if (id.isEmpty() || !state->notes())
+        return;
+    if (QMessageBox::question(this, tr("Delete Permanently"),
+                              tr("This note will be permanently deleted. This cannot be undone."),
+                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const bool purged = state->notes()->hardDelete(id);
+    refresh();
+    // The list shows the note again, so the user sees it is still there and why.
+    if (!purged)
+        QMessageBox::warning(this, tr("Delete Failed"),
+                             tr("The note could not be deleted. It stays in the trash."));
+}
+
+void TrashScreen::onEmptyTrash()
+{
+    NoteRepository* notes = state->notes();
+    if (!notes)
+        return;
+    const QList<NoteRepository::ListStamp> trashed = notes->listStamps(NoteRepository::ListKind::Trash);
+    if (trashed.isEmpty())
+        return;
+    if (QMessageBox::question(
+            this, tr("Empty Trash"),
+            tr("Permanently delete all %1 notes in trash? This cannot be undone.").arg(trashed.size()),
+            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    QStringList ids;
+    ids.reserve(trashed.size());
+    for (const NoteRepository::ListStamp& note : trashed)
+        ids.append(note.id);
+    const int failed = int(notes->hardDeleteAll(ids).size());
+    refresh();
+    if (failed > 0)
+        QMessageBox::warning(this, tr("Delete Failed"),
+                             tr("%n note(s) could not be deleted. They stay in the trash.", nullptr, failed));
+}

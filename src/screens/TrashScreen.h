@@ -1,0 +1,36 @@
+#pragma once
+
+#include "screens/NoteListCache.h"
+
+#include <QWidget>
+
+class AppState;
+class NoteListWidget;
+class QPushButton;
+
+// The trash window: the notes in the trash, with Restore, Delete Permanently and
+// Empty Trash. It is reloaded when the main window shows it and after each of its
+// own actions.
+class TrashScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TrashScreen(AppState* state, QWidget* parent = nullptr);
+
+    // Reloads the trash; Restore and Delete Permanently wait for a selected row.
+    void refresh();
+
+private:
+    void onRestore();
+    void onDeletePermanently();
+    void onEmptyTrash();
+    void setRowActionsEnabled(bool enabled);
+
+    AppState* const state;
+    NoteListWidget* noteList = nullptr;
+    QPushButton* restoreButton = nullptr;
+    QPushButton* deleteButton = nullptr;
+    QPushButton* emptyTrashButton = nullptr;
+    NoteListCache listed{NoteRepository::ListKind::Trash};
+};

@@ -1,0 +1,192 @@
+#include "screens/WelcomeScreen.h"
+
+#include "OmbrAccount/AuthClient.h"
+#include "OmbrAccount/Client.h"
+#include "hub/AppState.h"
+#include "document/Style.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QString secondaryTextStyle()
+{
+    return QStringLiteral("color: %1;").arg(QLatin1String(Style::Color::isDark() ? "#9E9E9E" : "#616161"));
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent), appState(state)
+{
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    contentLayout->setContentsMargins(40, 20, 40, 20);
+    contentLayout->setSpacing(0);
+
+    auto* column = new QWidget;
+    column->setMaximumWidth(720);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    // The column keeps its 720-pixel cap: a layout that set the column's largest size
+    // would lift it, and the page would shrink to its texts' natural width.
+    columnLayout->setSizeConstraint(QLayout::SetMinimumSize);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(16);
+    header->addStretch();
+    auto* icon = new QLabel;
+    const QPixmap appIcon(QStringLiteral(":/icons/app-icon.png"));
+    if (!appIcon.isNull())
+        icon->setPixmap(appIcon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    header->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QLabel* title = plainLabel(QStringLiteral("Ombrel Notes"));
+    title->setFont(Style::Font::headline());
+    title->setAlignment(Qt::AlignCenter);
+    titles->addWidget(title);
+    QLabel* tagline = plainLabel(QStringLiteral("Capture as fast as paper.\nFind it faster."));
+    tagline->setFont(Style::Font::subhead());
+    tagline->setAlignment(Qt::AlignCenter);
+    tagline->setWordWrap(true);
+    tagline->setStyleSheet(secondaryTextStyle());
+    titles->addWidget(tagline);
+    header->addLayout(titles);
+    header->addStretch();
+    columnLayout->addLayout(header);
+
+    columnLayout->addSpacing(16);
+
+    auto* features = new QGridLayout;
+    features->setHorizontalSpacing(24);
+    features->setVerticalSpacing(0);
+    features->addWidget(
+        buildFeatureRow(QString(QChar(0xE8B6)), QStringLiteral("Search-First"),
+                        QStringLiteral("Find any note in milliseconds. Full-text search across "
+                                       "every notebook, attachment filename, and tag.")),
+        0, 0, Qt::AlignTop);
+    features->addWidget(buildFeatureRow(QString(QChar(0xE627)), QStringLiteral("Multi-Device Sync"),
+                                        QStringLiteral("Sync your notes across phone, tablet, and desktop. "
+                                                       "Always up to date, everywhere you are.")),
+                        0, 1, Qt::AlignTop);
+    features->addWidget(buildFeatureRow(QString(QChar(0xE7FB)), QStringLiteral("Shared Notebooks"),
+                                        QStringLiteral("Share a notebook with family or collaborators. "
+                                                       "Everyone sees edits in real time.")),
+                        1, 0, Qt::AlignTop);
+    features->addWidget(buildFeatureRow(QString(QChar(0xE897)), QStringLiteral("Secure & Private"),
+                                        QStringLiteral("Encrypted in transit and at rest. We never sell your "
+                                                       "data or show ads. Ever.")),
+                        1, 1, Qt::AlignTop);
+    columnLayout->addLayout(features);
+
+    columnLayout->addSpacing(12);
+
+    authButton = new QPushButton;
+    authButton->setFlat(true);
+    authButton->setCursor(Qt::PointingHandCursor);
+    authButton->setStyleSheet(QStringLiteral("color: #42A5F5;"));
+    connect(authButton, &QPushButton::clicked, this, &WelcomeScreen::signInRequested);
+    columnLayout->addWidget(authButton, 0, Qt::AlignCenter);
+
+    browserHint = plainLabel(QStringLiteral("Opens in your web browser"));
+    browserHint->setAlignment(Qt::AlignCenter);
+    QFont hintFont = browserHint->font();
+    hintFont.setPointSize(Style::Font::SizeCaption());
+    browserHint->setFont(hintFont);
+    browserHint->setStyleSheet(QStringLiteral("color: #78909C;"));
+    columnLayout->addWidget(browserHint);
+
+    columnLayout->addSpacing(12);
+
+    auto* continueButton = new QPushButton(QStringLiteral("Continue Without an Account"));
+    continueButton->setCursor(Qt::PointingHandCursor);
+    continueButton->setStyleSheet(Style::primaryButtonStylesheet());
+    continueButton->setMinimumHeight(36);
+    connect(continueButton, &QPushButton::clicked, this, &WelcomeScreen::dismissRequested);
+    columnLayout->addWidget(continueButton, 0, Qt::AlignCenter);
+
+    updateForAuthState();
+
+    // The content layout centres itself, and so the column, once the area is wider
+    // than the column with its margins.
+    contentLayout->addWidget(column);
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+}
+
+WelcomeScreen::~WelcomeScreen() = default;
+
+QWidget* WelcomeScreen::buildFeatureRow(const QString& glyph, const QString& title, const QString& text)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setSpacing(14);
+
+    QLabel* tile = plainLabel(glyph);
+    QFont iconFont(QStringLiteral("Material Icons"));
+    iconFont.setPixelSize(22);
+    tile->setFont(iconFont);
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setStyleSheet(QStringLiteral("background: #1565C0; color: white; border-radius: 8px;"));
+    layout->addWidget(tile, 0, Qt::AlignTop);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* heading = plainLabel(title);
+    heading->setFont(Style::Font::bodyMedium());
+    texts->addWidget(heading);
+    QLabel* body = plainLabel(text);
+    body->setWordWrap(true);
+    QFont bodyFont = body->font();
+    bodyFont.setPointSize(Style::Font::SizeCaption());
+    body->setFont(bodyFont);
+    body->setStyleSheet(secondaryTextStyle());
+    texts->addWidget(body);
+    layout->addLayout(texts, 1);
+    return row;
+}
+
+void WelcomeScreen::updateForAuthState()
+{
+    OmbrAccount::Client* account = appState ? appState->ombrAccount() : nullptr;
+    const bool signedIn = account && account->isAuthenticated();
+    // Every earlier action goes first, so the button keeps exactly one.
+    QObject::disconnect(authButton, &QAbstractButton::clicked, nullptr, nullptr);
+    if (signedIn) {
+        authButton->setText(QStringLiteral("Sign Out"));
+        connect(authButton, &QAbstractButton::clicked, this, [this] {
+            if (OmbrAccount::Client* client = appState->ombrAccount())
+                client->auth()->logout();
+        });
+        browserHint->hide();
+    } else {
+        authButton->setText(QStringLiteral("Already have an account? Sign In"));
+        connect(authButton, &QAbstractButton::clicked, this, &WelcomeScreen::signInRequested);
+        browserHint->show();
+    }
+}

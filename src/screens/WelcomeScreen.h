@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class AppState;
+class QLabel;
+class QPushButton;
+
+// The page the main window's editor area shows while no note is loaded and nobody is
+// signed in: the program's name and tagline, four features, sign-in (or sign-out)
+// and a way on without an account. It only reports the user's choice.
+class WelcomeScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit WelcomeScreen(AppState* state, QWidget* parent = nullptr);
+    ~WelcomeScreen() override;
+
+    // Gives the sign-in button its text and its one action for the current state.
+    void updateForAuthState();
+
+signals:
+    void signInRequested();
+    void dismissRequested();
+
+private:
+    QWidget* buildFeatureRow(const QString& glyph, const QString& title, const QString& text);
+
+    AppState* appState = nullptr;
+    QPushButton* authButton = nullptr;
+    QLabel* browserHint = nullptr;
+};

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/Attachment.h"
+#include "core/AttachmentRepository.h"
+#include "core/Note.h"
+#include "core/NoteRepository.h"
+#include "core/Notebook.h"
+#include "core/NotebookRepository.h"
+#include "core/UuidGenerator.h"
+#include "hub/AppState.h"
+#include "support/TestSupport.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+// One installation for the import and backup tests: its own data folder and an
+// initialised hub on it, signed out, with every service address pointing at a local
+// port that answers nothing.
+class IoStore
+{
+public:
+    IoStore()
+    {
+        QVERIFY(m_deadEnd.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_deadEnd, &QTcpServer::newConnection, &m_deadEnd, [this] {
+            while (QTcpSocket* socket = m_deadEnd.nextPendingConnection())
+                socket->abort();
+        });
+        pointServicesAt(m_deadEnd.serverPort());
+        QVERIFY(m_data.isValid());
+        state = std::make_unique<AppState>();
+        QVERIFY(state->initialize());
+    }
+
+    QString dataPath() const { return m_data.path(); }
+
+    Notebook addNotebook(const QString& name)
+    {
+        Notebook notebook;
+        notebook.id = UuidGenerator::create();
+        notebook.name = name;
+        notebook.createdAt = notebook.updatedAt = QDateTime::currentDateTimeUtc();
+        state->notebooks()->insert(notebook);
+        return notebook;
+    }
+
+    Note addNote(const QString& text, const QString& notebookId = QString())
+    {
+        Note note;
+        note.id = UuidGenerator::create();
+        note.notebookId = notebookId;
+        note.body = body(text);
+        note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+        state->notes()->insert(note);
+        return note;
+    }
+
+    Attachment addAttachment(const QString& noteId, const QByteArray& bytes, const QString& filename,
+                             const QString& mimeType)
+    {
+        Attachment attachment;
+        attachment.id = UuidGenerator::create();
+        attachment.noteId = noteId;
+        attachment.filename = filename;
+        attachment.mimeType = mimeType;
+        attachment.sizeBytes = bytes.size();
+        attachment.createdAt = QDateTime::currentDateTimeUtc();
+        state->attachments()->saveFile(attachment.id, bytes);
+        state->attachments()->insert(attachment);
+        return attachment;
+    }
+
+    static QString body(const QString& text)
+    {
+        return QString::fromUtf8(
+            QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}})
+                .toJson(QJsonDocument::Compact));
+    }
+
+    // Makes the store refuse every new row of `table`, the way a full disk or a broken
+    // file would refuse it.
+    static void refuseInserts(const QString& table)
+    {
+        for (const QString& name : QSqlDatabase::connectionNames()) {
+            QSqlQuery query(QSqlDatabase::database(name));
+            QVERIFY(query.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_%1 BEFORE INSERT ON %1 "
+                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                   .arg(table)));
+        }
+    }
+
+    // The note's text: every string insert, joined.
+    static QString textOf(const Note& note)
+    {
+        QString text;
+        for (const QJsonValue& op : QJsonDocument::fromJson(note.body.toUtf8()).array())
+            text += op.toObject().value(QStringLiteral("insert")).toString();
+        return text;
+    }
+
+private:
+    QTcpServer m_deadEnd;
+    TestDataDir m_data;
+
+public:
+    std::unique_ptr<AppState> state;
+};

@@ -1,0 +1,71 @@
+#include "ScreenFixture.h"
+
+#include "screens/NoteListCache.h"
+
+#include <QtTest>
+
+class TestNoteListCache : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { keepServicesLocal(); }
+    void init() { QVERIFY(m_fx.open()); }
+    void cleanup() { m_fx.close(); }
+
+    void readsAgainOnlyWhatChanged();
+
+private:
+    HubFixture m_fx;
+};
+
+void TestNoteListCache::readsAgainOnlyWhatChanged()
+{
+    QStringList ids;
+    for (int i = 0; i < 4; ++i) {
+        NoteSpec spec{linesBody({{QStringLiteral("Shared %1").arg(i), ""}})};
+        spec.isShared = true;
+        spec.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-100 + i);
+        ids << m_fx.addNote(spec);
+    }
+    m_fx.addNote(linesBody({{"Not shared", ""}}));
+
+    NoteListCache cache(NoteRepository::ListKind::SharedByMe);
+    const QList<Note> first = cache.read(m_fx.notes());
+    const QList<Note> direct = m_fx.notes()->getSharedByMe();
+    QCOMPARE(first.size(), 4);
+    for (int i = 0; i < first.size(); ++i) {
+        QCOMPARE(first[i].id, direct[i].id);
+        QCOMPARE(first[i].body, direct[i].body);
+    }
+
+    // One save: that note is read again and moves up; the others keep the very texts
+    // read the first time, which is what lets the list skip them.
+    Note saved = m_fx.stored(ids[0]);
+    saved.body = linesBody({{"Shared 0, edited", ""}});
+    saved.updatedAt = QDateTime::currentDateTimeUtc();
+    saved.version += 1;
+    QVERIFY(m_fx.notes()->update(saved));
+    const QList<Note> second = cache.read(m_fx.notes());
+    QCOMPARE(second.size(), 4);
+    QCOMPARE(second[0].id, ids[0]);
+    QCOMPARE(second[0].body, saved.body);
+    for (int i = 1; i < 4; ++i) {
+        QCOMPARE(second[i].id, first[i - 1].id);
+        QCOMPARE(second[i].body.constData(), first[i - 1].body.constData());
+    }
+
+    // Leaving the list and joining it show at the next read.
+    QVERIFY(m_fx.notes()->softDelete(ids[1]));
+    NoteSpec joined{linesBody({{"Newly shared", ""}})};
+    joined.isShared = true;
+    const QString newId = m_fx.addNote(joined);
+    const QList<Note> third = cache.read(m_fx.notes());
+    QCOMPARE(third.size(), 4);
+    QCOMPARE(third[0].id, newId);
+    for (const Note& note : third)
+        QVERIFY(note.id != ids[1]);
+}
+
+QTEST_MAIN(TestNoteListCache)
+#include "tst_notelistcache.moc"

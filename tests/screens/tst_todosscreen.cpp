@@ -1,0 +1,370 @@
+#include "ScreenFixture.h"
+
+#include "document/Task.h"
+#include "screens/TodosScreen.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QDateTime kBase = QDateTime::currentDateTimeUtc().addDays(-1);
+
+QString listOf(const QString& body, int line)
+{
+    const QJsonArray ops = QJsonDocument::fromJson(body.toUtf8()).array();
+    int newlines = 0;
+    for (const QJsonValue& value : ops) {
+        const QJsonObject op = value.toObject();
+        if (op.value(QLatin1String("insert")).toString() == QLatin1String("\n")) {
+            if (newlines == line)
+                return op.value(QLatin1String("attributes"))
+                    .toObject()
+                    .value(QLatin1String("list"))
+                    .toString();
+            ++newlines;
+        }
+    }
+    return QStringLiteral("(no such line)");
+}
+
+} // namespace
+
+class TestTodosScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { keepServicesLocal(); }
+    void init();
+    void cleanup();
+
+    void listsSortsAndFilters();
+    void tickIsWrittenAndTheReloadWaits_data();
+    void tickIsWrittenAndTheReloadWaits();
+    void rowsThatCannotBeWrittenBack_data();
+    void rowsThatCannotBeWrittenBack();
+    void refusedWritePutsTheTickBack();
+    void tickStoresTheViewsEditsFirst();
+    void unsavedEditsThatCannotBeStoredStopTheTick();
+    void linesMovedByTheStoredEditsStopTheTick();
+    void hiddenWindowWaitsForRefresh();
+    void doubleClickOpensTheNote();
+
+private:
+    QStringList rowTexts() const;
+    QListWidgetItem* row(const QString& text) const;
+
+    HubFixture m_fx;
+    std::unique_ptr<TodosScreen> m_screen;
+    QListWidget* m_list = nullptr;
+    QComboBox* m_sort = nullptr;
+    QCheckBox* m_showCompleted = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QStringList m_opened;
+};
+
+void TestTodosScreen::init()
+{
+    QVERIFY(m_fx.open());
+    m_opened.clear();
+    m_fx.hub->setNoteWindowFactory([this](AppState*, const QString& id) -> QWidget* {
+        m_opened << id;
+        return nullptr;
+    });
+    m_screen = std::make_unique<TodosScreen>(m_fx.hub.get());
+    m_list = m_screen->findChild<QListWidget*>();
+    m_sort = m_screen->findChild<QComboBox*>();
+    m_showCompleted = m_screen->findChild<QCheckBox*>();
+    m_filter = m_screen->findChild<QLineEdit*>();
+    QVERIFY(m_list && m_sort && m_showCompleted && m_filter);
+}
+
+void TestTodosScreen::cleanup()
+{
+    m_screen.reset();
+    m_fx.close();
+}
+
+QStringList TestTodosScreen::rowTexts() const
+{
+    QStringList texts;
+    for (int i = 0; i < m_list->count(); ++i)
+        texts << m_list->item(i)->text();
+    return texts;
+}
+
+QListWidgetItem* TestTodosScreen::row(const QString& text) const
+{
+    const QList<QListWidgetItem*> found = m_list->findItems(text, Qt::MatchStartsWith);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void TestTodosScreen::listsSortsAndFilters()
+{
+    NoteSpec groceries{linesBody({{"Groceries", ""}, {"Buy milk", "unchecked"}, {"Eggs", "checked"}})};
+    groceries.updatedAt = kBase.addSecs(20);
+    NoteSpec work{linesBody({{"Work", ""}, {"- [ ] Send report", ""}, {"TODO: call Bob", ""}})};
+    work.updatedAt = kBase.addSecs(10);
+    NoteSpec untitled{linesBody({{"", ""}, {"Water plants", "unchecked"}})};
+    untitled.updatedAt = kBase;
+    m_fx.addNote(groceries);
+    const QString workId = m_fx.addNote(work);
+    m_fx.addNote(untitled);
+
+    QCOMPARE(m_sort->currentText(), QStringLiteral("Note Updated"));
+    QVERIFY(!m_showCompleted->isChecked());
+    m_screen->refresh();
+    // Newest note first; completed items hidden; no dash without a title.
+    QStringList texts = rowTexts();
+    QCOMPARE(texts.size(), 4);
+    QCOMPARE(texts.first(), QString::fromUtf8("Buy milk  \u2014 Groceries"));
+    QCOMPARE(QSet<QString>(texts.begin() + 1, texts.begin() + 3),
+             (QSet<QString>{QString::fromUtf8("Send report  \u2014 Work"),
+                            QString::fromUtf8("call Bob  \u2014 Work")}));
+    QCOMPARE(texts.last(), QStringLiteral("Water plants"));
+    // Only checklist items can be ticked; every row shows its state.
+    QVERIFY(row(QStringLiteral("Buy milk"))->flags() & Qt::ItemIsUserCheckable);
+    QVERIFY(!(row(QStringLiteral("Send report"))->flags() & Qt::ItemIsUserCheckable));
+    QVERIFY(!(row(QStringLiteral("call Bob"))->flags() & Qt::ItemIsUserCheckable));
+    QCOMPARE(row(QStringLiteral("Send report"))->checkState(), Qt::Unchecked);
+
+    m_showCompleted->setChecked(true);
+    QListWidgetItem* eggs = row(QStringLiteral("Eggs"));
+    QVERIFY(eggs);
+    QCOMPARE(eggs->checkState(), Qt::Checked);
+    QVERIFY(eggs->font().strikeOut());
+    QCOMPARE(eggs->foreground().color(), QColor(QStringLiteral("#9E9E9E")));
+    QVERIFY(!row(QStringLiteral("Buy milk"))->font().strikeOut());
+
+    m_sort->setCurrentIndex(1);
+    QCOMPARE(m_sort->currentData().toString(), QStringLiteral("alpha"));
+    QCOMPARE(rowTexts().size(), 5);
+    QVERIFY(rowTexts().at(0).startsWith(QLatin1String("Buy milk")));
+    QVERIFY(rowTexts().at(1).startsWith(QLatin1String("call Bob")));
+    QVERIFY(rowTexts().at(2).startsWith(QLatin1String("Eggs")));
+    QCOMPARE(rowTexts().at(4), QStringLiteral("Water plants"));
+
+    // The filter ignores blanks and case and looks at the task's own text only.
+    m_filter->setText(QStringLiteral("  MILK "));
+    QCOMPARE(rowTexts(), QStringList{QString::fromUtf8("Buy milk  \u2014 Groceries")});
+    m_filter->setText(QStringLiteral("groceries"));
+    QVERIFY(rowTexts().isEmpty());
+    m_filter->clear();
+
+    // A note whose "Include in To-Dos" is off keeps its items out.
+    QVERIFY(m_fx.notes()->setIncludeInTodos(workId, false));
+    m_screen->refresh();
+    QCOMPARE(rowTexts().size(), 3);
+    QVERIFY(!row(QStringLiteral("Send report")));
+}
+
+void TestTodosScreen::tickIsWrittenAndTheReloadWaits_data()
+{
+    QTest::addColumn<bool>("tick");
+    QTest::newRow("ticking") << true;
+    QTest::newRow("unticking") << false;
+}
+
+void TestTodosScreen::tickIsWrittenAndTheReloadWaits()
+{
+    QFETCH(bool, tick);
+    NoteSpec spec{
+        linesBody({{"Chores", ""}, {"Dishes", tick ? "unchecked" : "checked"}, {"Laundry", "unchecked"}})};
+    spec.updatedAt = kBase;
+    const QString id = m_fx.addNote(spec);
+    m_showCompleted->setChecked(!tick);
+    m_screen->show();
+    m_screen->refresh();
+    const Note before = m_fx.stored(id);
+
+    QSignalSpy updated(m_fx.hub.get(), &AppState::noteUpdatedExternally);
+    QListWidgetItem* item = row(QStringLiteral("Dishes"));
+    QVERIFY(item);
+    const int rows = m_list->count();
+    item->setCheckState(tick ? Qt::Checked : Qt::Unchecked);
+
+    // The write is done; the list is not rebuilt under the row that was ticked.
+    QCOMPARE(m_list->count(), rows);
+    QVERIFY(m_list->row(item) >= 0);
+    const Note after = m_fx.stored(id);
+    QCOMPARE(listOf(after.body, 1), tick ? QStringLiteral("checked") : QStringLiteral("unchecked"));
+    QCOMPARE(listOf(after.body, 2), QStringLiteral("unchecked"));
+    QCOMPARE(after.version, before.version + 1);
+    QCOMPARE(after.syncStatus, SyncStatus::Pending);
+    QVERIFY(after.updatedAt > before.updatedAt);
+    QCOMPARE(after.modifiedAt, after.updatedAt);
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.at(0).at(0).toString(), id);
+    QCOMPARE(updated.at(0).at(1).value<QObject*>(), m_screen.get());
+
+    // The reload follows from the event loop: a ticked item leaves the list while
+    // completed items are hidden; an unticked one stays, no longer struck out.
+    if (tick) {
+        QTRY_COMPARE(m_list->count(), rows - 1);
+        QVERIFY(!row(QStringLiteral("Dishes")));
+    } else {
+        QTRY_VERIFY(row(QStringLiteral("Dishes")) && !row(QStringLiteral("Dishes"))->font().strikeOut());
+        QCOMPARE(row(QStringLiteral("Dishes"))->checkState(), Qt::Unchecked);
+    }
+}
+
+void TestTodosScreen::rowsThatCannotBeWrittenBack_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<QString>("permission");
+    QTest::addColumn<bool>("checkable");
+    const QString checklist = linesBody({{"Trip", ""}, {"Passport", "unchecked"}});
+    QTest::newRow("markdown task") << linesBody({{"Trip", ""}, {"- [ ] Passport", ""}}) << ""
+                                   << "" << false;
+    QTest::newRow("TODO line") << linesBody({{"Trip", ""}, {"TODO: Passport", ""}}) << ""
+                               << "" << false;
+    QTest::newRow("another's note to read only") << checklist << "friend-1"
+                                                 << "view" << false;
+    QTest::newRow("newline inside a longer insert")
+        << R"([{"insert":"Trip\n"},{"insert":"Passport\n","attributes":{"list":"unchecked"}}])"
+        << ""
+        << "" << true;
+}
+
+void TestTodosScreen::rowsThatCannotBeWrittenBack()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, owner);
+    QFETCH(QString, permission);
+    QFETCH(bool, checkable);
+    NoteSpec spec{body};
+    spec.ownerId = owner;
+    spec.permission = permission;
+    const QString id = m_fx.addNote(spec);
+    m_screen->show();
+    m_screen->refresh();
+    QListWidgetItem* item = row(QStringLiteral("Passport"));
+    QVERIFY(item);
+    QCOMPARE(bool(item->flags() & Qt::ItemIsUserCheckable), checkable);
+
+    // A change that reaches the row anyway is undone and nothing is written.
+    const Note before = m_fx.stored(id);
+    QSignalSpy updated(m_fx.hub.get(), &AppState::noteUpdatedExternally);
+    item->setCheckState(Qt::Checked);
+    QCOMPARE(item->checkState(), Qt::Unchecked);
+    QCOMPARE(m_fx.stored(id).body, before.body);
+    QCOMPARE(m_fx.stored(id).version, before.version);
+    QCOMPARE(updated.count(), 0);
+}
+
+void TestTodosScreen::refusedWritePutsTheTickBack()
+{
+    const QString id = m_fx.addNote(linesBody({{"Chores", ""}, {"Dishes", "unchecked"}}));
+    QVERIFY(m_fx.refuse(QStringLiteral("UPDATE"), QStringLiteral("notes"), QStringLiteral("id"), id));
+    m_screen->show();
+    m_screen->refresh();
+    const QString body = m_fx.stored(id).body;
+
+    QList<BoxSeen> seen;
+    const BoxAnswerer answers(&seen, {QMessageBox::Ok});
+    QSignalSpy updated(m_fx.hub.get(), &AppState::noteUpdatedExternally);
+    row(QStringLiteral("Dishes"))->setCheckState(Qt::Checked);
+
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("Save Failed"));
+    QCOMPARE(seen[0].icon, QMessageBox::Warning);
+    QCOMPARE(row(QStringLiteral("Dishes"))->checkState(), Qt::Unchecked);
+    QCOMPARE(m_fx.stored(id).body, body);
+    QCOMPARE(updated.count(), 0);
+}
+
+void TestTodosScreen::tickStoresTheViewsEditsFirst()
+{
+    const QString id = m_fx.addNote(linesBody({{"Chores", ""}, {"Dishes", "unchecked"}}));
+    EditingView view(m_fx.hub.get(), id);
+    m_screen->show();
+    m_screen->refresh();
+    view.type(QStringLiteral("Weekend "));
+    QVERIFY(view.editor.isModified());
+
+    row(QStringLiteral("Dishes"))->setCheckState(Qt::Checked);
+
+    const Note stored = m_fx.stored(id);
+    QCOMPARE(plainText(stored.body), QStringLiteral("Weekend Chores\nDishes\n"));
+    QCOMPARE(listOf(stored.body, 1), QStringLiteral("checked"));
+    // One version for the stored edits, one for the tick.
+    QCOMPARE(stored.version, 3);
+    // The view shows both: its typing and the tick.
+    QCOMPARE(plainText(view.editor.saveToDelta()), plainText(stored.body));
+    QCOMPARE(listOf(view.editor.saveToDelta(), 1), QStringLiteral("checked"));
+}
+
+void TestTodosScreen::unsavedEditsThatCannotBeStoredStopTheTick()
+{
+    const QString id = m_fx.addNote(linesBody({{"Chores", ""}, {"Dishes", "unchecked"}}));
+    QObject failingView;
+    connect(m_fx.hub.get(), &AppState::pendingEditsFlushRequested, &failingView,
+            [this](const QString&) { m_fx.hub->reportPendingEditsNotSaved(); });
+    m_screen->show();
+    m_screen->refresh();
+    const Note before = m_fx.stored(id);
+
+    QList<BoxSeen> seen;
+    const BoxAnswerer answers(&seen, {QMessageBox::Ok});
+    row(QStringLiteral("Dishes"))->setCheckState(Qt::Checked);
+
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].text,
+             QStringLiteral("The note has edits that could not be saved, so the to-do was not changed."));
+    QCOMPARE(m_fx.stored(id).body, before.body);
+    QCOMPARE(m_fx.stored(id).version, before.version);
+    QTRY_VERIFY(row(QStringLiteral("Dishes")));
+    QCOMPARE(row(QStringLiteral("Dishes"))->checkState(), Qt::Unchecked);
+}
+
+void TestTodosScreen::linesMovedByTheStoredEditsStopTheTick()
+{
+    const QString id = m_fx.addNote(linesBody({{"Chores", ""}, {"Dishes", "unchecked"}, {"", ""}}));
+    EditingView view(m_fx.hub.get(), id);
+    m_screen->show();
+    m_screen->refresh();
+    // A line typed above moves "Dishes" down by one once it is stored.
+    view.type(QStringLiteral("Saturday"), true);
+
+    row(QStringLiteral("Dishes"))->setCheckState(Qt::Checked);
+
+    const Note stored = m_fx.stored(id);
+    QCOMPARE(plainText(stored.body), QStringLiteral("Saturday\nChores\nDishes\n\n"));
+    // Nothing ticked at the old line number, nor at the new one.
+    QCOMPARE(listOf(stored.body, 1), QString());
+    QCOMPARE(listOf(stored.body, 2), QStringLiteral("unchecked"));
+    QCOMPARE(row(QStringLiteral("Dishes"))->checkState(), Qt::Unchecked);
+    // The list is read again and can be ticked from there.
+    QTRY_VERIFY(row(QStringLiteral("Dishes")) &&
+                row(QStringLiteral("Dishes"))->text().endsWith(QLatin1String("Saturday")));
+    row(QStringLiteral("Dishes"))->setCheckState(Qt::Checked);
+    QCOMPARE(listOf(m_fx.stored(id).body, 2), QStringLiteral("checked"));
+}
+
+void TestTodosScreen::hiddenWindowWaitsForRefresh()
+{
+    m_screen->refresh();
+    QCOMPARE(m_list->count(), 0);
+    m_fx.addNote(linesBody({{"Chores", ""}, {"Dishes", "unchecked"}}));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_list->count(), 0);
+    m_screen->refresh();
+    QCOMPARE(m_list->count(), 1);
+}
+
+void TestTodosScreen::doubleClickOpensTheNote()
+{
+    const QString id = m_fx.addNote(linesBody({{"Chores", ""}, {"Dishes", "unchecked"}}));
+    m_screen->refresh();
+    emit m_list->itemDoubleClicked(m_list->item(0));
+    QCOMPARE(m_opened, QStringList{id});
+}
+
+QTEST_MAIN(TestTodosScreen)
+#include "tst_todosscreen.moc"
