@@ -8,6 +8,7 @@
 #include "core/NotebookRepository.h"
 #include "core/UuidGenerator.h"
 #include "hub/AppState.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -57,7 +58,7 @@ public:
         Note note;
         note.id = UuidGenerator::create();
         note.notebookId = notebookId;
-        note.body = body(text);
+        note.body = textBody(text);
         note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
         state->notes()->insert(note);
         return note;
@@ -76,13 +77,6 @@ public:
         state->attachments()->saveFile(attachment.id, bytes);
         state->attachments()->insert(attachment);
         return attachment;
-    }
-
-    static QString body(const QString& text)
-    {
-        return QString::fromUtf8(
-            QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}})
-                .toJson(QJsonDocument::Compact));
     }
 
     // Makes the store refuse every new row of `table`, the way a full disk or a broken
