@@ -450,21 +450,18 @@ void TestApplication::dataFolderInUseEndsTheLaunch()
     QString title;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            format = box->textFormat();
-            QCOMPARE(box->icon(), QMessageBox::Critical);
-            box->button(QMessageBox::Ok)->click();
-        }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
     });
-    poll.start(20);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("data folder is in use")));
     QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), 1);
-    poll.stop();
     QCOMPARE(title, QStringLiteral("Ombrel Notes Is Already Running"));
+    QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY2(text.contains(Platform::dataDir()), qPrintable(text));
     QCOMPARE(format, Qt::PlainText);
     QVERIFY(!m_app->hub());
@@ -511,15 +508,12 @@ void TestApplication::lockOfAnEndedInstanceIsTakenOver()
     left.close();
 
     bool refused = false;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            refused = true;
-            box->button(QMessageBox::Ok)->click();
-        }
+    const QPointer<QTimer> answerer = answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
+        refused = true;
+        box->button(QMessageBox::Ok)->click();
     });
-    poll.start(20);
     QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), -1);
+    delete answerer.data();
     QVERIFY(!refused);
     QVERIFY(m_app->hub());
 }
