@@ -10,6 +10,7 @@
 #include "editor/NoteEditor.h"
 #include "hub/AppState.h"
 #include "support/ModalAnswer.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -48,21 +49,18 @@ inline void keepServicesLocal()
     pointServicesAt(closed);
 }
 
-// A body as the document writer stores it: each line's text, then its newline as an
-// op of its own carrying the line's attributes ("checked" or "unchecked" make a
-// checklist line; "" a plain one).
+// A body in the document writer's own form (NoteBody.h's deltaBody) whose lines carry
+// at most a list kind: "checked" or "unchecked" make a checklist line, "" a plain one.
 inline QString linesBody(const QList<QPair<QString, QString>>& lines)
 {
-    QJsonArray ops;
+    QStringList texts;
+    QStringList attributes;
     for (const auto& line : lines) {
-        if (!line.first.isEmpty())
-            ops.append(QJsonObject{{QStringLiteral("insert"), line.first}});
-        QJsonObject newline{{QStringLiteral("insert"), QStringLiteral("\n")}};
-        if (!line.second.isEmpty())
-            newline.insert(QStringLiteral("attributes"), QJsonObject{{QStringLiteral("list"), line.second}});
-        ops.append(newline);
+        texts << line.first;
+        attributes << (line.second.isEmpty() ? QString()
+                                             : QStringLiteral("\"list\":\"%1\"").arg(line.second));
     }
-    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+    return deltaBody(texts, attributes);
 }
 
 // The note as a test writes it; the defaults make an own, live, pending note.
