@@ -15,8 +15,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -77,18 +75,6 @@ public:
         state->attachments()->saveFile(attachment.id, bytes);
         state->attachments()->insert(attachment);
         return attachment;
-    }
-
-    // Makes the store refuse every new row of `table`, the way a full disk or a broken
-    // file would refuse it.
-    static void refuseInserts(const QString& table)
-    {
-        for (const QString& name : QSqlDatabase::connectionNames()) {
-            QSqlQuery query(QSqlDatabase::database(name));
-            QVERIFY(query.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_%1 BEFORE INSERT ON %1 "
-                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                   .arg(table)));
-        }
     }
 
     // The note's text: every string insert, joined.

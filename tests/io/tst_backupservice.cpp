@@ -4,6 +4,7 @@
 #include "core/DateUtil.h"
 #include "core/Platform.h"
 #include "support/NoteBody.h"
+#include "support/RefusedWrites.h"
 #include "support/ZipWriter.h"
 
 #include <QDir>
@@ -449,7 +450,8 @@ void TestBackupService::refusedWritesAreErrors()
     QCOMPARE(BackupService::exportBackup(archivePath(), m_store->state.get()).errors, 0);
 
     m_store = std::make_unique<IoStore>();
-    IoStore::refuseInserts(QStringLiteral("notes"));
+    const RefusedWrites refused("INSERT", "notes");
+    QVERIFY(refused.isActive());
     AppState* state = m_store->state.get();
     QSignalSpy notesChanged(state, &AppState::notesChanged);
     const ImportResult result = BackupService::importBackup(archivePath(), state, SkipExisting, false);
