@@ -529,9 +529,13 @@ void TestAppState::signOutDropsTheScheduledSync()
     QVERIFY(hub->initialize());
     hub->ombrAccount()->setSession(QStringLiteral("token"));
     QTRY_COMPARE(hub->syncEngine()->state(), SyncEngine::Error);
+    // The run a change schedules falls well after the sign-out has settled, so the
+    // count taken then would not already hold it.
+    constexpr int kDelayMs = 800;
+    hub->syncEngine()->setMutationSyncDelay(kDelayMs);
 
-    // A change schedules a run two seconds later; signing out at once must not let it
-    // go out, tokenless, after the session ended.
+    // A change schedules a run after the delay; signing out at once must not let it go
+    // out, tokenless, after the session ended.
     Note note;
     note.id = QStringLiteral("n-last-edit");
     note.body = QStringLiteral(R"([{"insert":"last\n"}])");
@@ -540,7 +544,7 @@ void TestAppState::signOutDropsTheScheduledSync()
     hub->ombrAccount()->clearSession();
     QTest::qWait(300);
     const int afterSignOut = m_syncConnections;
-    QTest::qWait(2500);
+    QTest::qWait(kDelayMs + 200);
     QCOMPARE(m_syncConnections, afterSignOut);
 }
 

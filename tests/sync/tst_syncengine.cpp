@@ -1343,7 +1343,9 @@ void SyncEngineTest::downloadLargerThanListedIsNotStored()
 void SyncEngineTest::endSessionStopsEveryTrigger()
 {
     SyncTestClient& c = *m_client;
-    c.engine->startAutoSync(300);
+    constexpr int kIntervalMs = 300;
+    c.engine->setMutationSyncDelay(kIntervalMs);
+    c.engine->startAutoSync(kIntervalMs);
     QVERIFY(c.waitForRunEnd(0));
     c.addNote("Typed just before signing out");
     c.engine->scheduleMutationSync();
@@ -1351,7 +1353,7 @@ void SyncEngineTest::endSessionStopsEveryTrigger()
 
     c.engine->endSession();
     m_server->clearRequests();
-    QTest::qWait(2500); // past the mutation delay and several automatic intervals
+    QTest::qWait(4 * kIntervalMs); // past the mutation delay and several automatic intervals
     QCOMPARE(m_server->requests().size(), 0);
     QCOMPARE(c.engine->state(), SyncEngine::Pending);
     QCOMPARE(c.failed->size(), 0);
