@@ -106,6 +106,16 @@ void SyncEngine::setSnapshotRepository(SnapshotRepository* snapshots)
     m_snapshotRepo = snapshots;
 }
 
+void SyncEngine::setMutationSyncDelay(int milliseconds)
+{
+    m_mutationTimer->setInterval(milliseconds);
+}
+
+int SyncEngine::mutationSyncDelay() const
+{
+    return m_mutationTimer->interval();
+}
+
 SyncEngine::SyncState SyncEngine::state() const
 {
     return m_currentState;

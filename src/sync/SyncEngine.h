@@ -45,6 +45,10 @@ public:
     void setDatabase(Database* database);
     // Where a note's unsent text is kept before a pulled copy replaces it.
     void setSnapshotRepository(SnapshotRepository* snapshots);
+    // The pause after the last change before its run, 2000 ms unless set; tests
+    // shorten it so they need not sit on the real delay.
+    void setMutationSyncDelay(int milliseconds);
+    int mutationSyncDelay() const;
 
     SyncState state() const;
     static QString stateDisplayName(SyncState state);

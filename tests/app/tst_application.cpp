@@ -9,6 +9,8 @@
 #include "editor/NoteEditor.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
+#include "support/ModalAnswer.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QEventLoop>
@@ -57,7 +59,7 @@ QString insertNote(AppState* hub, const QString& text)
 {
     Note note;
     note.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(text);
+    note.body = textBody(text);
     note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
     return hub->notes()->insert(note) ? note.id : QString();
 }
@@ -434,20 +436,17 @@ void TestApplication::databaseErrorBox()
 
     QString title;
     QString text;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            QCOMPARE(box->icon(), QMessageBox::Critical);
-            box->button(QMessageBox::Ok)->click();
-        }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
     });
-    poll.start(20);
     QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), 1);
-    poll.stop();
     QCOMPARE(title, QStringLiteral("Database Error"));
     QCOMPARE(text, expectedText);
+    QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY(!m_app->window());
 }
 
@@ -466,21 +465,18 @@ void TestApplication::dataFolderInUseEndsTheLaunch()
     QString title;
     QString text;
     Qt::TextFormat format = Qt::AutoText;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            format = box->textFormat();
-            QCOMPARE(box->icon(), QMessageBox::Critical);
-            box->button(QMessageBox::Ok)->click();
-        }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
     });
-    poll.start(20);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("data folder is in use")));
     QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), 1);
-    poll.stop();
     QCOMPARE(title, QStringLiteral("Ombrel Notes Is Already Running"));
+    QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY2(text.contains(Platform::dataDir()), qPrintable(text));
     QCOMPARE(format, Qt::PlainText);
     QVERIFY(!m_app->hub());
@@ -527,15 +523,12 @@ void TestApplication::lockOfAnEndedInstanceIsTakenOver()
     left.close();
 
     bool refused = false;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            refused = true;
-            box->button(QMessageBox::Ok)->click();
-        }
+    const QPointer<QTimer> answerer = answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
+        refused = true;
+        box->button(QMessageBox::Ok)->click();
     });
-    poll.start(20);
     QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), -1);
+    delete answerer.data();
     QVERIFY(!refused);
     QVERIFY(m_app->hub());
 }

@@ -5,6 +5,7 @@
 #include "core/SyncStatus.h"
 #include "core/UuidGenerator.h"
 
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -16,21 +17,6 @@
 
 namespace
 {
-
-// A body of text inserts, written the way QJsonDocument writes them.
-QString textBody(const QStringList& inserts)
-{
-    QJsonArray ops;
-    for (const QString& text : inserts)
-        ops.append(QJsonObject{{QStringLiteral("insert"), text}});
-    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
-}
-
-// JSON written with single quotes, for readable fixtures.
-QString j(const char* text)
-{
-    return QString::fromUtf8(text).replace(u'\'', u'"');
-}
 
 Note noteWithBody(const QString& body)
 {
@@ -68,36 +54,36 @@ private slots:
         QTest::addColumn<QString>("preview");
 
         QTest::newRow("lines, blank line kept as a space")
-            << textBody({QStringLiteral("First\nsecond\n\nthird\n")}) << "First"
+            << insertsBody({QStringLiteral("First\nsecond\n\nthird\n")}) << "First"
             << "second  third";
         QTest::newRow("split over ops like the writer does")
-            << textBody({"  Groceries ", "\n", "milk", "\n", "eggs", "\n"}) << "Groceries"
+            << insertsBody({"  Groceries ", "\n", "milk", "\n", "eggs", "\n"}) << "Groceries"
             << "milk eggs";
-        QTest::newRow("no line feed") << textBody({"Only line"}) << "Only line"
+        QTest::newRow("no line feed") << insertsBody({"Only line"}) << "Only line"
                                       << "";
         QTest::newRow("embed contributes nothing")
-            << j("[{'insert':'A'},{'insert':{'divider':true}},{'insert':'B\\nC'}]") << "AB"
+            << json("[{'insert':'A'},{'insert':{'divider':true}},{'insert':'B\\nC'}]") << "AB"
             << "C";
         QTest::newRow("non-object elements skipped")
-            << j("[1,'x',null,[{'insert':'no'}],{'insert':'Yes\\nok'}]") << "Yes"
+            << json("[1,'x',null,[{'insert':'no'}],{'insert':'Yes\\nok'}]") << "Yes"
             << "ok";
-        QTest::newRow("escapes decoded") << j("[{'insert':'Say \\'hi\\'\\\\\\u00e9\\nnext\\tline'}]")
+        QTest::newRow("escapes decoded") << json("[{'insert':'Say \\'hi\\'\\\\\\u00e9\\nnext\\tline'}]")
                                          << QString::fromUtf8("Say \"hi\"\\\u00e9") << "next\tline";
         QTest::newRow("attributes and other keys ignored")
-            << j("[{'attributes':{'bold':true,'insert':'no'},'insert':'Bold'},{'insert':'\\n','attributes':{'"
-                 "header':1}}]")
+            << json("[{'attributes':{'bold':true,'insert':'no'},'insert':'Bold'},"
+                    "{'insert':'\\n','attributes':{'header':1}}]")
             << "Bold"
             << "";
         QTest::newRow("plain text body") << "Just text\nmore"
                                          << "Just text"
                                          << "more";
-        QTest::newRow("JSON object is not a delta") << j("{'insert':'x'}") << j("{'insert':'x'}") << "";
+        QTest::newRow("JSON object is not a delta") << json("{'insert':'x'}") << json("{'insert':'x'}") << "";
         QTest::newRow("broken JSON reads as its text")
-            << j("[{'insert':'x'},]") << j("[{'insert':'x'},]") << "";
+            << json("[{'insert':'x'},]") << json("[{'insert':'x'},]") << "";
         QTest::newRow("empty body") << ""
                                     << ""
                                     << "";
-        QTest::newRow("empty first line") << textBody({"\nbody text"}) << ""
+        QTest::newRow("empty first line") << insertsBody({"\nbody text"}) << ""
                                           << "body text";
     }
 
@@ -114,14 +100,14 @@ private slots:
     // Title and preview share one read of a body; a changed body must be read again.
     void changedBodyIsReadAgain()
     {
-        Note note = noteWithBody(textBody({"Old title\nold preview"}));
+        Note note = noteWithBody(insertsBody({"Old title\nold preview"}));
         const Note copy = note;
         QCOMPARE(note.title(), QStringLiteral("Old title"));
         note.body.replace(QStringLiteral("Old"), QStringLiteral("New"));
         QCOMPARE(note.title(), QStringLiteral("New title"));
         QCOMPARE(note.preview(), QStringLiteral("old preview"));
         QCOMPARE(copy.title(), QStringLiteral("Old title"));
-        note.body = textBody({"\n"});
+        note.body = insertsBody({"\n"});
         QVERIFY(note.isEmpty());
         QCOMPARE(note.title(), QString());
     }
@@ -129,16 +115,16 @@ private slots:
     void previewCut()
     {
         const QString exact(120, u'x');
-        QCOMPARE(noteWithBody(textBody({"T\n" + exact})).preview(), exact);
+        QCOMPARE(noteWithBody(insertsBody({"T\n" + exact})).preview(), exact);
         const QString longer = exact + u'y';
-        QCOMPARE(noteWithBody(textBody({"T\n" + longer})).preview(), exact + QStringLiteral("..."));
+        QCOMPARE(noteWithBody(insertsBody({"T\n" + longer})).preview(), exact + QStringLiteral("..."));
 
         // The cut counts from the first visible character and looks past trailing white space.
         const QString spaces(200, u' ');
-        QCOMPARE(noteWithBody(textBody({"T", "\n", spaces, "\n", exact, spaces})).preview(), exact);
-        QCOMPARE(noteWithBody(textBody({"T\n", QString(119, u'x'), spaces, "\n", "y"})).preview(),
+        QCOMPARE(noteWithBody(insertsBody({"T", "\n", spaces, "\n", exact, spaces})).preview(), exact);
+        QCOMPARE(noteWithBody(insertsBody({"T\n", QString(119, u'x'), spaces, "\n", "y"})).preview(),
                  QString(119, u'x') + QStringLiteral(" ..."));
-        QCOMPARE(noteWithBody(textBody({"T\n", QString(100, u'x'), spaces, "\n", spaces})).preview(),
+        QCOMPARE(noteWithBody(insertsBody({"T\n", QString(100, u'x'), spaces, "\n", spaces})).preview(),
                  QString(100, u'x'));
     }
 
@@ -148,20 +134,20 @@ private slots:
     void earlyReadStillChecksTheRest_data()
     {
         QTest::addColumn<QString>("tail");
-        QTest::newRow("escapes") << j(",{'insert':'\\n\\'q\\' \\u00e9\\\\'},{'insert':'\\n'}]");
-        QTest::newRow("embed") << j(",{'insert':{'divider':true}},{'insert':'\\n'}]");
-        QTest::newRow("unknown escape") << j(",{'insert':'\\q'}]");
+        QTest::newRow("escapes") << json(",{'insert':'\\n\\'q\\' \\u00e9\\\\'},{'insert':'\\n'}]");
+        QTest::newRow("embed") << json(",{'insert':{'divider':true}},{'insert':'\\n'}]");
+        QTest::newRow("unknown escape") << json(",{'insert':'\\q'}]");
         QTest::newRow("raw control character") << QStringLiteral(",{\"insert\":\"a\x01\"}]");
-        QTest::newRow("unterminated string") << j(",{'insert':'abc");
-        QTest::newRow("missing value") << j(",{'insert':}]");
-        QTest::newRow("garbage after the array") << j("] x");
+        QTest::newRow("unterminated string") << json(",{'insert':'abc");
+        QTest::newRow("missing value") << json(",{'insert':}]");
+        QTest::newRow("garbage after the array") << json("] x");
     }
 
     void earlyReadStillChecksTheRest()
     {
         QFETCH(QString, tail);
         const QString words = QStringLiteral("word ").repeated(40);
-        const QString body = j("[{'insert':'Title\\n") + words + j("'}") + tail;
+        const QString body = json("[{'insert':'Title\\n") + words + json("'}") + tail;
         QJsonParseError error;
         const bool isDelta = QJsonDocument::fromJson(body.toUtf8(), &error).isArray();
         const Note note = noteWithBody(body);
@@ -180,16 +166,16 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("empty");
         QTest::newRow("empty body") << "" << true;
-        QTest::newRow("new note") << j("[{'insert':'\\n'}]") << true;
-        QTest::newRow("whitespace inserts") << textBody({"  ", "\n", "\t\n"}) << true;
-        QTest::newRow("text") << textBody({"\n", " a "}) << false;
+        QTest::newRow("new note") << json("[{'insert':'\\n'}]") << true;
+        QTest::newRow("whitespace inserts") << insertsBody({"  ", "\n", "\t\n"}) << true;
+        QTest::newRow("text") << insertsBody({"\n", " a "}) << false;
         QTest::newRow("attachment only")
-            << j("[{'insert':{'ombrel-notes-attachment':'ombrel-notes://attachment/1'}},{'insert':'\\n'}]")
+            << json("[{'insert':{'ombrel-notes-attachment':'ombrel-notes://attachment/1'}},{'insert':'\\n'}]")
             << false;
         QTest::newRow("empty array") << "[]" << true;
         QTest::newRow("blank plain text") << "  \n " << true;
         QTest::newRow("plain text") << "hello" << false;
-        QTest::newRow("number insert is nothing") << j("[{'insert':5}]") << true;
+        QTest::newRow("number insert is nothing") << json("[{'insert':5}]") << true;
     }
 
     void isEmpty()
@@ -201,7 +187,7 @@ private slots:
 
     void attachmentOnlyNoteHasEmptyTitle()
     {
-        const Note note = noteWithBody(j("[{'insert':{'image':'ombrel-notes://attachment/1'}}]"));
+        const Note note = noteWithBody(json("[{'insert':{'image':'ombrel-notes://attachment/1'}}]"));
         QVERIFY(!note.isEmpty());
         QCOMPARE(note.title(), QString());
     }
@@ -211,31 +197,31 @@ private slots:
     {
         QTest::addColumn<QString>("body");
         QTest::newRow("nested attributes")
-            << j("[{'insert':'a','attributes':{'x':[1,{'y':[true,false,null]}],'z':-1.5e+3}}]");
+            << json("[{'insert':'a','attributes':{'x':[1,{'y':[true,false,null]}],'z':-1.5e+3}}]");
         QTest::newRow("white space everywhere") << " [ { \"insert\" : \"a\" } , { \"insert\" : \"b\" } ] ";
-        QTest::newRow("escaped key") << j("[{'ins\\u0065rt':'k'}]");
-        QTest::newRow("surrogate pair escape") << j("[{'insert':'\\ud83d\\ude00'}]");
-        QTest::newRow("raw non-ASCII") << j("[{'insert':'Grüße 你好 😀'}]");
-        QTest::newRow("control escapes") << j("[{'insert':'\\b\\f\\r\\n\\/'}]");
-        QTest::newRow("leading zero") << j("[{'insert':'a','n':01}]");
-        QTest::newRow("trailing garbage") << j("[{'insert':'a'}] x");
-        QTest::newRow("unterminated string") << j("[{'insert':'a");
-        QTest::newRow("bad escape") << j("[{'insert':'\\q'}]");
+        QTest::newRow("escaped key") << json("[{'ins\\u0065rt':'k'}]");
+        QTest::newRow("surrogate pair escape") << json("[{'insert':'\\ud83d\\ude00'}]");
+        QTest::newRow("raw non-ASCII") << json("[{'insert':'Grüße 你好 😀'}]");
+        QTest::newRow("control escapes") << json("[{'insert':'\\b\\f\\r\\n\\/'}]");
+        QTest::newRow("leading zero") << json("[{'insert':'a','n':01}]");
+        QTest::newRow("trailing garbage") << json("[{'insert':'a'}] x");
+        QTest::newRow("unterminated string") << json("[{'insert':'a");
+        QTest::newRow("bad escape") << json("[{'insert':'\\q'}]");
         QTest::newRow("raw control char") << QStringLiteral("[{\"insert\":\"a\x01\"}]");
-        QTest::newRow("missing colon") << j("[{'insert' 'a'}]");
+        QTest::newRow("missing colon") << json("[{'insert' 'a'}]");
         QTest::newRow("deep nesting")
-            << "[" + QString(300, u'[') + QString(300, u']') + j(",{'insert':'deep'}]");
-        QTest::newRow("later insert wins") << j("[{'insert':'first','insert':'second'}]");
-        QTest::newRow("number forms") << j("[0,-0,1.25,1e5,2E-3,{'insert':'n'}]");
-        QTest::newRow("bare minus") << j("[-,{'insert':'n'}]");
+            << "[" + QString(300, u'[') + QString(300, u']') + json(",{'insert':'deep'}]");
+        QTest::newRow("later insert wins") << json("[{'insert':'first','insert':'second'}]");
+        QTest::newRow("number forms") << json("[0,-0,1.25,1e5,2E-3,{'insert':'n'}]");
+        QTest::newRow("bare minus") << json("[-,{'insert':'n'}]");
         // A number a double cannot hold makes the whole body no JSON to QJsonDocument.
-        QTest::newRow("number beyond a double") << j("[{'insert':'a','n':1e400}]");
-        QTest::newRow("negative number beyond a double") << j("[-1e400,{'insert':'a'}]");
-        QTest::newRow("number below the smallest double") << j("[{'insert':'a','n':1e-400}]");
-        QTest::newRow("integer of 400 digits") << "[" + QString(400, u'9') + j(",{'insert':'a'}]");
-        QTest::newRow("fraction of 400 zeros") << "[0." + QString(400, u'0') + j("1,{'insert':'a'}]");
-        QTest::newRow("largest double") << j("[1.7976931348623157e308,{'insert':'a'}]");
-        QTest::newRow("long integer") << j("[-123456789012345678901234567890,{'insert':'a'}]");
+        QTest::newRow("number beyond a double") << json("[{'insert':'a','n':1e400}]");
+        QTest::newRow("negative number beyond a double") << json("[-1e400,{'insert':'a'}]");
+        QTest::newRow("number below the smallest double") << json("[{'insert':'a','n':1e-400}]");
+        QTest::newRow("integer of 400 digits") << "[" + QString(400, u'9') + json(",{'insert':'a'}]");
+        QTest::newRow("fraction of 400 zeros") << "[0." + QString(400, u'0') + json("1,{'insert':'a'}]");
+        QTest::newRow("largest double") << json("[1.7976931348623157e308,{'insert':'a'}]");
+        QTest::newRow("long integer") << json("[-123456789012345678901234567890,{'insert':'a'}]");
     }
 
     void plainTextMatchesJsonParse()

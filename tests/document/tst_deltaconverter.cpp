@@ -1,5 +1,6 @@
 #include "document/DeltaConverter.h"
 
+#include "support/CaseFolder.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -12,11 +13,11 @@ class TestDeltaConverter : public QObject
     Q_OBJECT
 
 private slots:
-    void toMarkdown_data() { addRenderingRows("markdown"); }
+    void toMarkdown_data() { addRenderingRows("expected.md"); }
     void toMarkdown();
-    void toHtml_data() { addRenderingRows("html"); }
+    void toHtml_data() { addRenderingRows("expected.html"); }
     void toHtml();
-    void toPlainText_data() { addRenderingRows("plain"); }
+    void toPlainText_data() { addRenderingRows("expected.txt"); }
     void toPlainText();
     void plainTextOfBodyText_data();
     void plainTextOfBodyText();
@@ -25,46 +26,44 @@ private slots:
     void tooLargeTableIsWrittenAsItsText();
 
 private:
-    // The cases live in converters/rendering.json: each names a body and the exact
-    // Markdown, HTML and plain text it must give (a form left out is not checked).
-    void addRenderingRows(const char* form);
+    // The cases live in cases/rendering: each holds a body as `input` and the exact
+    // Markdown, HTML and plain text it must give as expected.md, expected.html and
+    // expected.txt (a form left out is not checked).
+    static void addRenderingRows(const char* expectedFile);
+    static QJsonArray bodyOf(const CaseFolder& caseFolder);
 
     TestDataDir m_dataDir;
 };
 
-void TestDeltaConverter::addRenderingRows(const char* form)
+void TestDeltaConverter::addRenderingRows(const char* expectedFile)
 {
-    QTest::addColumn<QJsonArray>("body");
-    QTest::addColumn<QString>("expected");
+    addCaseRows(QStringLiteral(OMBR_TEST_DATA "/cases/rendering"), QLatin1String(expectedFile));
+}
 
-    QList<QJsonObject> cases;
-    readFixtureCases(QStringLiteral(OMBR_TEST_DATA "/converters/rendering.json"), QLatin1String(form), &cases);
-    for (const QJsonObject& testCase : cases) {
-        QTest::newRow(qPrintable(testCase.value(QLatin1String("name")).toString()))
-            << testCase.value(QLatin1String("body")).toArray()
-            << testCase.value(QLatin1String(form)).toString();
-    }
+QJsonArray TestDeltaConverter::bodyOf(const CaseFolder& caseFolder)
+{
+    return QJsonDocument::fromJson(caseFolder.input().toUtf8()).array();
 }
 
 void TestDeltaConverter::toMarkdown()
 {
-    QFETCH(QJsonArray, body);
-    QFETCH(QString, expected);
-    QCOMPARE(DeltaConverter::toMarkdown(body), expected);
+    QFETCH(CaseFolder, caseFolder);
+    const QString difference = caseFolder.differenceFrom(DeltaConverter::toMarkdown(bodyOf(caseFolder)));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestDeltaConverter::toHtml()
 {
-    QFETCH(QJsonArray, body);
-    QFETCH(QString, expected);
-    QCOMPARE(DeltaConverter::toHtml(body), expected);
+    QFETCH(CaseFolder, caseFolder);
+    const QString difference = caseFolder.differenceFrom(DeltaConverter::toHtml(bodyOf(caseFolder)));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestDeltaConverter::toPlainText()
 {
-    QFETCH(QJsonArray, body);
-    QFETCH(QString, expected);
-    QCOMPARE(DeltaConverter::toPlainText(body), expected);
+    QFETCH(CaseFolder, caseFolder);
+    const QString difference = caseFolder.differenceFrom(DeltaConverter::toPlainText(bodyOf(caseFolder)));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestDeltaConverter::plainTextOfBodyText_data()

@@ -1,6 +1,7 @@
 #include "document/DeltaDocument.h"
 #include "document/EditorTheme.h"
 #include "document/RichTextProperties.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -53,11 +54,6 @@ private slots:
     void tableInsertionMarksOnlyNewBlocks();
 
 private:
-    // ' stands for " so that bodies stay readable in C++ source.
-    static QString J(const char* text)
-    {
-        return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"'));
-    }
     static QString tableEmbed(const QJsonObject& table)
     {
         const QJsonObject op{
@@ -110,7 +106,8 @@ void TestDeltaDocument::loadSignals_data()
 
     QTest::newRow("empty body") << QString() << true;
     QTest::newRow("plain text") << QStringLiteral("not json") << true;
-    QTest::newRow("array") << J("[{'insert':'a'},{'attributes':{'list':'bullet'},'insert':'\\n'}]") << false;
+    QTest::newRow("array") << json("[{'insert':'a'},{'attributes':{'list':'bullet'},'insert':'\\n'}]")
+                           << false;
     QTest::newRow("array without ops") << QStringLiteral("[]") << false;
 }
 
@@ -120,7 +117,7 @@ void TestDeltaDocument::loadSignals()
     QFETCH(bool, emits);
 
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':'previous note'},{'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':'previous note'},{'insert':'\\n'}]"));
     QSignalSpy spy(&document, &DeltaDocument::contentsChanged);
     document.loadFromDelta(body);
     QCOMPARE(spy.count() > 0, emits);
@@ -136,8 +133,8 @@ void TestDeltaDocument::nonArrayBodyIsShownAsPlainText_data()
 {
     QTest::addColumn<QString>("body");
     QTest::newRow("words") << QStringLiteral("Shopping list\nmilk");
-    QTest::newRow("JSON object") << J("{'insert':'x'}");
-    QTest::newRow("broken array") << J("[{'insert':'x'}");
+    QTest::newRow("JSON object") << json("{'insert':'x'}");
+    QTest::newRow("broken array") << json("[{'insert':'x'}");
 }
 
 void TestDeltaDocument::nonArrayBodyIsShownAsPlainText()
@@ -158,7 +155,7 @@ void TestDeltaDocument::loadKeepsDocumentDefaultsAndClearsHistory()
     QTextCursor(doc).insertText(QStringLiteral("typed before the load"));
     QVERIFY(doc->isUndoAvailable());
 
-    document.loadFromDelta(J("[{'insert':'loaded'},{'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':'loaded'},{'insert':'\\n'}]"));
     QVERIFY(!doc->isUndoAvailable());
     QVERIFY(!doc->isRedoAvailable());
     QCOMPARE(doc->documentMargin(), 16.0);
@@ -172,8 +169,8 @@ void TestDeltaDocument::loadKeepsDocumentDefaultsAndClearsHistory()
 void TestDeltaDocument::headingLine()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':'Title'},{'attributes':{'header':1},'insert':'\\n'},"
-                             "{'insert':'Small'},{'attributes':{'header':6},'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':'Title'},{'attributes':{'header':1},'insert':'\\n'},"
+                                "{'insert':'Small'},{'attributes':{'header':6},'insert':'\\n'}]"));
     const QTextBlock h1 = document.textDocument()->begin();
     const QTextBlockFormat format = h1.blockFormat();
     QCOMPARE(format.property(kHeaderLevelProperty).toInt(), 1);
@@ -195,17 +192,17 @@ void TestDeltaDocument::headingLine()
 void TestDeltaDocument::listsShareTheirTextList()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("["
-                             "{'insert':'1'},{'attributes':{'list':'ordered'},'insert':'\\n'},"
-                             "{'insert':'2'},{'attributes':{'list':'ordered'},'insert':'\\n'},"
-                             "{'insert':'3'},{'attributes':{'list':'ordered'},'insert':'\\n'},"
-                             "{'insert':'plain'},{'insert':'\\n'},"
-                             "{'insert':'b'},{'attributes':{'list':'bullet'},'insert':'\\n'},"
-                             "{'insert':'o'},{'attributes':{'list':'ordered'},'insert':'\\n'},"
-                             "{'insert':'todo'},{'attributes':{'list':'unchecked'},'insert':'\\n'},"
-                             "{'insert':'done'},{'attributes':{'list':'checked'},'insert':'\\n'},"
-                             "{'insert':'point'},{'attributes':{'list':'bullet'},'insert':'\\n'}"
-                             "]"));
+    document.loadFromDelta(json("["
+                                "{'insert':'1'},{'attributes':{'list':'ordered'},'insert':'\\n'},"
+                                "{'insert':'2'},{'attributes':{'list':'ordered'},'insert':'\\n'},"
+                                "{'insert':'3'},{'attributes':{'list':'ordered'},'insert':'\\n'},"
+                                "{'insert':'plain'},{'insert':'\\n'},"
+                                "{'insert':'b'},{'attributes':{'list':'bullet'},'insert':'\\n'},"
+                                "{'insert':'o'},{'attributes':{'list':'ordered'},'insert':'\\n'},"
+                                "{'insert':'todo'},{'attributes':{'list':'unchecked'},'insert':'\\n'},"
+                                "{'insert':'done'},{'attributes':{'list':'checked'},'insert':'\\n'},"
+                                "{'insert':'point'},{'attributes':{'list':'bullet'},'insert':'\\n'}"
+                                "]"));
     QList<QTextBlock> blocks;
     for (QTextBlock block = document.textDocument()->begin(); block.isValid(); block = block.next())
         blocks << block;
@@ -243,8 +240,8 @@ void TestDeltaDocument::listsShareTheirTextList()
 void TestDeltaDocument::applyListStyleWithEmptyKindLeavesList()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':'a'},{'attributes':{'list':'checked'},'insert':'\\n'},"
-                             "{'insert':'b'},{'attributes':{'list':'checked'},'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':'a'},{'attributes':{'list':'checked'},'insert':'\\n'},"
+                                "{'insert':'b'},{'attributes':{'list':'checked'},'insert':'\\n'}]"));
     const QTextBlock second = document.textDocument()->begin().next();
     // A selection reaching into the first item must not drag it along.
     QTextCursor cursor(document.textDocument());
@@ -260,8 +257,9 @@ void TestDeltaDocument::applyListStyleWithEmptyKindLeavesList()
     QCOMPARE(format.marker(), QTextBlockFormat::MarkerType::NoMarker);
     QCOMPARE(format.indent(), 0);
     QVERIFY(!format.hasProperty(kListTypeProperty));
-    QCOMPARE(document.toDeltaString(), J("[{'insert':'a'},{'attributes':{'list':'checked'},'insert':'\\n'},{'"
-                                         "insert':'b'},{'insert':'\\n'}]"));
+    QCOMPARE(document.toDeltaString(),
+             json("[{'insert':'a'},{'attributes':{'list':'checked'},'insert':'\\n'},{'"
+                  "insert':'b'},{'insert':'\\n'}]"));
 }
 
 void TestDeltaDocument::attachmentEmbed_data()
@@ -270,14 +268,14 @@ void TestDeltaDocument::attachmentEmbed_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("full url") << J("{'ombrel-notes-attachment':'ombrel-notes://attachment/a-1'}")
+    QTest::newRow("full url") << json("{'ombrel-notes-attachment':'ombrel-notes://attachment/a-1'}")
                               << QStringLiteral("ombrel-notes-attachment")
                               << QStringLiteral("ombrel-notes://attachment/a-1");
-    QTest::newRow("bare id") << J("{'ombrel-notes-attachment':'a-1'}")
+    QTest::newRow("bare id") << json("{'ombrel-notes-attachment':'a-1'}")
                              << QStringLiteral("ombrel-notes-attachment")
                              << QStringLiteral("ombrel-notes://attachment/a-1");
     QTest::newRow("image with attachment url")
-        << J("{'image':'ombrel-notes://attachment/i-2'}") << QStringLiteral("image")
+        << json("{'image':'ombrel-notes://attachment/i-2'}") << QStringLiteral("image")
         << QStringLiteral("ombrel-notes://attachment/i-2");
 }
 
@@ -303,7 +301,7 @@ void TestDeltaDocument::dividerEmbed()
 {
     DeltaDocument document;
     document.loadFromDelta(
-        J("[{'insert':{'divider':'hr'}},{'insert':'\\n'},{'insert':{'divider':true}},{'insert':'\\n'}]"));
+        json("[{'insert':{'divider':'hr'}},{'insert':'\\n'},{'insert':{'divider':true}},{'insert':'\\n'}]"));
     QTextDocument* doc = document.textDocument();
     const QTextCharFormat first = charFormatAt(doc->begin());
     QCOMPARE(first.objectType(), kDividerObjectType);
@@ -318,8 +316,8 @@ void TestDeltaDocument::dividerEmbed()
 void TestDeltaDocument::uninterpretedEmbedHasNoObjectType()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':{'image':'https://example.org/x.png'}},{'insert':'\\n'},"
-                             "{'insert':{'formula':'x^2'}},{'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':{'image':'https://example.org/x.png'}},{'insert':'\\n'},"
+                                "{'insert':{'formula':'x^2'}},{'insert':'\\n'}]"));
     QTextDocument* doc = document.textDocument();
     const QTextCharFormat image = charFormatAt(doc->begin());
     QCOMPARE(image.objectType(), int(QTextFormat::NoObject));
@@ -338,14 +336,14 @@ void TestDeltaDocument::inlineMarks_data()
     QTest::addColumn<bool>("underline");
     QTest::addColumn<bool>("monospace");
 
-    QTest::newRow("bold") << J("{'bold':true}") << 700 << false << false << false;
-    QTest::newRow("bold that is not true") << J("{'bold':1}") << 400 << false << false << false;
-    QTest::newRow("bold and code") << J("{'bold':true,'code':true}") << 400 << false << false << true;
-    QTest::newRow("code and italic") << J("{'code':true,'italic':true}") << 400 << true << false << true;
+    QTest::newRow("bold") << json("{'bold':true}") << 700 << false << false << false;
+    QTest::newRow("bold that is not true") << json("{'bold':1}") << 400 << false << false << false;
+    QTest::newRow("bold and code") << json("{'bold':true,'code':true}") << 400 << false << false << true;
+    QTest::newRow("code and italic") << json("{'code':true,'italic':true}") << 400 << true << false << true;
     QTest::newRow("code and underline")
-        << J("{'code':true,'underline':true}") << 400 << false << true << true;
+        << json("{'code':true,'underline':true}") << 400 << false << true << true;
     QTest::newRow("link whatever underline says")
-        << J("{'link':'https://e.org','underline':false}") << 400 << false << true << false;
+        << json("{'link':'https://e.org','underline':false}") << 400 << false << true << false;
 }
 
 void TestDeltaDocument::inlineMarks()
@@ -377,9 +375,9 @@ void TestDeltaDocument::inlineMarks()
 void TestDeltaDocument::codeBlockTextKeepsItsTypedLook()
 {
     // The writer marks code-block text "code" because it is monospace.
-    const QString body =
-        J("[{'attributes':{'code':true},'insert':'int x;'},{'attributes':{'code-block':true},'insert':'\\n'},"
-          "{'attributes':{'code':true},'insert':'ls'},{'insert':'\\n'}]");
+    const QString body = json(
+        "[{'attributes':{'code':true},'insert':'int x;'},{'attributes':{'code-block':true},'insert':'\\n'},"
+        "{'attributes':{'code':true},'insert':'ls'},{'insert':'\\n'}]");
     DeltaDocument document;
     document.loadFromDelta(body);
 
@@ -400,9 +398,9 @@ void TestDeltaDocument::codeBlockTextKeepsItsTypedLook()
 void TestDeltaDocument::uninterpretedAttributesRideAlong()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'attributes':{'color':'red','bold':false,'header':2},'insert':'w'},"
-                             "{'attributes':{'indent':3,'italic':true,'list':'bullet'},'insert':'\\n'},"
-                             "{'insert':'mid\\n','attributes':{'align':'center'}}]"));
+    document.loadFromDelta(json("[{'attributes':{'color':'red','bold':false,'header':2},'insert':'w'},"
+                                "{'attributes':{'indent':3,'italic':true,'list':'bullet'},'insert':'\\n'},"
+                                "{'insert':'mid\\n','attributes':{'align':'center'}}]"));
     const QTextBlock first = document.textDocument()->begin();
     const QJsonObject charExtra = charFormatAt(first).property(kCharExtraAttributesProperty).toJsonObject();
     QCOMPARE(charExtra, (QJsonObject{{QStringLiteral("bold"), false},
@@ -491,8 +489,8 @@ void TestDeltaDocument::tableSharingItsLineStaysAnObject()
 void TestDeltaDocument::tableWithoutCellsLeavesNoTrace()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':'a'},{'insert':'\\n'},{'insert':{'table':'{\\'cells\\':[[]]}'}},"
-                             "{'insert':'\\n'},{'insert':'b'},{'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':'a'},{'insert':'\\n'},{'insert':{'table':'{\\'cells\\':[[]]}'}},"
+                                "{'insert':'\\n'},{'insert':'b'},{'insert':'\\n'}]"));
     QTextDocument* doc = document.textDocument();
     QCOMPARE(doc->blockCount(), 2);
     QCOMPARE(doc->begin().text(), QStringLiteral("a"));
@@ -567,7 +565,7 @@ void TestDeltaDocument::tableLimits()
 void TestDeltaDocument::tableInsertionMarksOnlyNewBlocks()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':'one'},{'insert':'\\n'},{'insert':'two'},{'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':'one'},{'insert':'\\n'},{'insert':'two'},{'insert':'\\n'}]"));
     QTextDocument* doc = document.textDocument();
     QTextCursor cursor(doc->begin());
     cursor.movePosition(QTextCursor::EndOfBlock);

@@ -2,9 +2,10 @@
 #include "document/DeltaSerializer.h"
 #include "document/EditorTheme.h"
 #include "document/RichTextProperties.h"
+#include "support/CaseFolder.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextBlock>
@@ -14,7 +15,8 @@
 #include <QTextTable>
 
 // Loading a body and saving it again is what every note open and autosave does, so
-// the stored bytes must survive it exactly; the cases live in bodies/roundtrip.txt.
+// the stored bytes must survive it exactly. The cases live in cases/roundtrip: each
+// stored body as `input`, and as `expected` the bytes it must come back as.
 class TestDeltaRoundTrip : public QObject
 {
     Q_OBJECT
@@ -37,15 +39,6 @@ private slots:
     void textFormIsQtsCompactJson();
 
 private:
-    // Bodies are written with ' for " (and ` for an escaped quote inside a table
-    // embed's text) so that they stay readable in C++ source.
-    static QString J(const char* text)
-    {
-        QString body = QString::fromUtf8(text);
-        body.replace(QLatin1Char('\''), QLatin1Char('"'));
-        body.replace(QLatin1Char('`'), QLatin1String("\\\""));
-        return body;
-    }
     static QString save(const QTextDocument* document)
     {
         return DeltaSerializer::serializeToString(document);
@@ -67,48 +60,18 @@ void TestDeltaRoundTrip::initTestCase()
 
 void TestDeltaRoundTrip::roundTrip_data()
 {
-    QTest::addColumn<QString>("body");
-    QTest::addColumn<QString>("expected");
-
-    QFile file(QStringLiteral(OMBR_TEST_DATA "/bodies/roundtrip.txt"));
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-
-    QString name;
-    QString body;
-    bool haveBody = false;
-    auto addCase = [&](const QString& expected) {
-        QTest::newRow(qPrintable(name)) << body << expected;
-        name.clear();
-        haveBody = false;
-    };
-    for (const QString& line : lines) {
-        if (line.startsWith(QLatin1String("== "))) {
-            if (haveBody)
-                addCase(body);
-            name = line.mid(3);
-        } else if (line.startsWith(QLatin1String("in: "))) {
-            QVERIFY2(!name.isEmpty(), "a body without a case name");
-            body = line.mid(4);
-            haveBody = true;
-        } else if (line.startsWith(QLatin1String("out: "))) {
-            QVERIFY2(haveBody, qPrintable(QStringLiteral("no body before %1").arg(line)));
-            addCase(line.mid(5));
-        }
-    }
-    if (haveBody)
-        addCase(body);
+    addCaseRows(QStringLiteral(OMBR_TEST_DATA "/cases/roundtrip"));
 }
 
 void TestDeltaRoundTrip::roundTrip()
 {
-    QFETCH(QString, body);
-    QFETCH(QString, expected);
+    QFETCH(CaseFolder, caseFolder);
 
     DeltaDocument document;
-    document.loadFromDelta(body);
+    document.loadFromDelta(caseFolder.input());
     const QString saved = document.toDeltaString();
-    QCOMPARE(saved, expected);
+    const QString difference = caseFolder.differenceFrom(saved);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
     QCOMPARE(saved, QString::fromUtf8(QJsonDocument(document.toDelta()).toJson(QJsonDocument::Compact)));
     // What the writer produced is its own form: opening and saving it again must not
     // change a single byte, or every open would look like an edit.
@@ -162,7 +125,7 @@ void TestDeltaRoundTrip::storedLinesStayLines()
 void TestDeltaRoundTrip::framingBlocksAreWrittenOnceUsed()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':'a'},{'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':'a'},{'insert':'\\n'}]"));
     QTextDocument* doc = document.textDocument();
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::EndOfBlock);
@@ -171,16 +134,17 @@ void TestDeltaRoundTrip::framingBlocksAreWrittenOnceUsed()
         DeltaDocument::insertTableWithFramingMarkers(cursor, 1, 1, EditorTheme::tableFormat(false));
     QVERIFY(table);
 
-    const QString tableOp = J("{'insert':{'table':'{`cells`:[[[]]],`hasHeader`:false}'}},{'insert':'\\n'}");
+    const QString tableOp =
+        json("{'insert':{'table':'{`cells`:[[[]]],`hasHeader`:false}'}},{'insert':'\\n'}");
     // The block the user opened stays a line; the one Qt made after the table is left out.
     QCOMPARE(document.toDeltaString(),
-             J("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1]").arg(tableOp));
+             json("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1]").arg(tableOp));
 
     QTextCursor after(doc->findBlock(table->lastPosition() + 1));
     QVERIFY(after.blockFormat().boolProperty(kTableFramingProperty));
     after.insertText(QStringLiteral("typed"));
     QCOMPARE(document.toDeltaString(),
-             J("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1,{'insert':'typed'},{'insert':'\\n'}]")
+             json("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1,{'insert':'typed'},{'insert':'\\n'}]")
                  .arg(tableOp));
 
     QTextCursor replace(doc->findBlock(table->lastPosition() + 1));
@@ -191,21 +155,21 @@ void TestDeltaRoundTrip::framingBlocksAreWrittenOnceUsed()
     attachment.setProperty(kEmbedValueProperty, QStringLiteral("ombrel-notes://attachment/x1"));
     replace.insertText(QString(QChar::ObjectReplacementCharacter), attachment);
     QCOMPARE(document.toDeltaString(),
-             J("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1,"
-               "{'insert':{'ombrel-notes-attachment':'ombrel-notes://attachment/x1'}},{'insert':'\\n'}]")
+             json("[{'insert':'a'},{'insert':'\\n'},{'insert':'\\n'},%1,"
+                  "{'insert':{'ombrel-notes-attachment':'ombrel-notes://attachment/x1'}},{'insert':'\\n'}]")
                  .arg(tableOp));
 }
 
 void TestDeltaRoundTrip::checklistMarkerOutranksStoredKind()
 {
     DeltaDocument document;
-    document.loadFromDelta(J("[{'insert':'task'},{'attributes':{'list':'unchecked'},'insert':'\\n'}]"));
+    document.loadFromDelta(json("[{'insert':'task'},{'attributes':{'list':'unchecked'},'insert':'\\n'}]"));
     QTextCursor cursor(document.textDocument());
     QTextBlockFormat format = cursor.blockFormat();
     format.setMarker(QTextBlockFormat::MarkerType::Checked);
     cursor.setBlockFormat(format);
     QCOMPARE(document.toDeltaString(),
-             J("[{'insert':'task'},{'attributes':{'list':'checked'},'insert':'\\n'}]"));
+             json("[{'insert':'task'},{'attributes':{'list':'checked'},'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::centreOutranksOtherAlignments()
@@ -216,7 +180,7 @@ void TestDeltaRoundTrip::centreOutranksOtherAlignments()
     format.setAlignment(Qt::AlignJustify | Qt::AlignHCenter | Qt::AlignRight | Qt::AlignVCenter);
     cursor.setBlockFormat(format);
     cursor.insertText(QStringLiteral("x"));
-    QCOMPARE(save(&doc), J("[{'insert':'x'},{'attributes':{'align':'center'},'insert':'\\n'}]"));
+    QCOMPARE(save(&doc), json("[{'insert':'x'},{'attributes':{'align':'center'},'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::nestedTableIsWrittenAfterItsTable()
@@ -240,22 +204,22 @@ void TestDeltaRoundTrip::nestedTableIsWrittenAfterItsTable()
     }
     QCOMPARE(tables.size(), 2);
     QCOMPARE(tables.at(0),
-             J("{'cells':[[[{'insert':'a'},{'insert':'\\n'}],[{'insert':'b'}]]],'hasHeader':false}"));
-    QCOMPARE(tables.at(1), J("{'cells':[[[{'insert':'in'}]]],'hasHeader':false}"));
+             json("{'cells':[[[{'insert':'a'},{'insert':'\\n'}],[{'insert':'b'}]]],'hasHeader':false}"));
+    QCOMPARE(tables.at(1), json("{'cells':[[[{'insert':'in'}]]],'hasHeader':false}"));
 }
 
 void TestDeltaRoundTrip::falseMarkGivesWayToRealMark()
 {
     DeltaDocument document;
     document.loadFromDelta(
-        J("[{'attributes':{'bold':false,'italic':false},'insert':'word'},{'insert':'\\n'}]"));
+        json("[{'attributes':{'bold':false,'italic':false},'insert':'word'},{'insert':'\\n'}]"));
     QTextCursor cursor(document.textDocument());
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     QTextCharFormat bold;
     bold.setFontWeight(700);
     cursor.mergeCharFormat(bold);
     QCOMPARE(document.toDeltaString(),
-             J("[{'attributes':{'bold':true,'italic':false},'insert':'word'},{'insert':'\\n'}]"));
+             json("[{'attributes':{'bold':true,'italic':false},'insert':'word'},{'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::embedsAreRecognisedByTheirKey()
@@ -269,8 +233,8 @@ void TestDeltaRoundTrip::embedsAreRecognisedByTheirKey()
     undrawn.setFontItalic(true);
     cursor.insertText(QStringLiteral("a") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("b"),
                       undrawn);
-    QCOMPARE(save(&doc), J("[{'attributes':{'italic':true},'insert':'a'},{'insert':{'formula':'x'}},"
-                           "{'attributes':{'italic':true},'insert':'b'},{'insert':'\\n'}]"));
+    QCOMPARE(save(&doc), json("[{'attributes':{'italic':true},'insert':'a'},{'insert':{'formula':'x'}},"
+                              "{'attributes':{'italic':true},'insert':'b'},{'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::foreignObjectCharactersAreDropped()
@@ -283,7 +247,7 @@ void TestDeltaRoundTrip::foreignObjectCharactersAreDropped()
     cursor.insertImage(image);
     cursor.insertText(QStringLiteral("b"));
     // Nothing is left where the object stood, so the text around it is one piece.
-    QCOMPARE(save(&doc), J("[{'insert':'ab'},{'insert':'\\n'}]"));
+    QCOMPARE(save(&doc), json("[{'insert':'ab'},{'insert':'\\n'}]"));
 }
 
 void TestDeltaRoundTrip::cellsAreWrittenAsMiniDeltas()
@@ -300,7 +264,7 @@ void TestDeltaRoundTrip::cellsAreWrittenAsMiniDeltas()
 
     QCOMPARE(
         QJsonDocument(DeltaSerializer::serializeCell(table->cellAt(0, 0))).toJson(QJsonDocument::Compact),
-        J("[{'attributes':{'bold':true},'insert':'one'},{'insert':'\\n'},{'insert':'two'}]").toUtf8());
+        json("[{'attributes':{'bold':true},'insert':'one'},{'insert':'\\n'},{'insert':'two'}]").toUtf8());
     QCOMPARE(DeltaSerializer::serializeCell(table->cellAt(0, 1)), QJsonArray());
 }
 

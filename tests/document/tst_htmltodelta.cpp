@@ -1,6 +1,7 @@
 #include "document/DeltaConverter.h"
 #include "document/HtmlToDelta.h"
 
+#include "support/CaseFolder.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -27,9 +28,9 @@ class TestHtmlToDelta : public QObject
     Q_OBJECT
 
 private slots:
-    void convert_data() { addImportRows("html"); }
+    void convert_data() { addCaseRows(QStringLiteral(OMBR_TEST_DATA "/cases/import-html")); }
     void convert();
-    void fromMarkdown_data() { addImportRows("markdown"); }
+    void fromMarkdown_data() { addCaseRows(QStringLiteral(OMBR_TEST_DATA "/cases/import-markdown")); }
     void fromMarkdown();
     void malformedInputStillEndsInALine_data();
     void malformedInputStillEndsInALine();
@@ -38,38 +39,24 @@ private slots:
     void exportedHtmlKeepsItsInlineMarks();
 
 private:
-    // The cases live in converters/import.json: markup and the exact ops it must give.
-    void addImportRows(const char* form);
-
+    // The cases live in cases/import-html and cases/import-markdown: markup as `input`
+    // and, as `expected`, the exact ops it must give in Qt's compact JSON.
     TestDataDir m_dataDir;
 };
 
-void TestHtmlToDelta::addImportRows(const char* form)
-{
-    QTest::addColumn<QString>("markup");
-    QTest::addColumn<QString>("expected");
-
-    QList<QJsonObject> cases;
-    readFixtureCases(QStringLiteral(OMBR_TEST_DATA "/converters/import.json"), QLatin1String(form), &cases);
-    for (const QJsonObject& testCase : cases) {
-        QTest::newRow(qPrintable(testCase.value(QLatin1String("name")).toString()))
-            << testCase.value(QLatin1String(form)).toString()
-            << compact(testCase.value(QLatin1String("ops")).toArray());
-    }
-}
-
 void TestHtmlToDelta::convert()
 {
-    QFETCH(QString, markup);
-    QFETCH(QString, expected);
-    QCOMPARE(compact(HtmlToDelta::convert(markup)), expected);
+    QFETCH(CaseFolder, caseFolder);
+    const QString difference = caseFolder.differenceFrom(compact(HtmlToDelta::convert(caseFolder.input())));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestHtmlToDelta::fromMarkdown()
 {
-    QFETCH(QString, markup);
-    QFETCH(QString, expected);
-    QCOMPARE(compact(HtmlToDelta::fromMarkdown(markup)), expected);
+    QFETCH(CaseFolder, caseFolder);
+    const QString difference =
+        caseFolder.differenceFrom(compact(HtmlToDelta::fromMarkdown(caseFolder.input())));
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void TestHtmlToDelta::malformedInputStillEndsInALine_data()

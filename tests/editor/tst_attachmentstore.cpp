@@ -1,7 +1,7 @@
 // The file work behind the editor's attachments: a file and its record are stored
 // together or not at all, and every failure is told in words for the user.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/RefusedWrites.h"
 #include "support/TestSupport.h"
 

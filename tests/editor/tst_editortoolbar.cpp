@@ -3,6 +3,7 @@
 #include "document/RichTextProperties.h"
 #include "editor/EditorToolbar.h"
 #include "editor/NoteEditor.h"
+#include "support/ModalAnswer.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -83,11 +84,9 @@ struct Host {
 // Answers the next modal dialog from inside its own event loop; records whether one came.
 void answerNextDialog(bool accept, bool* seen)
 {
-    QTimer::singleShot(0, [accept, seen] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        *seen = dialog != nullptr;
-        if (dialog)
-            accept ? dialog->accept() : dialog->reject();
+    answerNextModalOf<QDialog>([accept, seen](QDialog* dialog) {
+        *seen = true;
+        accept ? dialog->accept() : dialog->reject();
     });
 }
 

@@ -1,6 +1,6 @@
 // Loading, saving and change tracking of the note editor, and its read-only state.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "document/RichTextProperties.h"
@@ -31,15 +31,14 @@ QString richBody()
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
-const QString kTwoWords = body(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"})"));
+const QString kTwoWords = opsBody(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"})"));
 
 QString manyLines(int count)
 {
-    QString ops;
+    QStringList lines;
     for (int i = 0; i < count; ++i)
-        ops += QString::fromUtf8(R"({"insert":"line %1"},{"insert":"\n"},)").arg(i);
-    ops.chop(1);
-    return body(ops);
+        lines << QStringLiteral("line %1").arg(i);
+    return deltaBody(lines);
 }
 
 // Long enough for a pending save timer with the short delay to have fired.
@@ -156,7 +155,7 @@ void TestNoteEditor::forcedReloadKeepsSelectionAndScroll()
     QCOMPARE(editor.verticalScrollBar()->value(), 0);
 
     // A shorter body clamps the selection to the new end.
-    const QString shortBody = body(QString::fromUtf8(R"({"insert":"abc"},{"insert":"\n"})"));
+    const QString shortBody = opsBody(QString::fromUtf8(R"({"insert":"abc"},{"insert":"\n"})"));
     selectRange(editor, 2, 800);
     editor.loadNote(QStringLiteral("n1"), shortBody, true);
     QCOMPARE(editor.textCursor().anchor(), 2);
@@ -379,10 +378,10 @@ void TestNoteEditor::currentFormatDescribesFirstSelectedCharacter()
     NoteEditor editor;
     // "ab" plain, "cd" bold: selecting "cd" from its start must report bold, although
     // the character before the caret is plain.
-    editor.loadNote(
-        QStringLiteral("n1"),
-        body(QStringLiteral(R"({"insert":"ab"},{"attributes":{"bold":true},"insert":"cd"},{"insert":"\n"})")),
-        false);
+    editor.loadNote(QStringLiteral("n1"),
+                    opsBody(QStringLiteral(
+                        R"({"insert":"ab"},{"attributes":{"bold":true},"insert":"cd"},{"insert":"\n"})")),
+                    false);
     selectRange(editor, 2, 4);
     QVERIFY(editor.currentFormat().fontWeight() > 699);
     selectRange(editor, 4, 2);
@@ -397,7 +396,7 @@ void TestNoteEditor::linkIsNotReportedAsUnderline()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n1"),
-                    body(QStringLiteral(
+                    opsBody(QStringLiteral(
                         R"({"attributes":{"link":"https://example.org"},"insert":"link"},{"insert":"\n"})")),
                     false);
     QSignalSpy format(&editor, &NoteEditor::formatStateChanged);
@@ -443,9 +442,10 @@ void TestNoteEditor::tooLargeTableShowsAsChip()
     for (int i = 1; i < 1000; ++i)
         rows += QStringLiteral(",[]");
     const QString table = QStringLiteral("{\\\"cells\\\":[%1],\\\"hasHeader\\\":true}").arg(rows);
-    const QString stored = body(QStringLiteral(R"({"insert":"a"},{"insert":"\n"},{"insert":{"table":"%1"}},)"
-                                               R"({"insert":"\n"})")
-                                    .arg(table));
+    const QString stored =
+        opsBody(QStringLiteral(R"({"insert":"a"},{"insert":"\n"},{"insert":{"table":"%1"}},)"
+                               R"({"insert":"\n"})")
+                    .arg(table));
 
     NoteEditor editor;
     editor.resize(500, 300);

@@ -1,7 +1,7 @@
 // The note editor's right-click menus, and the attachment copies they and the desktop
 // handler work with.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "editor/AttachmentTempCopy.h"
@@ -28,17 +28,6 @@
 
 namespace
 {
-
-QPoint pointOver(NoteEditor& editor, int position, double fraction = 0.5)
-{
-    QTextCursor before(editor.document());
-    before.setPosition(position);
-    QTextCursor after(editor.document());
-    after.setPosition(position + 1);
-    const QRect left = editor.cursorRect(before);
-    const QRect right = editor.cursorRect(after);
-    return QPoint(left.left() + int((right.left() - left.left()) * fraction), right.center().y());
-}
 
 // Opens the context menu at a viewport point, reports its entries and triggers the
 // one named `choose` (none: the menu is closed).
@@ -107,19 +96,16 @@ private slots:
     void saveAsProposesOnlyTheFileName();
 
 private:
-    void showNote(const QString& body);
+    void showNote(const QString& body) { m_fixture.showNote(body); }
 
-    QTemporaryDir m_tmp;
     TestDataDir m_dataDir;
-    AttachmentFixture m_fixture;
-    std::unique_ptr<NoteEditor> m_editor;
+    EditorFixture m_fixture;
+    NoteEditor* m_editor = nullptr;
     QList<QUrl> m_opened;
 };
 
 void TestNoteEditorContextMenu::initTestCase()
 {
-    QVERIFY(m_tmp.isValid());
-    qputenv("TMPDIR", m_tmp.path().toUtf8());
     QVERIFY(m_dataDir.isValid());
     QVERIFY(m_fixture.open());
     QVERIFY(!m_fixture
@@ -153,26 +139,14 @@ void TestNoteEditorContextMenu::cleanupTestCase()
 void TestNoteEditorContextMenu::init()
 {
     m_opened.clear();
-    m_editor = std::make_unique<NoteEditor>();
-    m_editor->resize(600, 400);
-    m_editor->setAttachmentRepository(m_fixture.attachments.get());
-    m_editor->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_editor.get()));
+    m_editor = m_fixture.showEditor();
+    QVERIFY(m_editor);
 }
 
 void TestNoteEditorContextMenu::cleanup()
 {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<ImageLightbox*>(widget))
-            widget->close();
-    }
-    m_editor.reset();
-}
-
-void TestNoteEditorContextMenu::showNote(const QString& body)
-{
-    m_editor->loadNote(QStringLiteral("note-1"), body, false);
-    QCoreApplication::processEvents();
+    m_fixture.closeEditor();
+    m_editor = nullptr;
 }
 
 void TestNoteEditorContextMenu::rightClickDropsSelection()
@@ -211,7 +185,7 @@ void TestNoteEditorContextMenu::tableMenuDeletesOneRowTable()
     showNote(QStringLiteral("[{\"insert\":\"above\"},{\"insert\":\"\\n\"}]"));
     placeCaret(*m_editor, 5);
     m_editor->insertTable(1, 2, false);
-    QTest::keyClicks(m_editor.get(), QStringLiteral("cell"));
+    QTest::keyClicks(m_editor, QStringLiteral("cell"));
     QCoreApplication::processEvents();
     const QPoint inCell = pointOver(*m_editor, m_editor->textCursor().position() - 2);
     const QStringList entries = runMenu(*m_editor, inCell, QStringLiteral("Delete Row"));
@@ -300,7 +274,7 @@ void TestNoteEditorContextMenu::copyFileOfMissingFileDoesNothing()
 {
     showNote(QStringLiteral("[%1,{\"insert\":\"\\n\"}]").arg(attachmentEmbed(QStringLiteral("gone"))));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    QSignalSpy failed(m_editor.get(), &NoteEditor::attachmentFailed);
+    QSignalSpy failed(m_editor, &NoteEditor::attachmentFailed);
     runMenu(*m_editor, pointOver(*m_editor, 0), QStringLiteral("Copy File"));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.first().first().toString(), QStringLiteral("The attachment's file is missing."));
@@ -350,10 +324,11 @@ void TestNoteEditorContextMenu::tempCopyNames()
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArrayLiteral("content"));
     // Nothing lands beside or above the private folder.
-    QVERIFY(!QFileInfo::exists(m_tmp.filePath(QStringLiteral("escaped.txt"))));
+    QVERIFY(!QFileInfo::exists(m_fixture.tempFolder.filePath(QStringLiteral("escaped.txt"))));
     QVERIFY(!QFileInfo::exists(AttachmentTempCopy::baseFolder() + QStringLiteral("/escaped.txt")));
-    QCOMPARE(QDir(m_tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{QFileInfo(AttachmentTempCopy::baseFolder()).fileName()});
+    QCOMPARE(
+        QDir(m_fixture.tempFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList{QFileInfo(AttachmentTempCopy::baseFolder()).fileName()});
 }
 
 void TestNoteEditorContextMenu::tempFolderMustBeOurs()
@@ -407,7 +382,7 @@ void TestNoteEditorContextMenu::saveAsWritesAndWarnsOnShortWrite()
         });
     };
 
-    const QString target = m_tmp.filePath(QStringLiteral("saved.pdf"));
+    const QString target = m_fixture.tempFolder.filePath(QStringLiteral("saved.pdf"));
     QString proposed;
     chooseTarget(target, &proposed);
     runMenu(*m_editor, pointOver(*m_editor, 0), QStringLiteral("Save As…"));
@@ -419,7 +394,7 @@ void TestNoteEditorContextMenu::saveAsWritesAndWarnsOnShortWrite()
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         QSKIP("needs /dev/full to fill a disk");
     chooseTarget(QStringLiteral("/dev/full"), nullptr);
-    QSignalSpy failed(m_editor.get(), &NoteEditor::attachmentFailed);
+    QSignalSpy failed(m_editor, &NoteEditor::attachmentFailed);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^saveAttachmentAs: short write for")));
     m_editor->saveAttachmentAs(QStringLiteral("doc-1"), QStringLiteral("report.pdf"));

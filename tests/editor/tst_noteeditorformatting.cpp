@@ -1,6 +1,6 @@
 // Inline and block formatting commands of the note editor.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "document/EditorTheme.h"
@@ -18,14 +18,6 @@ QTextCharFormat formatAt(const NoteEditor& editor, int position)
     QTextCursor cursor(editor.document());
     cursor.setPosition(position + 1);
     return cursor.charFormat();
-}
-
-QString line(const QString& text, const QString& lineAttributes = QString())
-{
-    QString ops = QString::fromUtf8(R"({"insert":"%1"},)").arg(text);
-    if (lineAttributes.isEmpty())
-        return ops + QString::fromUtf8(R"({"insert":"\n"})");
-    return ops + QString::fromUtf8(R"({"attributes":{%1},"insert":"\n"})").arg(lineAttributes);
 }
 
 } // namespace
@@ -69,7 +61,7 @@ void TestNoteEditorFormatting::initTestCase()
 void TestNoteEditorFormatting::boldFollowsFirstSelectedCharacter()
 {
     NoteEditor editor;
-    const QString mixed = body(
+    const QString mixed = opsBody(
         QString::fromUtf8(R"({"attributes":{"bold":true},"insert":"ab"},{"insert":"cd"},{"insert":"\n"})"));
     editor.loadNote(QStringLiteral("n"), mixed, false);
     selectRange(editor, 0, 4);
@@ -77,7 +69,7 @@ void TestNoteEditorFormatting::boldFollowsFirstSelectedCharacter()
     for (int i = 0; i < 4; ++i)
         QCOMPARE(formatAt(editor, i).fontWeight(), 400);
 
-    const QString plainFirst = body(
+    const QString plainFirst = opsBody(
         QString::fromUtf8(R"({"insert":"ab"},{"attributes":{"bold":true},"insert":"cd"},{"insert":"\n"})"));
     editor.loadNote(QStringLiteral("n"), plainFirst, true);
     selectRange(editor, 0, 4);
@@ -89,11 +81,11 @@ void TestNoteEditorFormatting::boldFollowsFirstSelectedCharacter()
 void TestNoteEditorFormatting::boldWithoutSelectionAffectsTyping()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), body(line(QStringLiteral("plain"))), false);
+    editor.loadNote(QStringLiteral("n"), deltaBody({QStringLiteral("plain")}), false);
     placeCaret(editor, 5);
     editor.toggleBold();
     QTest::keyClicks(&editor, QStringLiteral("x"));
-    const QString expected1 = body(
+    const QString expected1 = opsBody(
         QString::fromUtf8(R"({"insert":"plain"},{"attributes":{"bold":true},"insert":"x"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected1);
 }
@@ -101,10 +93,10 @@ void TestNoteEditorFormatting::boldWithoutSelectionAffectsTyping()
 void TestNoteEditorFormatting::underlineTogglesOffOnLink()
 {
     NoteEditor editor;
-    editor.loadNote(
-        QStringLiteral("n"),
-        body(QString::fromUtf8(R"({"attributes":{"link":"https://a.org"},"insert":"link"},{"insert":"\n"})")),
-        false);
+    editor.loadNote(QStringLiteral("n"),
+                    opsBody(QString::fromUtf8(
+                        R"({"attributes":{"link":"https://a.org"},"insert":"link"},{"insert":"\n"})")),
+                    false);
     selectRange(editor, 0, 4);
     editor.toggleUnderline();
     QVERIFY(!formatAt(editor, 0).fontUnderline());
@@ -115,7 +107,7 @@ void TestNoteEditorFormatting::inlineCodeReplacesMarksAndClearsCleanly()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    body(QString::fromUtf8(
+                    opsBody(QString::fromUtf8(
                         R"({"attributes":{"bold":true,"italic":true},"insert":"word"},{"insert":"\n"})")),
                     false);
     selectRange(editor, 0, 4);
@@ -126,7 +118,7 @@ void TestNoteEditorFormatting::inlineCodeReplacesMarksAndClearsCleanly()
     QVERIFY(!code.fontItalic());
     QCOMPARE(code.foreground().color(), EditorTheme::inlineCodeFgColor());
     const QString expected2 =
-        body(QString::fromUtf8(R"({"attributes":{"code":true},"insert":"word"},{"insert":"\n"})"));
+        opsBody(QString::fromUtf8(R"({"attributes":{"code":true},"insert":"word"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected2);
 
     selectRange(editor, 0, 4);
@@ -136,17 +128,17 @@ void TestNoteEditorFormatting::inlineCodeReplacesMarksAndClearsCleanly()
     QVERIFY(!plain.hasProperty(QTextFormat::ForegroundBrush));
     QCOMPARE(plain.background().color().alpha(), 0);
     QCOMPARE(plain.intProperty(QTextFormat::FontPixelSize), EditorTheme::bodyPixelSize());
-    QCOMPARE(editor.saveToDelta(), body(line(QStringLiteral("word"))));
+    QCOMPARE(editor.saveToDelta(), deltaBody({QStringLiteral("word")}));
 }
 
 void TestNoteEditorFormatting::headingReplacesInlineFormatting()
 {
     NoteEditor editor;
-    editor.loadNote(
-        QStringLiteral("n"),
-        body(QString::fromUtf8(R"({"insert":"see "},{"attributes":{"link":"https://a.org"},"insert":"here"},)"
-                               R"({"attributes":{"italic":true},"insert":" now"},{"insert":"\n"})")),
-        false);
+    editor.loadNote(QStringLiteral("n"),
+                    opsBody(QString::fromUtf8(
+                        R"({"insert":"see "},{"attributes":{"link":"https://a.org"},"insert":"here"},)"
+                        R"({"attributes":{"italic":true},"insert":" now"},{"insert":"\n"})")),
+                    false);
     placeCaret(editor, 2);
     editor.setHeading(2);
     const QTextBlock block = blockAt(editor, 0);
@@ -159,19 +151,19 @@ void TestNoteEditorFormatting::headingReplacesInlineFormatting()
         QCOMPARE(f.intProperty(QTextFormat::FontPixelSize), heading.intProperty(QTextFormat::FontPixelSize));
     }
     const QString expected3 =
-        body(QString::fromUtf8(R"({"attributes":{"bold":true},"insert":"see here now"},)"
-                               R"({"attributes":{"header":2},"insert":"\n"})"));
+        opsBody(QString::fromUtf8(R"({"attributes":{"bold":true},"insert":"see here now"},)"
+                                  R"({"attributes":{"header":2},"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected3);
 }
 
 void TestNoteEditorFormatting::headingOnCodeBlockAndListItem()
 {
     NoteEditor editor;
-    editor.loadNote(
-        QStringLiteral("n"),
-        body(line(QStringLiteral("code"), QString::fromUtf8(R"("blockquote":true,"code-block":true)")) +
-             QStringLiteral(",") + line(QStringLiteral("item"), QString::fromUtf8(R"("list":"bullet")"))),
-        false);
+    editor.loadNote(QStringLiteral("n"),
+                    deltaBody({QStringLiteral("code"), QStringLiteral("item")},
+                              {QStringLiteral(R"("blockquote":true,"code-block":true)"),
+                               QStringLiteral(R"("list":"bullet")")}),
+                    false);
     placeCaret(editor, 1);
     editor.setHeading(1);
     QTextBlockFormat first = blockAt(editor, 0).blockFormat();
@@ -192,7 +184,7 @@ void TestNoteEditorFormatting::headingZeroKeepsCodeBlockLook()
     NoteEditor editor;
     editor.loadNote(
         QStringLiteral("n"),
-        body(QString::fromUtf8(
+        opsBody(QString::fromUtf8(
             R"({"attributes":{"bold":true},"insert":"Title"},{"attributes":{"header":1},"insert":"\n"},)"
             R"({"attributes":{"code":true},"insert":"x = 1"},{"attributes":{"code-block":true},"insert":"\n"})")),
         false);
@@ -202,7 +194,7 @@ void TestNoteEditorFormatting::headingZeroKeepsCodeBlockLook()
     QCOMPARE(formatAt(editor, 0).fontWeight(), 400);
     QVERIFY(blockAt(editor, 1).blockFormat().hasProperty(kCodeBlockProperty));
     QVERIFY(formatAt(editor, 7).fontFixedPitch());
-    const QString expected4 = body(QString::fromUtf8(
+    const QString expected4 = opsBody(QString::fromUtf8(
         R"({"insert":"Title"},{"insert":"\n"},)"
         R"({"attributes":{"code":true},"insert":"x = 1"},{"attributes":{"code-block":true},"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected4);
@@ -212,7 +204,7 @@ void TestNoteEditorFormatting::codeBlockToggle()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    body(line(QStringLiteral("item"), QString::fromUtf8(R"("list":"bullet")"))), false);
+                    deltaBody({QStringLiteral("item")}, {QStringLiteral(R"("list":"bullet")")}), false);
     placeCaret(editor, 1);
     editor.toggleCodeBlock();
     QTextBlock block = blockAt(editor, 0);
@@ -220,37 +212,35 @@ void TestNoteEditorFormatting::codeBlockToggle()
     QVERIFY(block.blockFormat().hasProperty(kCodeBlockProperty));
     QVERIFY(!block.blockFormat().hasProperty(kListTypeProperty));
     editor.toggleCodeBlock();
-    QCOMPARE(editor.saveToDelta(), body(line(QStringLiteral("item"))));
+    QCOMPARE(editor.saveToDelta(), deltaBody({QStringLiteral("item")}));
 
     // A code block loaded with its language counts as on.
     editor.loadNote(
         QStringLiteral("n"),
-        body(QString::fromUtf8(
+        opsBody(QString::fromUtf8(
             R"({"attributes":{"code":true},"insert":"fn"},{"attributes":{"code-block":"rust"},"insert":"\n"})")),
         true);
     editor.toggleCodeBlock();
-    QCOMPARE(editor.saveToDelta(), body(line(QStringLiteral("fn"))));
+    QCOMPARE(editor.saveToDelta(), deltaBody({QStringLiteral("fn")}));
 }
 
 void TestNoteEditorFormatting::firstBlockDecidesQuoteToggle()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    body(line(QStringLiteral("quoted"), QString::fromUtf8(R"("blockquote":true)")) +
-                         QStringLiteral(",") + line(QStringLiteral("plain"))),
+                    deltaBody({QStringLiteral("quoted"), QStringLiteral("plain")},
+                              {QStringLiteral(R"("blockquote":true)")}),
                     false);
     selectRange(editor, 2, 9);
     editor.toggleBlockquote();
-    QCOMPARE(editor.saveToDelta(),
-             body(line(QStringLiteral("quoted")) + QStringLiteral(",") + line(QStringLiteral("plain"))));
+    QCOMPARE(editor.saveToDelta(), deltaBody({QStringLiteral("quoted"), QStringLiteral("plain")}));
 }
 
 void TestNoteEditorFormatting::selectionEndingAtBlockStartIncludesBlock()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    body(line(QStringLiteral("one")) + QStringLiteral(",") + line(QStringLiteral("two")) +
-                         QStringLiteral(",") + line(QStringLiteral("three"))),
+                    deltaBody({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}),
                     false);
     selectRange(editor, 0, 4); // ends at the start of "two"
     editor.toggleBlockquote();
@@ -263,19 +253,19 @@ void TestNoteEditorFormatting::listToggles()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    body(line(QStringLiteral("task"), QString::fromUtf8(R"("list":"checked")"))), false);
+                    deltaBody({QStringLiteral("task")}, {QStringLiteral(R"("list":"checked")")}), false);
     editor.toggleCheckboxList();
     QTextBlock block = blockAt(editor, 0);
     QVERIFY(block.textList());
     QCOMPARE(block.blockFormat().marker(), QTextBlockFormat::MarkerType::Unchecked);
     editor.toggleCheckboxList();
     QVERIFY(!blockAt(editor, 0).textList());
-    QCOMPARE(editor.saveToDelta(), body(line(QStringLiteral("task"))));
+    QCOMPARE(editor.saveToDelta(), deltaBody({QStringLiteral("task")}));
 
     // Ticked by a click, which the toolkit does by turning the marker alone: the item
     // counts as checked, so the toggle unticks it rather than ending the list.
     editor.loadNote(QStringLiteral("n"),
-                    body(line(QStringLiteral("task"), QString::fromUtf8(R"("list":"unchecked")"))), true);
+                    deltaBody({QStringLiteral("task")}, {QStringLiteral(R"("list":"unchecked")")}), true);
     QTextCursor tick(blockAt(editor, 0));
     QTextBlockFormat ticked = tick.blockFormat();
     ticked.setMarker(QTextBlockFormat::MarkerType::Checked);
@@ -285,9 +275,8 @@ void TestNoteEditorFormatting::listToggles()
     QCOMPARE(blockAt(editor, 0).blockFormat().marker(), QTextBlockFormat::MarkerType::Unchecked);
 
     editor.loadNote(QStringLiteral("n"),
-                    body(line(QStringLiteral("a"), QString::fromUtf8(R"("list":"bullet")")) +
-                         QStringLiteral(",") +
-                         line(QStringLiteral("b"), QString::fromUtf8(R"("list":"bullet")"))),
+                    deltaBody({QStringLiteral("a"), QStringLiteral("b")},
+                              {QStringLiteral(R"("list":"bullet")"), QStringLiteral(R"("list":"bullet")")}),
                     true);
     selectRange(editor, 0, 3);
     editor.toggleOrderedList();
@@ -295,18 +284,18 @@ void TestNoteEditorFormatting::listToggles()
     QCOMPARE(blockAt(editor, 0).textList(), blockAt(editor, 1).textList());
     QCOMPARE(blockAt(editor, 0).textList()->format().style(), QTextListFormat::ListDecimal);
     const QString expected5 =
-        body(line(QStringLiteral("a"), QString::fromUtf8(R"("list":"ordered")")) + QStringLiteral(",") +
-             line(QStringLiteral("b"), QString::fromUtf8(R"("list":"ordered")")));
+        deltaBody({QStringLiteral("a"), QStringLiteral("b")},
+                  {QStringLiteral(R"("list":"ordered")"), QStringLiteral(R"("list":"ordered")")});
     QCOMPARE(editor.saveToDelta(), expected5);
 }
 
 void TestNoteEditorFormatting::alignmentKeepsHorizontalBits()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), body(line(QStringLiteral("text"))), false);
+    editor.loadNote(QStringLiteral("n"), deltaBody({QStringLiteral("text")}), false);
     editor.setBlockAlignment(Qt::AlignCenter);
     QCOMPARE(blockAt(editor, 0).blockFormat().alignment(), Qt::Alignment(Qt::AlignHCenter));
-    const QString expected6 = body(line(QStringLiteral("text"), QString::fromUtf8(R"("align":"center")")));
+    const QString expected6 = deltaBody({QStringLiteral("text")}, {QStringLiteral(R"("align":"center")")});
     QCOMPARE(editor.saveToDelta(), expected6);
 }
 
@@ -338,7 +327,7 @@ void TestNoteEditorFormatting::commandIsOneUndoStep()
     QFETCH(EditorAction, prepare);
     QFETCH(EditorAction, action);
     NoteEditor editor;
-    const QString original = body(QString::fromUtf8(
+    const QString original = opsBody(QString::fromUtf8(
         R"({"attributes":{"bold":true},"insert":"Head"},{"attributes":{"header":1},"insert":"\n"},)"
         R"({"insert":"one "},{"attributes":{"italic":true},"insert":"two"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
         R"({"insert":"three"},{"insert":"\n"})"));
@@ -396,8 +385,8 @@ void TestNoteEditorFormatting::blockCommandKeepsEmbeds()
     NoteEditor editor;
     editor.loadNote(
         QStringLiteral("n"),
-        body(QString::fromUtf8(R"({"insert":"see "},{"insert":%1},{"insert":" end"},{"insert":"\n"})")
-                 .arg(embed)),
+        opsBody(QString::fromUtf8(R"({"insert":"see "},{"insert":%1},{"insert":" end"},{"insert":"\n"})")
+                    .arg(embed)),
         false);
     placeCaret(editor, 1);
     action(editor);
@@ -411,8 +400,8 @@ void TestNoteEditorFormatting::blockCommandKeepsEmbeds()
             ? QString::fromUtf8(R"({"insert":"\n"})")
             : QString::fromUtf8(R"({"attributes":{%1},"insert":"\n"})").arg(lineAttributes);
     const QString expected7 =
-        body(QString::fromUtf8(R"({%1"insert":"see "},{"insert":%2},{%1"insert":" end"},%3)")
-                 .arg(marks, embed, newline));
+        opsBody(QString::fromUtf8(R"({%1"insert":"see "},{"insert":%2},{%1"insert":" end"},%3)")
+                    .arg(marks, embed, newline));
     QCOMPARE(editor.saveToDelta(), expected7);
 }
 

@@ -1,6 +1,6 @@
 // The note editor's own key rules: lists, table cells, shortcuts and paragraph moves.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "document/RichTextProperties.h"
@@ -14,19 +14,6 @@
 
 namespace
 {
-
-QString lines(const QStringList& texts, const QStringList& attributes = {})
-{
-    QStringList ops;
-    for (int i = 0; i < texts.size(); ++i) {
-        if (!texts[i].isEmpty())
-            ops << QStringLiteral("{\"insert\":\"%1\"}").arg(texts[i]);
-        const QString attrs = i < attributes.size() ? attributes[i] : QString();
-        ops << (attrs.isEmpty() ? QStringLiteral("{\"insert\":\"\\n\"}")
-                                : QStringLiteral("{\"attributes\":{%1},\"insert\":\"\\n\"}").arg(attrs));
-    }
-    return QStringLiteral("[") + ops.join(QLatin1Char(',')) + QStringLiteral("]");
-}
 
 // A key press as a real keyboard delivers it, with the symbol and the physical key.
 void pressKey(NoteEditor& editor, int key, Qt::KeyboardModifiers modifiers, quint32 scanCode = 0,
@@ -121,7 +108,7 @@ void TestNoteEditorKeys::returnInEmptyItemLeavesList()
     QFETCH(QString, listType);
     NoteEditor editor;
     const QString item = QStringLiteral("\"list\":\"%1\"").arg(listType);
-    editor.loadNote(QStringLiteral("n"), lines({QStringLiteral("one"), QString()}, {item, item}), false);
+    editor.loadNote(QStringLiteral("n"), deltaBody({QStringLiteral("one"), QString()}, {item, item}), false);
     placeCaret(editor, 4);
     QTest::keyClick(&editor, Qt::Key_Return);
     QCOMPARE(editor.document()->blockCount(), 2);
@@ -141,7 +128,7 @@ void TestNoteEditorKeys::returnAtItemStartOpensParagraphAbove()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}), false);
+                    deltaBody({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}), false);
     placeCaret(editor, 0);
     QTest::keyClick(&editor, Qt::Key_Return);
     QCOMPARE(editor.document()->blockCount(), 2);
@@ -150,10 +137,11 @@ void TestNoteEditorKeys::returnAtItemStartOpensParagraphAbove()
     QCOMPARE(editor.textCursor().blockNumber(), 0);
     QCOMPARE(blockAt(editor, 1).text(), QStringLiteral("item"));
     QVERIFY(blockAt(editor, 1).textList());
-    QCOMPARE(editor.saveToDelta(),
-             lines({QString(), QStringLiteral("item")}, {QString(), QStringLiteral("\"list\":\"bullet\"")}));
+    QCOMPARE(editor.saveToDelta(), deltaBody({QString(), QStringLiteral("item")},
+                                             {QString(), QStringLiteral("\"list\":\"bullet\"")}));
     editor.undo();
-    QCOMPARE(editor.saveToDelta(), lines({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}));
+    QCOMPARE(editor.saveToDelta(),
+             deltaBody({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}));
 }
 
 void TestNoteEditorKeys::modifiedReturnTakesNoListRule_data()
@@ -171,7 +159,7 @@ void TestNoteEditorKeys::modifiedReturnTakesNoListRule()
     QFETCH(Qt::KeyboardModifiers, modifiers);
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}), false);
+                    deltaBody({QStringLiteral("item")}, {QStringLiteral("\"list\":\"bullet\"")}), false);
     placeCaret(editor, 0);
     QTest::keyClick(&editor, Qt::Key(key), modifiers);
     // The rule for Return at an item's start would leave an empty plain paragraph above.
@@ -182,7 +170,7 @@ void TestNoteEditorKeys::modifiedReturnTakesNoListRule()
 void TestNoteEditorKeys::returnInBlankLineOpensNextLine()
 {
     NoteEditor editor;
-    const QString original = lines({QStringLiteral("text"), QString()});
+    const QString original = deltaBody({QStringLiteral("text"), QString()});
     editor.loadNote(QStringLiteral("n"), original, false);
     const QTextBlockFormat style = blockAt(editor, 1).blockFormat();
     placeCaret(editor, 5);
@@ -212,7 +200,7 @@ void TestNoteEditorKeys::returnAfterHeading()
     QFETCH(bool, secondIsHeading);
     NoteEditor editor;
     const QString original =
-        lines({QStringLiteral("Title"), QStringLiteral("body")}, {QStringLiteral("\"header\":2")});
+        deltaBody({QStringLiteral("Title"), QStringLiteral("body")}, {QStringLiteral("\"header\":2")});
     editor.loadNote(QStringLiteral("n"), original, false);
     const QString loaded = editor.saveToDelta();
     const QTextBlockFormat bodyStyle = blockAt(editor, 1).blockFormat();
@@ -247,9 +235,9 @@ void TestNoteEditorKeys::backspaceInEmptyFirstItem()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QString(), QStringLiteral("Next"), QString(), QStringLiteral("tail")},
-                          {QStringLiteral("\"list\":\"bullet\""), QStringLiteral("\"list\":\"ordered\""),
-                           QStringLiteral("\"list\":\"bullet\"")}),
+                    deltaBody({QString(), QStringLiteral("Next"), QString(), QStringLiteral("tail")},
+                              {QStringLiteral("\"list\":\"bullet\""), QStringLiteral("\"list\":\"ordered\""),
+                               QStringLiteral("\"list\":\"bullet\"")}),
                     false);
     placeCaret(editor, 0);
     QTest::keyClick(&editor, Qt::Key_Backspace);
@@ -367,7 +355,7 @@ void TestNoteEditorKeys::shortcuts()
     QFETCH(StateCheck, check);
 
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), lines({QStringLiteral("some words here")}), false);
+    editor.loadNote(QStringLiteral("n"), deltaBody({QStringLiteral("some words here")}), false);
     selectRange(editor, 0, 4);
     pressKey(editor, key, modifiers, quint32(scanCode));
     QVERIFY(check(stateOf(editor)));
@@ -376,8 +364,8 @@ void TestNoteEditorKeys::shortcuts()
 void TestNoteEditorKeys::selectAndDeleteWords()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), lines({QStringLiteral("first"), QStringLiteral("some words here")}),
-                    false);
+    editor.loadNote(QStringLiteral("n"),
+                    deltaBody({QStringLiteral("first"), QStringLiteral("some words here")}), false);
     placeCaret(editor, 10);
     QTest::keyClick(&editor, Qt::Key_L, Qt::ControlModifier);
     QCOMPARE(editor.textCursor().selectedText(), QStringLiteral("some words here"));
@@ -394,8 +382,8 @@ void TestNoteEditorKeys::duplicateBlock()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QStringLiteral("Title"), QStringLiteral("item"), QStringLiteral("end")},
-                          {QStringLiteral("\"header\":2"), QStringLiteral("\"list\":\"bullet\"")}),
+                    deltaBody({QStringLiteral("Title"), QStringLiteral("item"), QStringLiteral("end")},
+                              {QStringLiteral("\"header\":2"), QStringLiteral("\"list\":\"bullet\"")}),
                     false);
     const QString original = editor.saveToDelta();
     placeCaret(editor, 2);
@@ -417,7 +405,8 @@ void TestNoteEditorKeys::deleteBlock()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}), false);
+                    deltaBody({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}),
+                    false);
     placeCaret(editor, 5);
     pressKey(editor, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(editor.toPlainText(), QStringLiteral("one\nthree"));
@@ -434,8 +423,8 @@ void TestNoteEditorKeys::swapBlocks()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    lines({QStringLiteral("alpha"), QStringLiteral("be"), QStringLiteral("gamma")},
-                          {QStringLiteral("\"header\":1"), QStringLiteral("\"list\":\"bullet\"")}),
+                    deltaBody({QStringLiteral("alpha"), QStringLiteral("be"), QStringLiteral("gamma")},
+                              {QStringLiteral("\"header\":1"), QStringLiteral("\"list\":\"bullet\"")}),
                     false);
     const QString original = editor.saveToDelta();
 
@@ -506,8 +495,8 @@ void TestNoteEditorKeys::readOnlyKeysChangeNothing()
     const QString table = QStringLiteral("{\"insert\":{\"table\":\"{\\\"cells\\\":[[\\\"a\\\",\\\"b\\\"]],"
                                          "\\\"hasHeader\\\":false}\"}},{\"insert\":\"\\n\"}");
     QString body =
-        lines({QString(), QStringLiteral("words"), QString()},
-              {QStringLiteral("\"list\":\"bullet\""), QString(), QStringLiteral("\"list\":\"bullet\"")});
+        deltaBody({QString(), QStringLiteral("words"), QString()},
+                  {QStringLiteral("\"list\":\"bullet\""), QString(), QStringLiteral("\"list\":\"bullet\"")});
     body.chop(1);
     body += QLatin1Char(',') + table + QStringLiteral(",{\"insert\":\"end\"},{\"insert\":\"\\n\"}]");
     editor.loadNote(QStringLiteral("n"), body, false);

@@ -1,6 +1,6 @@
 // Links in the note editor: the link dialog, finding, opening, editing and removing links.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "editor/NoteEditor.h"
@@ -16,7 +16,7 @@
 namespace
 {
 
-const QString kWordBody = body(QString::fromUtf8(
+const QString kWordBody = opsBody(QString::fromUtf8(
     R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},{"insert":"\n"})"));
 
 // Fills the link dialog's two fields and presses OK, or Cancel when `cancel` is set.
@@ -102,22 +102,22 @@ void TestNoteEditorLinks::insertLink_data()
 
     QTest::newRow("no selection, no text: the URL is the text")
         << false << QString() << QStringLiteral("https://x.org")
-        << body(QString::fromUtf8(
+        << opsBody(QString::fromUtf8(
                R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},)"
                R"({"attributes":{"link":"https://x.org"},"insert":"https://x.org"},{"insert":"\n"})"));
     QTest::newRow("selection kept: it becomes a link and stays bold")
         << true << QString() << QStringLiteral("https://x.org")
-        << body(QString::fromUtf8(
+        << opsBody(QString::fromUtf8(
                R"({"insert":"a "},{"attributes":{"bold":true,"link":"https://x.org"},"insert":"word"},)"
                R"({"insert":" here"},{"insert":"\n"})"));
     QTest::newRow("selection with new text: replaced")
         << true << QStringLiteral("other") << QStringLiteral("https://x.org")
-        << body(QString::fromUtf8(
+        << opsBody(QString::fromUtf8(
                R"({"insert":"a "},{"attributes":{"link":"https://x.org"},"insert":"other"},)"
                R"({"insert":" here"},{"insert":"\n"})"));
     QTest::newRow("url trimmed, text as typed")
         << false << QStringLiteral(" go ") << QStringLiteral("  https://x.org  ")
-        << body(QString::fromUtf8(
+        << opsBody(QString::fromUtf8(
                R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},)"
                R"({"attributes":{"link":"https://x.org"},"insert":" go "},{"insert":"\n"})"));
     QTest::newRow("blank url: nothing") << true << QString() << QStringLiteral("   ") << kWordBody;
@@ -165,12 +165,12 @@ void TestNoteEditorLinks::insertLinkDialogProposals()
 void TestNoteEditorLinks::linkSpanAtBorders()
 {
     NoteEditor editor;
-    editor.loadNote(
-        QStringLiteral("n"),
-        body(QString::fromUtf8(R"({"insert":"ab"},{"attributes":{"link":"https://x.org"},"insert":"cd"},)"
-                               R"({"insert":"ef"},{"insert":"\n"},)"
-                               R"({"attributes":{"link":"https://y.org"},"insert":"gh"},{"insert":"\n"})")),
-        false);
+    editor.loadNote(QStringLiteral("n"),
+                    opsBody(QString::fromUtf8(
+                        R"({"insert":"ab"},{"attributes":{"link":"https://x.org"},"insert":"cd"},)"
+                        R"({"insert":"ef"},{"insert":"\n"},)"
+                        R"({"attributes":{"link":"https://y.org"},"insert":"gh"},{"insert":"\n"})")),
+                    false);
     QVERIFY(!editor.linkSpanAt(2)); // first character of the link, plain text before it
     const auto inside = editor.linkSpanAt(3);
     QVERIFY(inside);
@@ -265,8 +265,8 @@ void TestNoteEditorLinks::openLink()
 void TestNoteEditorLinks::editLinkUnchangedLeavesDocument()
 {
     NoteEditor editor;
-    const QString linked =
-        body(QString::fromUtf8(R"({"attributes":{"link":"https://x.org"},"insert":"site"},{"insert":"\n"})"));
+    const QString linked = opsBody(
+        QString::fromUtf8(R"({"attributes":{"link":"https://x.org"},"insert":"site"},{"insert":"\n"})"));
     editor.loadNote(QStringLiteral("n"), linked, false);
     const auto span = editor.linkSpanAt(1);
     QVERIFY(span);
@@ -285,18 +285,18 @@ void TestNoteEditorLinks::editLinkChangesTextOrUrl()
     NoteEditor editor;
     editor.loadNote(
         QStringLiteral("n"),
-        body(QString::fromUtf8(
+        opsBody(QString::fromUtf8(
             R"({"attributes":{"italic":true,"link":"https://x.org"},"insert":"site"},{"insert":"\n"})")),
         false);
     answerLinkDialog(QString(), QStringLiteral("https://y.org"));
     editor.editLinkSpan(*editor.linkSpanAt(1));
-    const QString expected1 = body(QString::fromUtf8(
+    const QString expected1 = opsBody(QString::fromUtf8(
         R"({"attributes":{"italic":true,"link":"https://y.org"},"insert":"site"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected1);
 
     answerLinkDialog(QStringLiteral(""), QStringLiteral("https://z.org"));
     editor.editLinkSpan(*editor.linkSpanAt(1));
-    const QString expected2 = body(QString::fromUtf8(
+    const QString expected2 = opsBody(QString::fromUtf8(
         R"({"attributes":{"link":"https://z.org"},"insert":"https://z.org"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected2);
 }
@@ -306,12 +306,12 @@ void TestNoteEditorLinks::removeLinkKeepsOtherFormatting()
     NoteEditor editor;
     editor.loadNote(
         QStringLiteral("n"),
-        body(QString::fromUtf8(
+        opsBody(QString::fromUtf8(
             R"({"insert":"go "},{"attributes":{"italic":true,"link":"https://x.org"},"insert":"there"},)"
             R"({"insert":"\n"})")),
         false);
     editor.removeLinkSpan(*editor.linkSpanAt(5));
-    const QString expected3 = body(QString::fromUtf8(
+    const QString expected3 = opsBody(QString::fromUtf8(
         R"({"insert":"go "},{"attributes":{"italic":true},"insert":"there"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), expected3);
     QTextCursor cursor(editor.document());

@@ -1,7 +1,7 @@
 // Mouse behaviour of the note editor: which attachment lies under the pointer, pointer
 // shapes, Ctrl+click on links, the triple click, double clicks on attachments and tool tips.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "editor/AttachmentTempCopy.h"
@@ -24,19 +24,6 @@
 
 namespace
 {
-
-// Viewport point over the character at `position`, at `fraction` of its width.
-QPoint pointOver(NoteEditor& editor, int position, double fraction)
-{
-    QTextCursor before(editor.document());
-    before.setPosition(position);
-    QTextCursor after(editor.document());
-    after.setPosition(position + 1);
-    const QRect left = editor.cursorRect(before);
-    const QRect right = editor.cursorRect(after);
-    const int x = left.left() + int((right.left() - left.left()) * fraction);
-    return QPoint(x, right.center().y());
-}
 
 void sendMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
                Qt::KeyboardModifiers modifiers)
@@ -101,20 +88,16 @@ private slots:
     void outsideNamesInToolTipsStayText();
 
 private:
-    void showNote(const QString& body);
+    void showNote(const QString& body) { m_fixture.showNote(body); }
 
-    QTemporaryDir m_tmp;
     TestDataDir m_dataDir;
-    AttachmentFixture m_fixture;
-    std::unique_ptr<NoteEditor> m_editor;
+    EditorFixture m_fixture;
+    NoteEditor* m_editor = nullptr;
     QList<QUrl> m_opened;
 };
 
 void TestNoteEditorMouse::initTestCase()
 {
-    // Temporary copies go below TMPDIR; keep them inside this test's own folder.
-    QVERIFY(m_tmp.isValid());
-    qputenv("TMPDIR", m_tmp.path().toUtf8());
     QVERIFY(m_dataDir.isValid());
     QVERIFY(m_fixture.open());
     QVERIFY(!m_fixture
@@ -146,25 +129,14 @@ void TestNoteEditorMouse::cleanupTestCase()
 void TestNoteEditorMouse::init()
 {
     m_opened.clear();
-    m_editor = std::make_unique<NoteEditor>();
-    m_editor->resize(600, 400);
-    m_editor->setAttachmentRepository(m_fixture.attachments.get());
-    m_editor->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_editor.get()));
+    m_editor = m_fixture.showEditor();
+    QVERIFY(m_editor);
 }
 
 void TestNoteEditorMouse::cleanup()
 {
-    if (ImageLightbox* viewer = openViewer())
-        viewer->close();
-    QToolTip::hideText();
-    m_editor.reset();
-}
-
-void TestNoteEditorMouse::showNote(const QString& body)
-{
-    m_editor->loadNote(QStringLiteral("note-1"), body, false);
-    QCoreApplication::processEvents();
+    m_fixture.closeEditor();
+    m_editor = nullptr;
 }
 
 void TestNoteEditorMouse::attachmentUnderPointer_data()
@@ -262,7 +234,7 @@ void TestNoteEditorMouse::doubleClickOnImageShowsViewer()
     ImageLightbox* viewer = openViewer();
     QVERIFY(viewer);
     QVERIFY(viewer->testAttribute(Qt::WA_DeleteOnClose));
-    QCOMPARE(viewer->parentWidget(), m_editor.get());
+    QCOMPARE(viewer->parentWidget(), m_editor);
     const QLabel* caption = viewer->findChild<QLabel*>();
     QVERIFY(caption);
     QCOMPARE(caption->text(), QStringLiteral("a.png"));
@@ -294,7 +266,7 @@ void TestNoteEditorMouse::doubleClickOnFileOpensPrivateCopy()
     QCOMPARE(m_opened.size(), 1);
     const QString path = m_opened.first().toLocalFile();
     QCOMPARE(path, AttachmentTempCopy::baseFolder() + QStringLiteral("/doc-1/report.pdf"));
-    QVERIFY(path.startsWith(m_tmp.path()));
+    QVERIFY(path.startsWith(m_fixture.tempFolder.path()));
     QFile copy(path);
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArray(500, 'p'));
@@ -342,9 +314,9 @@ void TestNoteEditorMouse::linkToolTipAndHiding()
     QCOMPARE(shownText(showToolTipAt(*m_editor, pointOver(*m_editor, 5, 0.5))),
              QStringLiteral("https://x.org\n(Ctrl+click to open)"));
     QVERIFY(QToolTip::isVisible());
-    const QPoint plain = m_editor->viewport()->mapTo(m_editor.get(), pointOver(*m_editor, 0, 0.5));
+    const QPoint plain = m_editor->viewport()->mapTo(m_editor, pointOver(*m_editor, 0, 0.5));
     QHelpEvent help(QEvent::ToolTip, plain, m_editor->mapToGlobal(plain));
-    QApplication::sendEvent(m_editor.get(), &help);
+    QApplication::sendEvent(m_editor, &help);
     QVERIFY(!help.isAccepted());
     QTRY_VERIFY(!QToolTip::isVisible());
 }

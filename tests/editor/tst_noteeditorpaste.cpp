@@ -1,7 +1,7 @@
 // Paste and drop into the note editor: Markdown, HTML and text sniffing, file drops
 // that become attachments, and dividers.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "document/RichTextProperties.h"

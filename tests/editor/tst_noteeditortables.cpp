@@ -1,6 +1,6 @@
 // Tables in the note editor: the dialog, insertion, and row, column and table edits.
 
-#include "NoteEditorTestSupport.h"
+#include "support/EditorFixture.h"
 #include "support/TestSupport.h"
 
 #include "document/EditorTheme.h"
@@ -124,14 +124,15 @@ void TestNoteEditorTables::insertIntoEmptyParagraph()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    body(QString::fromUtf8(R"({"insert":"para"},{"insert":"\n"},{"insert":"\n"})")), false);
+                    opsBody(QString::fromUtf8(R"({"insert":"para"},{"insert":"\n"},{"insert":"\n"})")),
+                    false);
     placeCaret(editor, 5);
     editor.insertTable(2, 3, true);
     QTextTable* table = editor.textCursor().currentTable();
     QVERIFY(table);
     QCOMPARE(editor.textCursor().position(), table->cellAt(0, 0).firstCursorPosition().position());
     // The empty paragraph that held the caret stays above the table; nothing else is added.
-    const QString expected1 = body(
+    const QString expected1 = opsBody(
         QString::fromUtf8(R"({"insert":"para"},{"insert":"\n"},{"insert":"\n"},)") + emptyTable(2, 3, true));
     QCOMPARE(editor.saveToDelta(), expected1);
 }
@@ -140,22 +141,22 @@ void TestNoteEditorTables::insertAfterParagraph()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n"),
-                    body(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"})")), false);
+                    opsBody(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"})")), false);
     placeCaret(editor, 5);
     editor.insertTable(1, 2, false);
     QVERIFY(editor.cursorInTable());
     QCOMPARE(blockAt(editor, 0).text(), QStringLiteral("hello world"));
     // The paragraph stays whole; the table follows a new plain paragraph opened at its end.
     const QString expected2 =
-        body(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"},{"insert":"\n"},)") +
-             emptyTable(1, 2, false));
+        opsBody(QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"},{"insert":"\n"},)") +
+                emptyTable(1, 2, false));
     QCOMPARE(editor.saveToDelta(), expected2);
 }
 
 void TestNoteEditorTables::insertIsOneUndoStep()
 {
     NoteEditor editor;
-    const QString original = body(
+    const QString original = opsBody(
         QString::fromUtf8(R"({"insert":"hello world"},{"insert":"\n"},{"insert":"tail"},{"insert":"\n"})"));
     editor.loadNote(QStringLiteral("n"), original, false);
     placeCaret(editor, 5);
@@ -168,7 +169,7 @@ void TestNoteEditorTables::insertIsOneUndoStep()
 void TestNoteEditorTables::noTableInsideTable()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), body(emptyTable(2, 2, true)), false);
+    editor.loadNote(QStringLiteral("n"), opsBody(emptyTable(2, 2, true)), false);
     caretInCell(editor, 1, 1);
     const QString before = editor.saveToDelta();
     editor.insertTable(2, 2, true);
@@ -184,7 +185,7 @@ void TestNoteEditorTables::noTableInsideTable()
 void TestNoteEditorTables::headerRow()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), body(QString::fromUtf8(R"({"insert":"\n"})")), false);
+    editor.loadNote(QStringLiteral("n"), opsBody(QString::fromUtf8(R"({"insert":"\n"})")), false);
     editor.insertTable(2, 2, true);
     QTextTable* table = editor.textCursor().currentTable();
     QVERIFY(table);
@@ -202,7 +203,7 @@ void TestNoteEditorTables::headerRow()
         R"([[{\"attributes\":{\"bold\":true},\"insert\":\"H\"}],[]],[[{\"insert\":\"b\"}],[]])"));
     QVERIFY(check3);
 
-    editor.loadNote(QStringLiteral("n2"), body(QString::fromUtf8(R"({"insert":"\n"})")), false);
+    editor.loadNote(QStringLiteral("n2"), opsBody(QString::fromUtf8(R"({"insert":"\n"})")), false);
     editor.insertTable(2, 2, false);
     table = editor.textCursor().currentTable();
     QCOMPARE(table->format().headerRowCount(), 0);
@@ -215,7 +216,7 @@ void TestNoteEditorTables::headerRow()
 void TestNoteEditorTables::rowAndColumnEdits()
 {
     NoteEditor editor;
-    editor.loadNote(QStringLiteral("n"), body(QStringLiteral("{\"insert\":\"\\n\"}")), false);
+    editor.loadNote(QStringLiteral("n"), opsBody(QStringLiteral("{\"insert\":\"\\n\"}")), false);
     editor.insertTable(2, 2, true);
     QTextTable* table = editor.textCursor().currentTable();
     const QStringList texts = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
@@ -282,8 +283,8 @@ void TestNoteEditorTables::deletingLastRowOrColumnRemovesTable()
     QFETCH(int, columns);
     QFETCH(bool, byRow);
     NoteEditor editor;
-    const QString original =
-        body(QString::fromUtf8(R"({"insert":"above"},{"insert":"\n"},{"insert":"below"},{"insert":"\n"})"));
+    const QString original = opsBody(
+        QString::fromUtf8(R"({"insert":"above"},{"insert":"\n"},{"insert":"below"},{"insert":"\n"})"));
     editor.loadNote(QStringLiteral("n"), original, false);
     placeCaret(editor, 2);
     editor.insertTable(rows, columns, false);
@@ -293,7 +294,7 @@ void TestNoteEditorTables::deletingLastRowOrColumnRemovesTable()
         editor.deleteCurrentColumn();
     QVERIFY(!firstTable(editor));
     // The caret stands where the table was, in the paragraph opened for it.
-    const QString withoutTable = body(QString::fromUtf8(
+    const QString withoutTable = opsBody(QString::fromUtf8(
         R"({"insert":"above"},{"insert":"\n"},{"insert":"\n"},{"insert":"below"},{"insert":"\n"})"));
     QCOMPARE(editor.saveToDelta(), withoutTable);
     QVERIFY(!editor.cursorInTable());
@@ -306,7 +307,7 @@ void TestNoteEditorTables::deleteTableAtDocumentStart()
     NoteEditor editor;
     editor.loadNote(
         QStringLiteral("n"),
-        body(emptyTable(2, 2, true) + QString::fromUtf8(R"(,{"insert":"after"},{"insert":"\n"})")), false);
+        opsBody(emptyTable(2, 2, true) + QString::fromUtf8(R"(,{"insert":"after"},{"insert":"\n"})")), false);
     caretInCell(editor, 1, 1);
     editor.deleteCurrentTable();
     QVERIFY(!firstTable(editor));

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets from the test fixtures: the stored
-// bodies of the round-trip cases and of the rendering cases, the editor's bodies,
-// and the HTML and Markdown of the import cases.
+// bodies of the round-trip and rendering case folders, the editor's bodies, and the
+// HTML and Markdown of the import case folders.
 //
 //     make_fuzz_seeds <tests folder> <corpus folder>
 //
@@ -9,9 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStringList>
 
 #include <cstdio>
@@ -28,17 +25,13 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
-// The named cases of a fixture file that carry `key`, as text.
-QStringList casesOf(const QString& path, const QString& key)
+// The `input` of every case folder of a suite under document/cases, by folder name.
+QStringList inputsOf(const QDir& tests, const QString& suite)
 {
     QStringList found;
-    for (const QJsonValue& value : QJsonDocument::fromJson(readFile(path)).array()) {
-        const QJsonValue field = value.toObject().value(key);
-        if (field.isString())
-            found << field.toString();
-        else if (field.isArray())
-            found << QString::fromUtf8(QJsonDocument(field.toArray()).toJson(QJsonDocument::Compact));
-    }
+    const QDir cases(tests.filePath(QStringLiteral("document/cases/") + suite));
+    for (const QString& name : cases.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        found << QString::fromUtf8(readFile(cases.filePath(name + QStringLiteral("/input"))));
     return found;
 }
 
@@ -67,22 +60,14 @@ int main(int argc, char** argv)
     const QDir tests(arguments.at(1));
     const QDir corpus(arguments.at(2));
 
-    QStringList bodies;
-    const QString roundTrip =
-        QString::fromUtf8(readFile(tests.filePath(QStringLiteral("document/bodies/roundtrip.txt"))));
-    for (const QString& line : roundTrip.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("in: ")))
-            bodies << line.mid(4);
-    }
-    bodies << casesOf(tests.filePath(QStringLiteral("document/converters/rendering.json")),
-                      QStringLiteral("body"));
+    QStringList bodies = inputsOf(tests, QStringLiteral("roundtrip"));
+    bodies << inputsOf(tests, QStringLiteral("rendering"));
     const QDir editorBodies(tests.filePath(QStringLiteral("editor/bodies")));
     for (const QString& name : editorBodies.entryList({QStringLiteral("*.json")}, QDir::Files))
         bodies << QString::fromUtf8(readFile(editorBodies.filePath(name))).trimmed();
 
-    const QString import = tests.filePath(QStringLiteral("document/converters/import.json"));
-    const QStringList html = casesOf(import, QStringLiteral("html"));
-    const QStringList markdown = casesOf(import, QStringLiteral("markdown"));
+    const QStringList html = inputsOf(tests, QStringLiteral("import-html"));
+    const QStringList markdown = inputsOf(tests, QStringLiteral("import-markdown"));
     if (bodies.isEmpty() || html.isEmpty() || markdown.isEmpty()) {
         std::fprintf(stderr, "no fixtures found under %s\n", qPrintable(tests.path()));
         return 1;

@@ -491,17 +491,20 @@ void TestAppState::noteChangesScheduleSyncOnlyWhileSignedIn()
     AppState* hub = makeHub();
     QVERIFY(hub->initialize());
     QCOMPARE(hub->syncEngine()->state(), SyncEngine::Idle);
+    hub->syncEngine()->setMutationSyncDelay(kShortDelayMs);
+    // Long past the shortened delay: a run it had started would have connected by then.
+    const int pastTheDelayMs = 20 * kShortDelayMs;
 
     Note note;
     note.id = QStringLiteral("n-signed-out");
     note.body = QStringLiteral(R"([{"insert":"offline\n"}])");
     note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
     QVERIFY(hub->notes()->insert(note));
-    QTest::qWait(2500);
+    QTest::qWait(pastTheDelayMs);
     QCOMPARE(m_syncConnections, 0);
     QCOMPARE(hub->syncEngine()->state(), SyncEngine::Idle);
 
-    // Signing in syncs at once; a change then brings one more run two seconds later.
+    // Signing in syncs at once; a change then brings one more run after the delay.
     hub->ombrAccount()->setSession(QStringLiteral("token"));
     QTRY_VERIFY(m_syncConnections >= 1);
     QTRY_COMPARE(hub->syncEngine()->state(), SyncEngine::Error);
@@ -516,7 +519,7 @@ void TestAppState::noteChangesScheduleSyncOnlyWhileSignedIn()
     const int afterSignOut = m_syncConnections;
     note.id = QStringLiteral("n-after");
     QVERIFY(hub->notes()->insert(note));
-    QTest::qWait(2500);
+    QTest::qWait(pastTheDelayMs);
     QCOMPARE(m_syncConnections, afterSignOut);
 }
 
@@ -526,9 +529,13 @@ void TestAppState::signOutDropsTheScheduledSync()
     QVERIFY(hub->initialize());
     hub->ombrAccount()->setSession(QStringLiteral("token"));
     QTRY_COMPARE(hub->syncEngine()->state(), SyncEngine::Error);
+    // The run a change schedules falls well after the sign-out has settled, so the
+    // count taken then would not already hold it.
+    constexpr int kDelayMs = 800;
+    hub->syncEngine()->setMutationSyncDelay(kDelayMs);
 
-    // A change schedules a run two seconds later; signing out at once must not let it
-    // go out, tokenless, after the session ended.
+    // A change schedules a run after the delay; signing out at once must not let it go
+    // out, tokenless, after the session ended.
     Note note;
     note.id = QStringLiteral("n-last-edit");
     note.body = QStringLiteral(R"([{"insert":"last\n"}])");
@@ -537,7 +544,7 @@ void TestAppState::signOutDropsTheScheduledSync()
     hub->ombrAccount()->clearSession();
     QTest::qWait(300);
     const int afterSignOut = m_syncConnections;
-    QTest::qWait(2500);
+    QTest::qWait(kDelayMs + 200);
     QCOMPARE(m_syncConnections, afterSignOut);
 }
 

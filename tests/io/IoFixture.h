@@ -8,14 +8,13 @@
 #include "core/NotebookRepository.h"
 #include "core/UuidGenerator.h"
 #include "hub/AppState.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -57,7 +56,7 @@ public:
         Note note;
         note.id = UuidGenerator::create();
         note.notebookId = notebookId;
-        note.body = body(text);
+        note.body = textBody(text);
         note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
         state->notes()->insert(note);
         return note;
@@ -76,25 +75,6 @@ public:
         state->attachments()->saveFile(attachment.id, bytes);
         state->attachments()->insert(attachment);
         return attachment;
-    }
-
-    static QString body(const QString& text)
-    {
-        return QString::fromUtf8(
-            QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}})
-                .toJson(QJsonDocument::Compact));
-    }
-
-    // Makes the store refuse every new row of `table`, the way a full disk or a broken
-    // file would refuse it.
-    static void refuseInserts(const QString& table)
-    {
-        for (const QString& name : QSqlDatabase::connectionNames()) {
-            QSqlQuery query(QSqlDatabase::database(name));
-            QVERIFY(query.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_%1 BEFORE INSERT ON %1 "
-                                              "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                   .arg(table)));
-        }
     }
 
     // The note's text: every string insert, joined.

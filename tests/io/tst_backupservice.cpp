@@ -3,6 +3,8 @@
 #include "IoFixture.h"
 #include "core/DateUtil.h"
 #include "core/Platform.h"
+#include "support/NoteBody.h"
+#include "support/RefusedWrites.h"
 #include "support/ZipWriter.h"
 
 #include <QDir>
@@ -78,7 +80,7 @@ QByteArray noteJson(const QString& id, const QString& text)
 {
     return QJsonDocument(QJsonObject{{"id", id},
                                      {"notebookId", ""},
-                                     {"body", IoStore::body(text)},
+                                     {"body", textBody(text)},
                                      {"createdAt", "2024-01-01T00:00:00.000Z"},
                                      {"updatedAt", "2024-01-01T00:00:00.000Z"},
                                      {"modifiedAt", "2024-01-01T00:00:00.000Z"},
@@ -332,7 +334,7 @@ void TestBackupService::importModes()
     notebook.name = QStringLiteral("Local name");
     notebook.updatedAt = localTime;
     QVERIFY(state->notebooks()->update(notebook));
-    note.body = IoStore::body(QStringLiteral("local text"));
+    note.body = textBody(QStringLiteral("local text"));
     note.updatedAt = localTime;
     note.version = 9;
     note.syncStatus = SyncStatus::Synced;
@@ -367,7 +369,7 @@ void TestBackupService::restoreBringsEverythingBack()
 
     // After the backup: the note edited twice, one notebook renamed, another changed
     // only in fields that do not count, a note purged, an attachment's bytes changed.
-    edited.body = IoStore::body(QStringLiteral("edited since"));
+    edited.body = textBody(QStringLiteral("edited since"));
     edited.version = 3;
     edited.syncStatus = SyncStatus::Synced;
     QVERIFY(state->notes()->update(edited));
@@ -448,7 +450,8 @@ void TestBackupService::refusedWritesAreErrors()
     QCOMPARE(BackupService::exportBackup(archivePath(), m_store->state.get()).errors, 0);
 
     m_store = std::make_unique<IoStore>();
-    IoStore::refuseInserts(QStringLiteral("notes"));
+    const RefusedWrites refused("INSERT", "notes");
+    QVERIFY(refused.isActive());
     AppState* state = m_store->state.get();
     QSignalSpy notesChanged(state, &AppState::notesChanged);
     const ImportResult result = BackupService::importBackup(archivePath(), state, SkipExisting, false);

@@ -1,5 +1,6 @@
 #include "document/DeltaConverter.h"
 #include "io/ExportService.h"
+#include "support/NoteBody.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,8 +42,7 @@ Note noteWithText(const QString& firstLine, const QString& id = QStringLiteral("
 {
     Note note;
     note.id = id;
-    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), firstLine + QStringLiteral("\nmore\n")}}};
-    note.body = QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+    note.body = textBody(firstLine + QStringLiteral("\nmore"));
     return note;
 }
 

@@ -2,6 +2,7 @@
 
 #include "IoFixture.h"
 #include "core/Platform.h"
+#include "support/RefusedWrites.h"
 #include "support/TarWriter.h"
 
 #include <QDir>
@@ -432,7 +433,8 @@ void TestJoplinImportService::hostileArchiveWritesOnlyIntoTheStore()
 void TestJoplinImportService::refusedNotesAreErrors()
 {
     const QString folder = joplinId(0xf), note = joplinId(1), resource = joplinId(2);
-    IoStore::refuseInserts(QStringLiteral("notes"));
+    const RefusedWrites refused("INSERT", "notes");
+    QVERIFY(refused.isActive());
     QSignalSpy notesChanged(m_store->state.get(), &AppState::notesChanged);
     const ImportResult result = importArchive(TarWriter::archive(
         {{md(folder), folderItem(folder, "Box")},

@@ -2,6 +2,7 @@
 #include "OmbrAccount/Client.h"
 #include "OmbrAccount/ShareMembersDialog.h"
 #include "OmbrAccount/SharingBackend.h"
+#include "support/ModalAnswer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -81,10 +82,7 @@ GroupMember member(const QString& account, const QString& user, const QString& n
 void answerNextBox(QMessageBox::StandardButton button, QString* seenText = nullptr,
                    Qt::TextFormat* seenFormat = nullptr)
 {
-    QTimer::singleShot(0, [button, seenText, seenFormat] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    answerNextModalOf<QMessageBox>([button, seenText, seenFormat](QMessageBox* box) {
         if (seenText)
             *seenText = box->windowTitle() + "|" + box->text();
         if (seenFormat)
@@ -197,14 +195,10 @@ void TestShareMembersDialog::failuresAreReported()
     QTRY_COMPARE(dialog.shareButtons().size(), 2);
 
     QString warning;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            warning = box->windowTitle() + "|" + box->text();
-            box->button(QMessageBox::Ok)->click();
-        }
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+        warning = box->windowTitle() + "|" + box->text();
+        box->button(QMessageBox::Ok)->click();
     });
-    poll.start(20);
     dialog.shareButtons().first()->click();
     QTRY_COMPARE(warning, QStringLiteral("Share Failed|Share failed (HTTP 403)"));
     QCOMPARE(changed.count(), 0);
@@ -261,15 +255,11 @@ void TestShareMembersDialog::outsideTextIsShownAsText()
 
     QString warning;
     Qt::TextFormat warningFormat = Qt::AutoText;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            warning = box->text();
-            warningFormat = box->textFormat();
-            box->button(QMessageBox::Ok)->click();
-        }
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+        warning = box->text();
+        warningFormat = box->textFormat();
+        box->button(QMessageBox::Ok)->click();
     });
-    poll.start(20);
     dialog.shareButtons().first()->click();
     QTRY_COMPARE(warning, hostileName());
     QCOMPARE(warningFormat, Qt::PlainText);

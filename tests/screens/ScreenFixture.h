@@ -9,10 +9,11 @@
 #include "core/Platform.h"
 #include "editor/NoteEditor.h"
 #include "hub/AppState.h"
+#include "support/ModalAnswer.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +32,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 // Points every service address and the network proxy at a closed local port, so that
@@ -47,21 +49,18 @@ inline void keepServicesLocal()
     pointServicesAt(closed);
 }
 
-// A body as the document writer stores it: each line's text, then its newline as an
-// op of its own carrying the line's attributes ("checked" or "unchecked" make a
-// checklist line; "" a plain one).
+// A body in the document writer's own form (NoteBody.h's deltaBody) whose lines carry
+// at most a list kind: "checked" or "unchecked" make a checklist line, "" a plain one.
 inline QString linesBody(const QList<QPair<QString, QString>>& lines)
 {
-    QJsonArray ops;
+    QStringList texts;
+    QStringList attributes;
     for (const auto& line : lines) {
-        if (!line.first.isEmpty())
-            ops.append(QJsonObject{{QStringLiteral("insert"), line.first}});
-        QJsonObject newline{{QStringLiteral("insert"), QStringLiteral("\n")}};
-        if (!line.second.isEmpty())
-            newline.insert(QStringLiteral("attributes"), QJsonObject{{QStringLiteral("list"), line.second}});
-        ops.append(newline);
+        texts << line.first;
+        attributes << (line.second.isEmpty() ? QString()
+                                             : QStringLiteral("\"list\":\"%1\"").arg(line.second));
     }
-    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+    return deltaBody(texts, attributes);
 }
 
 // The note as a test writes it; the defaults make an own, live, pending note.
@@ -239,34 +238,33 @@ class [[nodiscard]] BoxAnswerer
 {
 public:
     BoxAnswerer(QList<BoxSeen>* seen, QList<QMessageBox::StandardButton> presses)
-        : m_timer(new QTimer), m_seen(seen), m_presses(std::move(presses))
+        : m_seen(seen), m_presses(std::move(presses))
     {
-        m_timer->setInterval(10);
-        QObject::connect(m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer->start();
+        answerNextBox();
     }
-    ~BoxAnswerer() { delete m_timer; }
+    ~BoxAnswerer() { delete m_answerer.data(); }
     BoxAnswerer(const BoxAnswerer&) = delete;
     BoxAnswerer& operator=(const BoxAnswerer&) = delete;
 
 private:
-    void poll()
+    void answerNextBox()
     {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box == m_answered.data() || m_presses.isEmpty())
-            return;
-        m_seen->append({box->windowTitle(), box->text(), box->icon()});
-        m_answered = box;
-        if (QAbstractButton* button = box->button(m_presses.takeFirst()))
-            button->click();
-        else
-            box->reject();
         if (m_presses.isEmpty())
-            m_timer->stop();
+            return;
+        // No time limit: the answerer waits as long as its owner keeps it.
+        m_answerer = answerNextModalOf<QMessageBox>(
+            [this](QMessageBox* box) {
+                m_seen->append({box->windowTitle(), box->text(), box->icon()});
+                if (QAbstractButton* button = box->button(m_presses.takeFirst()))
+                    button->click();
+                else
+                    box->reject();
+                answerNextBox();
+            },
+            std::numeric_limits<int>::max());
     }
 
-    QTimer* const m_timer;
     QList<BoxSeen>* const m_seen;
     QList<QMessageBox::StandardButton> m_presses;
-    QPointer<QMessageBox> m_answered;
+    QPointer<QTimer> m_answerer;
 };

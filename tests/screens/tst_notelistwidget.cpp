@@ -1,12 +1,10 @@
 #include "screens/NoteListWidget.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,18 +15,11 @@
 namespace
 {
 
-// A body with the given text in one insert, the way a plain note is stored.
-QString bodyOf(const QString& text)
-{
-    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), text}}};
-    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
-}
-
 Note note(const QString& id, const QString& text, int minutesAgo = 0)
 {
     Note n;
     n.id = id;
-    n.body = bodyOf(text);
+    n.body = insertsBody({text});
     n.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
     n.createdAt = n.updatedAt;
     n.modifiedAt = n.updatedAt;
@@ -128,18 +119,18 @@ void TestNoteListWidget::shownTitle_data()
     QTest::addColumn<bool>("derived");
 
     const QString longLine(130, QLatin1Char('x'));
-    QTest::newRow("title and preview") << bodyOf("Groceries\nMilk\nEggs\n") << "Groceries"
+    QTest::newRow("title and preview") << insertsBody({"Groceries\nMilk\nEggs\n"}) << "Groceries"
                                        << "Milk Eggs" << false;
-    QTest::newRow("title only") << bodyOf("Just a title") << "Just a title"
+    QTest::newRow("title only") << insertsBody({"Just a title"}) << "Just a title"
                                 << "" << false;
     QTest::newRow("empty body") << QString() << "Untitled"
                                 << "" << true;
-    QTest::newRow("blank text") << bodyOf("\n  \n\n") << "Untitled"
+    QTest::newRow("blank text") << insertsBody({"\n  \n\n"}) << "Untitled"
                                 << "" << true;
-    QTest::newRow("text on second line") << bodyOf("\nSecond line only\n") << "Second line only"
+    QTest::newRow("text on second line") << insertsBody({"\nSecond line only\n"}) << "Second line only"
                                          << "" << true;
     QTest::newRow("long second line")
-        << bodyOf("\n" + longLine + "\n") << QString(120, QLatin1Char('x')) + "..."
+        << insertsBody({"\n" + longLine + "\n"}) << QString(120, QLatin1Char('x')) + "..."
         << "" << true;
 }
 
@@ -251,7 +242,7 @@ void TestNoteListWidget::refreshReusesRows()
 
     // An autosave: new text, time and status, and maybe a new place in the order.
     const QString editedId = notes[edited].id;
-    notes[edited].body = bodyOf(QStringLiteral("Renamed\nnew preview"));
+    notes[edited].body = insertsBody({QStringLiteral("Renamed\nnew preview")});
     notes[edited].updatedAt = notes[edited].updatedAt.addSecs(5);
     notes[edited].syncStatus = SyncStatus::Synced;
     notes.move(edited, movedTo);

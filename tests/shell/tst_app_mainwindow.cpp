@@ -21,6 +21,7 @@
 #include "shell/NoteWindow.h"
 #include "shell/StatusBar.h"
 #include "support/ModalAnswer.h"
+#include "support/NoteBody.h"
 #include "support/RefusedWrites.h"
 #include "support/TestSupport.h"
 #include "sync/SyncEngine.h"
@@ -30,9 +31,6 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -52,17 +50,6 @@
 
 #include <functional>
 #include <memory>
-
-namespace
-{
-
-QString bodyOf(const QString& text)
-{
-    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}};
-    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
-}
-
-} // namespace
 
 class TestMainWindow : public QObject
 {
@@ -189,7 +176,7 @@ QString TestMainWindow::addNote(const QString& text, int minutesAgo, const QStri
     Note note;
     note.id = UuidGenerator::create();
     note.notebookId = notebookId;
-    note.body = bodyOf(text);
+    note.body = textBody(text);
     note.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
     note.updatedAt = note.createdAt;
     note.modifiedAt = note.createdAt;
@@ -375,7 +362,7 @@ void TestMainWindow::changesElsewhereReachTheEditor()
 
     // A clean editor follows a change made elsewhere.
     Note outside = stored(id);
-    outside.body = bodyOf(QStringLiteral("Changed in another window"));
+    outside.body = textBody(QStringLiteral("Changed in another window"));
     QVERIFY(m_hub->notes()->update(outside));
     QCOMPARE(m_editor->toPlainText(), QStringLiteral("Changed in another window"));
 
@@ -385,7 +372,7 @@ void TestMainWindow::changesElsewhereReachTheEditor()
     QCOMPARE(m_editor->toPlainText(), QStringLiteral("Changed in another window and here"));
     // ... but a save of this note by another view replaces it.
     outside = stored(id);
-    outside.body = bodyOf(QStringLiteral("Restored version"));
+    outside.body = textBody(QStringLiteral("Restored version"));
     QVERIFY(m_hub->notes()->update(outside));
     QObject otherView;
     m_hub->emitNoteUpdatedFrom(id, &otherView);
@@ -468,7 +455,7 @@ void TestMainWindow::readOnlyNoteCannotBeEdited()
 {
     Note shared;
     shared.id = UuidGenerator::create();
-    shared.body = bodyOf(QStringLiteral("Someone else's note"));
+    shared.body = textBody(QStringLiteral("Someone else's note"));
     shared.createdAt = shared.updatedAt = shared.modifiedAt = QDateTime::currentDateTimeUtc();
     shared.ownerId = QStringLiteral("other-user");
     shared.permission = QStringLiteral("view");

@@ -14,6 +14,7 @@
 #include "sync/SyncEngine.h"
 #include "io/SampleNotesLoader.h"
 #include "support/ModalAnswer.h"
+#include "support/NoteBody.h"
 #include "support/RefusedWrites.h"
 #include "support/TestSupport.h"
 
@@ -435,8 +436,7 @@ void TestNoteWindow::headerTrashAsksFirst()
 {
     QFETCH(QString, noteTitle);
     QFETCH(bool, confirm);
-    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), noteTitle + QLatin1Char('\n')}}};
-    const QString id = insertNote(QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact)));
+    const QString id = insertNote(textBody(noteTitle));
     QPointer<NoteWindow> window = openWindow(id);
     QVERIFY(window);
 
@@ -444,10 +444,7 @@ void TestNoteWindow::headerTrashAsksFirst()
     QString text;
     bool defaultIsNo = false;
     Qt::TextFormat format = Qt::AutoText;
-    QTimer::singleShot(0, this, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+    answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
         title = box->windowTitle();
         text = box->text();
         format = box->textFormat();

@@ -9,16 +9,14 @@
 #include "hub/AppState.h"
 #include "io/BackupService.h"
 #include "server/SyncTestServer.h"
-#include "support/ModalAnswerer.h"
+#include "support/ModalAnswer.h"
+#include "support/NoteBody.h"
 #include "support/TestSupport.h"
 #include "sync/SyncEngine.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -39,12 +37,6 @@ struct Shown {
     bool syncing = false;
     int pulls = 0; // note pulls the server had seen when the box came up
 };
-
-QString bodyOf(const QString& text)
-{
-    const QJsonArray ops{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}};
-    return QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
-}
 
 bool progressWindowOpen()
 {
@@ -118,7 +110,7 @@ Note TestBackupCommands::addNote(const QString& text)
 {
     Note note;
     note.id = UuidGenerator::create();
-    note.body = bodyOf(text);
+    note.body = textBody(text);
     note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
     m_state->notes()->insert(note);
     return note;
@@ -281,7 +273,7 @@ void TestBackupCommands::signedInRestoreSyncsBeforeAndAfter()
     const QString path = m_files->filePath(QStringLiteral("backup.zip"));
     QCOMPARE(BackupService::exportBackup(path, m_state.get()).errors, 0);
     Note edited = *m_state->notes()->getById(note.id);
-    edited.body = bodyOf(QStringLiteral("changed later"));
+    edited.body = textBody(QStringLiteral("changed later"));
     edited.version = 2;
     QVERIFY(m_state->notes()->update(edited));
     signIn();
@@ -316,7 +308,7 @@ void TestBackupCommands::failedFirstSyncChangesNothing()
     const QString path = m_files->filePath(QStringLiteral("backup.zip"));
     QCOMPARE(BackupService::exportBackup(path, m_state.get()).errors, 0);
     Note edited = *m_state->notes()->getById(note.id);
-    edited.body = bodyOf(QStringLiteral("changed later"));
+    edited.body = textBody(QStringLiteral("changed later"));
     QVERIFY(m_state->notes()->update(edited));
     signIn();
 
@@ -343,7 +335,7 @@ void TestBackupCommands::failedSecondSyncKeepsTheRestore()
     const QString path = m_files->filePath(QStringLiteral("backup.zip"));
     QCOMPARE(BackupService::exportBackup(path, m_state.get()).errors, 0);
     Note edited = *m_state->notes()->getById(note.id);
-    edited.body = bodyOf(QStringLiteral("changed later"));
+    edited.body = textBody(QStringLiteral("changed later"));
     QVERIFY(m_state->notes()->update(edited));
     signIn();
 

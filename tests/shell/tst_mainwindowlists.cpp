@@ -37,11 +37,6 @@
 
 namespace {
 
-QString textBody(const QString& text)
-{
-    return linesBody({{text, QString()}});
-}
-
 QString tokenWithClaims(const QJsonObject& claims)
 {
     const auto encode = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
@@ -210,7 +205,7 @@ QString TestMainWindowLists::addNotebook(const QString& name)
 
 QString TestMainWindowLists::addNote(const QString& text, const QString& notebookId, int minutesAgo)
 {
-    NoteSpec spec{textBody(text), notebookId};
+    NoteSpec spec{deltaBody({text}), notebookId};
     spec.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
     return m_fx.addNote(spec);
 }
@@ -442,7 +437,7 @@ void TestMainWindowLists::shareEntriesFollowCanShare()
     QFETCH(bool, isShared);
     QFETCH(QString, noteEntry);
     const QString work = addNotebook(QStringLiteral("Work"));
-    NoteSpec spec{textBody(QStringLiteral("Shared")), work, ownerId, permission, isShared};
+    NoteSpec spec{deltaBody({QStringLiteral("Shared")}), work, ownerId, permission, isShared};
     const QString note = m_fx.addNote(spec);
     openWindow();
     if (groupSize > 0)

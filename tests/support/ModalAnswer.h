@@ -17,10 +17,13 @@
 // checks fail.
 // The returned timer is the answerer: a caller that expects no dialog deletes it
 // once the code under test has returned, so it can never answer a later one.
+// With an `owner` the answerer dies with it, so one that never found its dialog cannot
+// answer a later test's.
 inline QPointer<QTimer> answerNext(std::function<bool(QWidget*)> accept,
-                                   std::function<void(QWidget*)> handler, bool popup, int timeoutMs)
+                                   std::function<void(QWidget*)> handler, bool popup, int timeoutMs,
+                                   QObject* owner = nullptr)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(owner);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(10);
@@ -49,6 +52,15 @@ QPointer<QTimer> answerNextModalOf(std::function<void(Widget*)> handler, int tim
 {
     return answerNext([](QWidget* w) { return qobject_cast<Widget*>(w) != nullptr; },
                       [handler](QWidget* w) { handler(qobject_cast<Widget*>(w)); }, false, timeoutMs);
+}
+
+// The same, owned by `context` (usually the test object).
+template <typename Widget>
+QPointer<QTimer> answerNextModal(QObject* context, std::function<void(Widget*)> handler, int timeoutMs = 5000)
+{
+    return answerNext([](QWidget* w) { return qobject_cast<Widget*>(w) != nullptr; },
+                      [handler](QWidget* w) { handler(qobject_cast<Widget*>(w)); }, false, timeoutMs,
+                      context);
 }
 
 inline void answerNextPopup(std::function<void(QWidget*)> handler, int timeoutMs = 5000)

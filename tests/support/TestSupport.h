@@ -41,23 +41,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Reads a fixture file holding a JSON array of named cases and keeps the cases that
-// carry `key`; a missing or malformed file fails the calling test, so a broken
-// fixture never passes as "no rows".
-inline void readFixtureCases(const QString& path, QLatin1String key, QList<QJsonObject>* cases)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    QVERIFY2(document.isArray(), qPrintable(error.errorString()));
-    for (const QJsonValue& value : document.array()) {
-        const QJsonObject testCase = value.toObject();
-        if (testCase.contains(key))
-            cases->append(testCase);
-    }
-}
-
 // A name as another person may send it (a file name, a note title, a member's name).
 // Read as rich text it would make Qt load /dev/zero as an image until memory runs out,
 // so a test only ever checks that it stays text; it never lets Qt render it as markup.

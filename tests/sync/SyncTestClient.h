@@ -11,14 +11,18 @@
 
 #include "OmbrAccount/ApiClient.h"
 #include "server/SyncTestServer.h"
+#include "support/NoteBody.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -69,12 +73,19 @@ public:
         return waitForRunEnd(before, timeoutMs);
     }
 
+    // Runs a real event loop, not a loop of short sleeps, so each answer is handled
+    // as it arrives and the next request goes out at once.
     bool waitForRunEnd(qsizetype endsBefore, int timeoutMs = 15000)
     {
         QElapsedTimer timer;
         timer.start();
-        while (completed->size() + failed->size() <= endsBefore && timer.elapsed() < timeoutMs)
-            QTest::qWait(10);
+        while (completed->size() + failed->size() <= endsBefore && timer.elapsed() < timeoutMs) {
+            QEventLoop loop;
+            QObject::connect(engine, &SyncEngine::syncCompleted, &loop, &QEventLoop::quit);
+            QObject::connect(engine, &SyncEngine::syncFailed, &loop, &QEventLoop::quit);
+            QTimer::singleShot(int(timeoutMs - timer.elapsed()), &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         return completed->size() + failed->size() > endsBefore;
     }
 
@@ -103,7 +114,7 @@ public:
         Note note;
         note.id = UuidGenerator::create();
         note.notebookId = notebookId;
-        note.body = body(text);
+        note.body = textBody(text);
         note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
         notes->insert(note);
         return note;
@@ -113,7 +124,7 @@ public:
     Note editNote(const QString& id, const QString& text)
     {
         Note note = *notes->getById(id);
-        note.body = body(text);
+        note.body = textBody(text);
         note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
         note.version += 1;
         note.syncStatus = SyncStatus::Pending;
@@ -148,13 +159,6 @@ public:
         if (text.endsWith(QLatin1Char('\n')))
             text.chop(1);
         return text;
-    }
-
-    static QString body(const QString& text)
-    {
-        return QString::fromUtf8(
-            QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("insert"), text + QLatin1Char('\n')}}})
-                .toJson(QJsonDocument::Compact));
     }
 
     QTemporaryDir dir;

@@ -17,7 +17,7 @@ QJsonObject serverNote(const QString& id, const QString& text, int version,
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     QJsonObject note{{"id", id},
-                     {"body", SyncTestClient::body(text)},
+                     {"body", textBody(text)},
                      {"version", version},
                      {"created_at", now},
                      {"updated_at", now},
@@ -85,6 +85,7 @@ private slots:
     void syncCompletedReceiverStartsNextRunAtOnce();
     void authenticationRequiredWhileIdle();
     void progressFollowsThePhases();
+    void mutationSyncWaitsTwoSecondsAfterAChange();
     void mutationSyncCoalescesChanges();
     void mutationSyncLeavesErrorAlone();
     void forceResyncMarksLiveNotesAndDropsCursors();
@@ -831,9 +832,35 @@ void SyncEngineTest::progressFollowsThePhases()
                                 "Downloading attachments 0/1", "Downloading attachments 1/1"}));
 }
 
+// The one test on the real mutation delay: every other test shortens it.
+void SyncEngineTest::mutationSyncWaitsTwoSecondsAfterAChange()
+{
+    SyncTestClient& c = *m_client;
+    QCOMPARE(c.engine->mutationSyncDelay(), 2000);
+    QElapsedTimer sinceChange;
+    qint64 firstRequestAfterMs = -1;
+    QObject::connect(m_server.get(), &SyncTestServer::requestReceived, &c.hub, [&] {
+        if (firstRequestAfterMs < 0)
+            firstRequestAfterMs = sinceChange.elapsed();
+    });
+
+    c.engine->scheduleMutationSync();
+    sinceChange.start();
+    QCOMPARE(c.engine->state(), SyncEngine::Pending);
+    QVERIFY(c.waitForRunEnd(0));
+    QCOMPARE(c.completed->size(), 1);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
+    // A coarse timer may fire up to 5% early, never earlier.
+    QVERIFY2(firstRequestAfterMs >= 1900, qPrintable(QString::number(firstRequestAfterMs)));
+}
+
 void SyncEngineTest::mutationSyncCoalescesChanges()
 {
     SyncTestClient& c = *m_client;
+    // Ten changes, each well within the delay of the one before.
+    constexpr int kDelayMs = 300;
+    constexpr int kGapMs = kDelayMs / 10;
+    c.engine->setMutationSyncDelay(kDelayMs);
     QElapsedTimer sinceLast;
     qint64 firstRequestAfterMs = -1;
     QObject::connect(m_server.get(), &SyncTestServer::requestReceived, &c.hub, [&] {
@@ -850,22 +877,17 @@ void SyncEngineTest::mutationSyncCoalescesChanges()
         c.engine->scheduleMutationSync();
         gap.start();
         QCOMPARE(c.engine->state(), SyncEngine::Pending);
-        QTest::qWait(100);
+        QTest::qWait(kGapMs);
     }
-    if (longestGapMs >= 1500)
+    if (longestGapMs >= kDelayMs * 3 / 4)
         QSKIP("the machine stalled between two changes for longer than the test can tell apart");
     QVERIFY(c.waitForRunEnd(0));
-    QTest::qWait(2500);
+    QTest::qWait(2 * kDelayMs);
     QCOMPARE(c.completed->size(), 1);
     QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
-    // A timer still counting from the first change would have fired about 1100 ms after
-    // the last one; timers may fire a little early, never much.
-    QVERIFY2(firstRequestAfterMs >= 1500, qPrintable(QString::number(firstRequestAfterMs)));
-    const QList<QTimer*> timers = c.engine->findChildren<QTimer*>();
-    const auto mutation =
-        std::find_if(timers.begin(), timers.end(), [](QTimer* t) { return t->isSingleShot(); });
-    QVERIFY(mutation != timers.end());
-    QCOMPARE((*mutation)->interval(), 2000);
+    // A timer still counting from the first change would have fired a tenth of the delay
+    // after the last one; timers may fire a little early, never much.
+    QVERIFY2(firstRequestAfterMs >= kDelayMs * 3 / 4, qPrintable(QString::number(firstRequestAfterMs)));
 }
 
 void SyncEngineTest::mutationSyncLeavesErrorAlone()
@@ -874,6 +896,7 @@ void SyncEngineTest::mutationSyncLeavesErrorAlone()
     m_server->failNext("GET", "/sync/pull", 500);
     QVERIFY(c.sync());
     QCOMPARE(c.engine->state(), SyncEngine::Error);
+    c.engine->setMutationSyncDelay(kShortDelayMs);
     c.engine->scheduleMutationSync();
     QCOMPARE(c.engine->state(), SyncEngine::Error);
     QVERIFY(c.waitForRunEnd(1));
@@ -1057,7 +1080,7 @@ void SyncEngineTest::conflictingNoteKeepsLocalTextAsSnapshot()
     QCOMPARE(c.notes->getById(note.id)->syncStatus, SyncStatus::Synced);
     const QList<NoteSnapshot> kept = c.snapshots->getByNoteId(note.id);
     QCOMPARE(kept.size(), 1);
-    QCOMPARE(kept.at(0).body, SyncTestClient::body("My words"));
+    QCOMPARE(kept.at(0).body, textBody("My words"));
     QCOMPARE(kept.at(0).version, 2);
     QCOMPARE(c.engine->state(), SyncEngine::Idle);
 
@@ -1346,7 +1369,9 @@ void SyncEngineTest::downloadLargerThanListedIsNotStored()
 void SyncEngineTest::endSessionStopsEveryTrigger()
 {
     SyncTestClient& c = *m_client;
-    c.engine->startAutoSync(300);
+    constexpr int kIntervalMs = 300;
+    c.engine->setMutationSyncDelay(kIntervalMs);
+    c.engine->startAutoSync(kIntervalMs);
     QVERIFY(c.waitForRunEnd(0));
     c.addNote("Typed just before signing out");
     c.engine->scheduleMutationSync();
@@ -1354,7 +1379,7 @@ void SyncEngineTest::endSessionStopsEveryTrigger()
 
     c.engine->endSession();
     m_server->clearRequests();
-    QTest::qWait(2500); // past the mutation delay and several automatic intervals
+    QTest::qWait(4 * kIntervalMs); // past the mutation delay and several automatic intervals
     QCOMPARE(m_server->requests().size(), 0);
     QCOMPARE(c.engine->state(), SyncEngine::Pending);
     QCOMPARE(c.failed->size(), 0);

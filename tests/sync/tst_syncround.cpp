@@ -81,7 +81,7 @@ void SyncRoundTest::twoClientsMeetOnOneService()
     QCOMPARE(b.notes->getById(plan.id)->syncStatus, SyncStatus::Synced);
     const QList<NoteSnapshot> history = b.snapshots->getByNoteId(plan.id);
     QCOMPARE(history.size(), 1);
-    QCOMPARE(history.at(0).body, SyncTestClient::body("B's words"));
+    QCOMPARE(history.at(0).body, textBody("B's words"));
     QVERIFY(a.sync());
     QCOMPARE(a.text(plan.id), QString("A's words"));
 
