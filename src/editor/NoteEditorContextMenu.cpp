@@ -108,7 +108,7 @@ void NoteEditor::copyAttachmentFile(const QString& attachmentId, const QString& 
     const QString path = m_attachmentStore->temporaryCopy(attachmentId, fileName, "copyAttachment:");
     if (path.isEmpty())
         return;
-    auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(path)});
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(path)});
+    QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
 }
