@@ -4,7 +4,8 @@
 #include "core/Database.h"
 #include "core/DateUtil.h"
 #include "core/FtsQuery.h"
-#include "core/NoteText.h"
+#include "core/NoteTextIndex.h"
+#include "core/SqliteStatement.h"
 
 #include <QFile>
 #include <QSqlError>
@@ -13,8 +14,11 @@
 #include <QVariant>
 #include <QtDebug>
 
-namespace
-{
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
 
 // `notes.notebook_id` is NOT NULL and a note in no notebook stores '', so an unset
 // notebook id is written as the empty text.
@@ -97,79 +101,274 @@ struct NoteColumns {
         isSample, ownerId, isShared, permission;
 };
 
-// Whether the note's own text (not the JSON around it) matches the query.
-bool textMatches(const FtsQuery::Matcher& matcher, const QString& body)
+// The columns every read of whole notes selects, in table order after the rowid, so
+// that the reader below can take them by position.
+#define OMBR_NOTE_COLUMNS                                                                                    \
+    "n.rowid, n.id, n.notebook_id, n.body, n.created_at, n.updated_at, n.modified_at, n.deleted_at, "        \
+    "n.version, n.op_version, n.sync_status, n.is_sample, n.owner_id, n.is_shared, n.permission"
+#define OMBR_SUMMARY_COLUMNS                                                                                 \
+    "n.rowid, n.id, n.notebook_id, n.updated_at, n.version, n.sync_status, n.is_shared, s.title, "           \
+    "s.preview, s.note_rowid IS NOT NULL"
+
+// Lists walk the update-time index backwards instead of sorting whole rows. That
+// gives the notes updated at the same millisecond last row first, where the list
+// statement sorted by time alone gives them first row first: the reader turns each
+// such run round (TieRuns). A time of a kind only SQLite can compare sends the list
+// to the statements that sort the runs themselves.
+#define OMBR_LIVE_BY_TIME "+n.deleted_at IS NULL ORDER BY n.updated_at DESC, n.rowid"
+const char kAllSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE " OMBR_LIVE_BY_TIME " DESC";
+const char kAllSortedSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE " OMBR_LIVE_BY_TIME;
+const char kByNotebookSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.notebook_id = ?1 "
+                              "AND " OMBR_LIVE_BY_TIME " DESC";
+const char kByNotebookSortedSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.notebook_id = ?1 "
+                                    "AND " OMBR_LIVE_BY_TIME;
+const char kDeletedSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.deleted_at IS NOT NULL "
+                           "ORDER BY n.deleted_at DESC";
+const char kSharedWithMeSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.owner_id IS NOT NULL "
+                                "AND n.owner_id != '' AND n.deleted_at IS NULL ORDER BY n.updated_at DESC";
+const char kSharedByMeSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.is_shared = 1 AND "
+                              "(n.owner_id IS NULL OR n.owner_id = '') AND n.deleted_at IS NULL "
+                              "ORDER BY n.updated_at DESC";
+const char kByIdSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.id = ?1";
+const char kPendingSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.sync_status = 'pending'";
+// Search runs on the plain text of the notes, in FTS5's rank order.
+const char kSearchSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM ombr_text.ombr_note_words w "
+                          "JOIN main.notes n ON n.rowid = w.rowid "
+                          "WHERE w.ombr_note_words MATCH ?1 AND n.deleted_at IS NULL ORDER BY w.rank";
+// Without the plain-text cache, the notes file's own index (the JSON around the text too).
+const char kSearchBodiesSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n "
+                                "JOIN main.notes_fts f ON n.rowid = f.rowid "
+                                "WHERE f.notes_fts MATCH ?1 AND n.deleted_at IS NULL ORDER BY f.rank";
+const char kAllSummariesSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM main.notes n "
+                                "LEFT JOIN ombr_text.ombr_note_shown s ON s.note_rowid = n.rowid "
+                                "WHERE " OMBR_LIVE_BY_TIME " DESC";
+const char kAllSummariesSortedSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM main.notes n "
+                                      "LEFT JOIN ombr_text.ombr_note_shown s ON s.note_rowid = n.rowid "
+                                      "WHERE " OMBR_LIVE_BY_TIME;
+const char kSummariesByNotebookSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM main.notes n "
+                                       "LEFT JOIN ombr_text.ombr_note_shown s ON s.note_rowid = n.rowid "
+                                       "WHERE n.notebook_id = ?1 AND " OMBR_LIVE_BY_TIME " DESC";
+const char kSummariesByNotebookSortedSql[] =
+    "SELECT " OMBR_SUMMARY_COLUMNS " FROM main.notes n "
+    "LEFT JOIN ombr_text.ombr_note_shown s ON s.note_rowid = n.rowid "
+    "WHERE n.notebook_id = ?1 AND " OMBR_LIVE_BY_TIME;
+const char kSearchSummariesSql[] =
+    "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_words w "
+    "JOIN main.notes n ON n.rowid = w.rowid "
+    "LEFT JOIN ombr_text.ombr_note_shown s ON s.note_rowid = n.rowid "
+    "WHERE w.ombr_note_words MATCH ?1 AND n.deleted_at IS NULL ORDER BY w.rank";
+
+#undef OMBR_NOTE_COLUMNS
+#undef OMBR_SUMMARY_COLUMNS
+#undef OMBR_LIVE_BY_TIME
+
+enum NoteColumn {
+    kRowid,
+    kId,
+    kNotebookId,
+    kBody,
+    kCreatedAt,
+    kUpdatedAt,
+    kModifiedAt,
+    kDeletedAt,
+    kVersion,
+    kOpVersion,
+    kSyncStatus,
+    kIsSample,
+    kOwnerId,
+    kIsShared,
+    kPermission,
+};
+
+enum SummaryColumn {
+    kSummaryRowid,
+    kSummaryId,
+    kSummaryNotebookId,
+    kSummaryUpdatedAt,
+    kSummaryVersion,
+    kSummarySyncStatus,
+    kSummaryIsShared,
+    kSummaryTitle,
+    kSummaryPreview,
+    kSummaryHasShown,
+};
+
+// Qt's driver reads a text column into a text and a NULL into a null text; anything
+// else a column holds here (a number in a text column, a text in a number column)
+// only a file written by other hands has, and such a row is read through Qt's driver.
+bool isTextOrNull(const SqliteStatement& row, int column)
 {
-    if (matcher.readsInPieces()) {
-        FtsQuery::Matcher::Reader reader(matcher);
-        switch (NoteText::readInserts(body, [&reader](QStringView piece) { return reader.feed(piece); })) {
-        case NoteText::Reading::Stopped:
-            return true;
-        case NoteText::Reading::Finished:
-            return reader.finish();
-        case NoteText::Reading::Unreadable:
-            break;
-        }
+    return row.isText(column) || row.isNull(column);
+}
+
+bool isIntOrNull(const SqliteStatement& row, int column)
+{
+    if (row.isNull(column))
+        return true;
+    if (!row.isInteger(column))
+        return false;
+    const qint64 value = row.integer(column);
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+}
+
+SyncStatus syncStatusOf(const SqliteStatement& row, int column)
+{
+    qsizetype size = 0;
+    const char* text = row.bytes(column, &size);
+    const QByteArrayView stored(text, size);
+    if (stored == QByteArrayView("synced"))
+        return SyncStatus::Synced;
+    if (stored == QByteArrayView("conflict"))
+        return SyncStatus::Conflict;
+    return SyncStatus::Pending;
+}
+
+QDateTime dateOf(const SqliteStatement& row, int column)
+{
+    qsizetype size = 0;
+    const char* bytes = row.bytes(column, &size);
+    return DateUtil::fromIsoUtf8(bytes, size, [&row, column] { return row.text(column); });
+}
+
+// One row of OMBR_NOTE_COLUMNS; false when the row holds a value of another kind
+// than the schema gives it.
+bool readNote(const SqliteStatement& row, Note* note)
+{
+    for (const int column : {kId, kNotebookId, kBody, kCreatedAt, kUpdatedAt, kModifiedAt, kDeletedAt,
+                             kSyncStatus, kOwnerId, kPermission}) {
+        if (!isTextOrNull(row, column))
+            return false;
     }
-    return matcher.matches(NoteText::extract(body).text);
+    for (const int column : {kVersion, kOpVersion, kIsSample, kIsShared}) {
+        if (!isIntOrNull(row, column))
+            return false;
+    }
+    note->id = row.text(kId);
+    note->notebookId = row.text(kNotebookId);
+    note->body = row.text(kBody);
+    note->createdAt = dateOf(row, kCreatedAt);
+    note->updatedAt = dateOf(row, kUpdatedAt);
+    note->modifiedAt = dateOf(row, kModifiedAt);
+    qsizetype deletedSize = 0;
+    row.bytes(kDeletedAt, &deletedSize);
+    if (deletedSize > 0)
+        note->deletedAt = dateOf(row, kDeletedAt);
+    note->version = int(row.integer(kVersion));
+    note->opVersion = int(row.integer(kOpVersion));
+    note->syncStatus = syncStatusOf(row, kSyncStatus);
+    note->isSample = row.integer(kIsSample) != 0;
+    note->ownerId = row.text(kOwnerId);
+    note->isShared = row.integer(kIsShared) != 0;
+    note->permission = row.text(kPermission);
+    return true;
 }
 
 } // namespace
+
+// Turns round each run of rows with equal update times as they are appended, so
+// that a list read by the index walked backwards comes in the order of the list
+// statement. Times are compared as SQLite compares texts (byte for byte; NULLs equal).
+class NoteRepository::TieRuns
+{
+public:
+    explicit TieRuns(int column) : m_column(column) {}
+
+    // After a row was appended to `list`; false for a time that is no text, whose
+    // equality only SQLite can judge.
+    template <typename List> bool add(const SqliteStatement& row, List& list)
+    {
+        if (m_column < 0)
+            return true;
+        const bool isNull = row.isNull(m_column);
+        if (!isNull && !row.isText(m_column)) {
+            m_odd = true;
+            return false;
+        }
+        qsizetype size = 0;
+        const char* bytes = row.bytes(m_column, &size);
+        const qsizetype index = list.size() - 1;
+        const bool same = index > 0 && isNull == m_previousNull && size == m_previous.size() &&
+                          std::memcmp(bytes, m_previous.constData(), size_t(size)) == 0;
+        if (!same) {
+            close(list, index);
+            m_runStart = index;
+            m_previousNull = isNull;
+            m_previous.resize(size);
+            std::memcpy(m_previous.data(), bytes, size_t(size));
+        }
+        return true;
+    }
+
+    template <typename List> void finish(List& list) { close(list, list.size()); }
+    bool odd() const { return m_odd; }
+
+private:
+    template <typename List> void close(List& list, qsizetype end)
+    {
+        if (end - m_runStart > 1)
+            std::reverse(list.begin() + m_runStart, list.begin() + end);
+    }
+
+    const int m_column;
+    QByteArray m_previous;
+    bool m_previousNull = false;
+    qsizetype m_runStart = 0;
+    bool m_odd = false;
+};
 
 NoteRepository::NoteRepository(Database* database, QObject* parent) : QObject(parent), m_database(database) {}
 
 QList<Note> NoteRepository::getAll() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC"));
-    return readNotes(query);
+    QList<Note> notes;
+    if (!readLiveByTime(kAllSql, nullptr, &notes))
+        readLiveByTime(kAllSortedSql, nullptr, &notes);
+    return notes;
 }
 
 QList<Note> NoteRepository::getByNotebook(const QString& notebookId) const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT * FROM notes WHERE notebook_id=? AND deleted_at IS NULL ORDER BY updated_at DESC"));
-    query.addBindValue(notebookId);
-    return readNotes(query);
+    QList<Note> notes;
+    if (!readLiveByTime(kByNotebookSql, &notebookId, &notes))
+        readLiveByTime(kByNotebookSortedSql, &notebookId, &notes);
+    return notes;
+}
+
+// False when the list must be read again by the statement that sorts it itself.
+bool NoteRepository::readLiveByTime(const char* sql, const QString* notebookId, QList<Note>* notes) const
+{
+    notes->clear();
+    SqliteStatement query(m_database, sql);
+    if (notebookId)
+        query.bind(1, *notebookId);
+    const bool walked = sql == kAllSql || sql == kByNotebookSql;
+    TieRuns ties(walked ? kUpdatedAt : -1);
+    readNotes(query, notes, &ties);
+    return !ties.odd();
 }
 
 QList<Note> NoteRepository::getDeleted() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"));
+    SqliteStatement query(m_database, kDeletedSql);
     return readNotes(query);
 }
 
 QList<Note> NoteRepository::getSharedWithMe() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE owner_id IS NOT NULL AND owner_id != '' "
-                                 "AND deleted_at IS NULL ORDER BY updated_at DESC"));
+    SqliteStatement query(m_database, kSharedWithMeSql);
     return readNotes(query);
 }
 
 QList<Note> NoteRepository::getSharedByMe() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT * FROM notes WHERE is_shared = 1 AND (owner_id IS NULL OR owner_id = '') "
-                       "AND deleted_at IS NULL ORDER BY updated_at DESC"));
+    SqliteStatement query(m_database, kSharedByMeSql);
     return readNotes(query);
 }
 
 std::optional<Note> NoteRepository::getById(const QString& id) const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE id = ?"));
-    query.addBindValue(id);
+    SqliteStatement query(m_database, kByIdSql);
+    query.bind(1, id);
     QList<Note> notes = readNotes(query);
     if (notes.isEmpty())
         return std::nullopt;
@@ -178,9 +377,7 @@ std::optional<Note> NoteRepository::getById(const QString& id) const
 
 QList<Note> NoteRepository::getPending() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE sync_status = 'pending'"));
+    SqliteStatement query(m_database, kPendingSql);
     return readNotes(query);
 }
 
@@ -188,54 +385,131 @@ QList<Note> NoteRepository::search(const QString& query) const
 {
     if (query.trimmed().isEmpty())
         return getAll();
+    QList<Note> found;
+    runSearch(query, [this, &found](const QString& expression) {
+        found.clear();
+        SqliteStatement statement(m_database, textIndexReady() ? kSearchSql : kSearchBodiesSql);
+        statement.bind(1, expression);
+        if (!readNotes(statement, &found))
+            return false;
+        return true;
+    });
+    return found;
+}
 
+QList<NoteSummary> NoteRepository::getAllSummaries() const
+{
+    if (!textIndexReady())
+        return summariesOf(getAll());
+    QList<NoteSummary> summaries;
+    bool odd = false;
+    {
+        SqliteStatement query(m_database, kAllSummariesSql);
+        TieRuns ties(kSummaryUpdatedAt);
+        readSummaries(query, &summaries, &ties);
+        odd = ties.odd();
+    }
+    if (odd) {
+        summaries.clear();
+        SqliteStatement query(m_database, kAllSummariesSortedSql);
+        readSummaries(query, &summaries);
+    }
+    return summaries;
+}
+
+QList<NoteSummary> NoteRepository::getSummariesByNotebook(const QString& notebookId) const
+{
+    if (!textIndexReady())
+        return summariesOf(getByNotebook(notebookId));
+    QList<NoteSummary> summaries;
+    bool odd = false;
+    {
+        SqliteStatement query(m_database, kSummariesByNotebookSql);
+        query.bind(1, notebookId);
+        TieRuns ties(kSummaryUpdatedAt);
+        readSummaries(query, &summaries, &ties);
+        odd = ties.odd();
+    }
+    if (odd) {
+        summaries.clear();
+        SqliteStatement query(m_database, kSummariesByNotebookSortedSql);
+        query.bind(1, notebookId);
+        readSummaries(query, &summaries);
+    }
+    return summaries;
+}
+
+QList<NoteSummary> NoteRepository::searchSummaries(const QString& query) const
+{
+    if (query.trimmed().isEmpty())
+        return getAllSummaries();
+    if (!textIndexReady())
+        return summariesOf(search(query));
+    QList<NoteSummary> found;
+    runSearch(query, [this, &found](const QString& expression) {
+        found.clear();
+        SqliteStatement statement(m_database, kSearchSummariesSql);
+        statement.bind(1, expression);
+        return readSummaries(statement, &found);
+    });
+    return found;
+}
+
+void NoteRepository::runSearch(const QString& query, const std::function<bool(const QString&)>& run) const
+{
     // The text as an FTS5 query with its last word as a prefix; then, for a valid
     // query that takes no trailing "*" (one ending in ")" or "*"), the text as it is;
     // and for text that is no valid query at all ("don't", "v1.2", an unbalanced
-    // quote), its words one by one, each quoted.
-    const QString expressions[] = {query + u'*', query, FtsQuery::quotedWords(query)};
+    // quote), its words one by one, each quoted. FTS5 reports a query it cannot read
+    // as an error of the statement, which is never passed on.
+    NoteTextIndex* index = m_database->textIndex();
+    const auto hasTokens = [index](const QString& word) {
+        return index ? index->hasTokens(word)
+                     : std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    };
+    const QString expressions[] = {query + u'*', query, FtsQuery::quotedWords(query, hasTokens)};
     for (const QString& expression : expressions) {
-        if (expression.trimmed().isEmpty())
-            continue;
-        QList<Note> found;
-        if (!runMatch(expression, &found))
-            continue;
-        // The index holds the JSON around the text too ("insert", "attributes",
-        // attribute names, attachment URLs): keep only notes whose own text matches.
-        const FtsQuery::Matcher matcher(expression);
-        if (matcher.isValid()) {
-            found.erase(
-                std::remove_if(found.begin(), found.end(),
-                               [&matcher](const Note& note) { return !textMatches(matcher, note.body); }),
-                found.end());
-        }
-        return found;
+        if (!expression.trimmed().isEmpty() && run(expression))
+            return;
     }
-    return {};
 }
 
-bool NoteRepository::runMatch(const QString& expression, QList<Note>* notes) const
+bool NoteRepository::textIndexReady() const
+{
+    NoteTextIndex* index = m_database->textIndex();
+    return index && index->ensureReady();
+}
+
+QList<NoteSummary> NoteRepository::summariesOf(const QList<Note>& notes)
+{
+    QList<NoteSummary> summaries;
+    summaries.reserve(notes.size());
+    for (const Note& note : notes)
+        summaries.append(NoteSummary::of(note));
+    return summaries;
+}
+
+int NoteRepository::countDeleted() const
 {
     QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
-                                 "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL ORDER BY rank"));
-    query.addBindValue(expression);
-    if (!query.exec())
-        return false;
-    const NoteColumns columns(query.record());
-    while (query.next())
-        notes->append(columns.read(query));
-    // FTS5 may report a bad expression only while stepping.
-    return !query.lastError().isValid();
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL")) ||
+        !query.next())
+        return 0;
+    return query.value(0).toInt();
 }
 
 QHash<QString, int> NoteRepository::countByNotebook() const
 {
     QHash<QString, int> counts;
     QSqlQuery query(m_database->db());
-    if (!query.exec(QStringLiteral(
-            "SELECT notebook_id, COUNT(*) AS c FROM notes WHERE deleted_at IS NULL GROUP BY notebook_id")))
+    // Every note per notebook, from the notebook index alone, less the trashed ones,
+    // which are few: no row but a trashed one is read.
+    if (!query.exec(
+            QStringLiteral("SELECT notebook_id, SUM(c) AS c FROM ("
+                           "SELECT notebook_id, COUNT(*) AS c FROM notes GROUP BY notebook_id UNION ALL "
+                           "SELECT notebook_id, -COUNT(*) AS c FROM notes WHERE deleted_at IS NOT NULL GROUP "
+                           "BY notebook_id) "
+                           "GROUP BY notebook_id HAVING SUM(c) > 0")))
         return counts;
     int total = 0;
     while (query.next()) {
@@ -400,15 +674,72 @@ void NoteRepository::emitNotesChanged()
     emit notesChanged();
 }
 
-QList<Note> NoteRepository::readNotes(QSqlQuery& query) const
+QList<Note> NoteRepository::readNotes(SqliteStatement& query) const
 {
     QList<Note> notes;
-    if (!query.exec())
-        return notes;
-    const NoteColumns columns(query.record());
-    while (query.next())
-        notes.append(columns.read(query));
+    readNotes(query, &notes);
     return notes;
+}
+
+bool NoteRepository::readNotes(SqliteStatement& query, QList<Note>* notes, TieRuns* ties) const
+{
+    while (query.next()) {
+        Note note;
+        if (!readNote(query, &note) && !readThroughQt(query.integer(kRowid), &note))
+            continue;
+        notes->append(std::move(note));
+        if (ties && !ties->add(query, *notes))
+            return false;
+    }
+    if (ties)
+        ties->finish(*notes);
+    return !query.failed();
+}
+
+bool NoteRepository::readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TieRuns* ties) const
+{
+    while (query.next()) {
+        bool plain = query.integer(kSummaryHasShown) != 0;
+        for (const int column : {kSummaryId, kSummaryNotebookId, kSummaryUpdatedAt, kSummarySyncStatus})
+            plain = plain && isTextOrNull(query, column);
+        for (const int column : {kSummaryVersion, kSummaryIsShared})
+            plain = plain && isIntOrNull(query, column);
+        if (plain) {
+            NoteSummary summary;
+            summary.id = query.text(kSummaryId);
+            summary.notebookId = query.text(kSummaryNotebookId);
+            summary.updatedAt = dateOf(query, kSummaryUpdatedAt);
+            summary.version = int(query.integer(kSummaryVersion));
+            summary.syncStatus = syncStatusOf(query, kSummarySyncStatus);
+            summary.isShared = query.integer(kSummaryIsShared) != 0;
+            summary.title = query.utf16(kSummaryTitle);
+            summary.preview = query.utf16(kSummaryPreview);
+            summaries->append(std::move(summary));
+        } else {
+            // A row the cache does not know yet, or of odd values: worked out from the note.
+            Note note;
+            if (!readThroughQt(query.integer(kSummaryRowid), &note))
+                continue;
+            summaries->append(NoteSummary::of(note));
+        }
+        if (ties && !ties->add(query, *summaries))
+            return false;
+    }
+    if (ties)
+        ties->finish(*summaries);
+    return !query.failed();
+}
+
+bool NoteRepository::readThroughQt(qint64 rowid, Note* note) const
+{
+    QSqlQuery query(m_database->db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM notes WHERE rowid = ?"));
+    query.addBindValue(rowid);
+    if (!query.exec() || !query.next())
+        return false;
+    *note = NoteColumns(query.record()).read(query);
+    return true;
 }
 
 bool NoteRepository::exec(const QString& sql, const QVariantList& values)
