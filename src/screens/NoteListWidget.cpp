@@ -4,7 +4,6 @@
 
 #include <QCursor>
 #include <QDrag>
-#include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -35,11 +34,10 @@ void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString
     m_notebookNameResolver = std::move(resolver);
 }
 
-namespace
-{
+namespace {
 
-// Bodies handed back unchanged usually share their text with the row's copy, so the
-// pointer test settles most of them without reading a few kilobytes each.
+// Ids handed back unchanged usually share their text with the row's copy, so the
+// pointer test settles most of them.
 bool sameText(const QString& a, const QString& b)
 {
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
@@ -54,31 +52,21 @@ bool NoteListWidget::RowContent::showsSameAs(const RowContent& other) const
            isShared == other.isShared && syncStatus == other.syncStatus;
 }
 
-NoteListWidget::RowContent NoteListWidget::rowContent(const Note& note, const RowContent* previous) const
+NoteListWidget::RowContent NoteListWidget::rowContent(const NoteSummary& note) const
 {
     RowContent row;
     row.id = note.id;
-    row.body = note.body;
     row.updatedAt = note.updatedAt;
     row.isShared = note.isShared;
     row.syncStatus = static_cast<int>(note.syncStatus);
     if (m_notebookNameResolver)
         row.notebookName = m_notebookNameResolver(note.notebookId);
-
-    if (previous && sameText(previous->body, note.body)) {
-        row.title = previous->title;
-        row.preview = previous->preview;
-        row.titleDerived = previous->titleDerived;
-        return row;
-    }
-    const QString title = note.title();
-    const QString preview = note.preview();
-    if (title.isEmpty()) {
-        row.title = preview.isEmpty() ? tr("Untitled") : preview;
+    if (note.title.isEmpty()) {
+        row.title = note.preview.isEmpty() ? tr("Untitled") : note.preview;
         row.titleDerived = true;
     } else {
-        row.title = title;
-        row.preview = preview;
+        row.title = note.title;
+        row.preview = note.preview;
     }
     return row;
 }
@@ -95,12 +83,12 @@ void NoteListWidget::applyRow(QListWidgetItem* item, const RowContent& row)
     item->setData(kSyncStatusRole, row.syncStatus);
 }
 
-bool NoteListWidget::sameRowOrder(const QList<Note>& notes) const
+bool NoteListWidget::sameRowOrder(const QList<RowContent>& rows) const
 {
-    if (notes.size() != m_rows.size() || m_rows.size() != count())
+    if (rows.size() != m_rows.size() || m_rows.size() != count())
         return false;
-    for (int i = 0; i < notes.size(); ++i) {
-        if (!sameText(notes.at(i).id, m_rows.at(i).id))
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!sameText(rows.at(i).id, m_rows.at(i).id))
             return false;
     }
     return true;
@@ -108,32 +96,32 @@ bool NoteListWidget::sameRowOrder(const QList<Note>& notes) const
 
 // Saving a note further down moves it to the top and leaves every other note where it
 // was. Finds such a single move: the row it comes from and the row it goes to.
-bool NoteListWidget::findSingleMove(const QList<Note>& notes, int* from, int* to) const
+bool NoteListWidget::findSingleMove(const QList<RowContent>& rows, int* from, int* to) const
 {
-    const int n = static_cast<int>(notes.size());
+    const int n = static_cast<int>(rows.size());
     if (n != m_rows.size() || m_rows.size() != count())
         return false;
     int first = 0;
-    while (first < n && sameText(notes.at(first).id, m_rows.at(first).id))
+    while (first < n && sameText(rows.at(first).id, m_rows.at(first).id))
         ++first;
     int last = n - 1;
-    while (last > first && sameText(notes.at(last).id, m_rows.at(last).id))
+    while (last > first && sameText(rows.at(last).id, m_rows.at(last).id))
         --last;
     if (first >= last)
         return false;
     auto shifted = [&](int newStart, int oldStart, int length) {
         for (int k = 0; k < length; ++k) {
-            if (!sameText(notes.at(newStart + k).id, m_rows.at(oldStart + k).id))
+            if (!sameText(rows.at(newStart + k).id, m_rows.at(oldStart + k).id))
                 return false;
         }
         return true;
     };
-    if (sameText(notes.at(first).id, m_rows.at(last).id) && shifted(first + 1, first, last - first)) {
+    if (sameText(rows.at(first).id, m_rows.at(last).id) && shifted(first + 1, first, last - first)) {
         *from = last;
         *to = first;
         return true;
     }
-    if (sameText(notes.at(last).id, m_rows.at(first).id) && shifted(first, first + 1, last - first)) {
+    if (sameText(rows.at(last).id, m_rows.at(first).id) && shifted(first, first + 1, last - first)) {
         *from = first;
         *to = last;
         return true;
@@ -173,17 +161,34 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
     }
 }
 
-void NoteListWidget::updateRowsInPlace(const QList<Note>& notes)
+void NoteListWidget::updateRowsInPlace(QList<RowContent> rows)
 {
-    for (int i = 0; i < notes.size(); ++i) {
-        RowContent next = rowContent(notes.at(i), &m_rows.at(i));
-        if (!next.showsSameAs(m_rows.at(i)))
-            applyRow(item(i), next);
-        m_rows[i] = std::move(next);
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!rows.at(i).showsSameAs(m_rows.at(i)))
+            applyRow(item(i), rows.at(i));
     }
+    m_rows = std::move(rows);
 }
 
 void NoteListWidget::setNotes(const QList<Note>& notes)
+{
+    QList<RowContent> rows;
+    rows.reserve(notes.size());
+    for (const Note& note : notes)
+        rows.append(rowContent(NoteSummary::of(note)));
+    setRows(std::move(rows));
+}
+
+void NoteListWidget::setSummaries(const QList<NoteSummary>& notes)
+{
+    QList<RowContent> rows;
+    rows.reserve(notes.size());
+    for (const NoteSummary& note : notes)
+        rows.append(rowContent(note));
+    setRows(std::move(rows));
+}
+
+void NoteListWidget::setRows(QList<RowContent> rows)
 {
     // The main window refreshes after every autosave; usually the same notes come back
     // in the same order with at most one row changed, or with one note moved to the
@@ -192,37 +197,25 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
     const bool wasBlocked = blockSignals(true);
     int from = -1;
     int to = -1;
-    if (sameRowOrder(notes)) {
-        updateRowsInPlace(notes);
-    } else if (findSingleMove(notes, &from, &to)) {
+    if (sameRowOrder(rows)) {
+        updateRowsInPlace(std::move(rows));
+    } else if (findSingleMove(rows, &from, &to)) {
         const ViewPosition position = viewPosition();
         insertItem(to, takeItem(from));
         m_rows.move(from, to);
-        updateRowsInPlace(notes);
+        updateRowsInPlace(std::move(rows));
         restoreViewPosition(position);
     } else {
-        rebuildRows(notes);
+        rebuildRows(std::move(rows));
     }
     blockSignals(wasBlocked);
 }
 
-void NoteListWidget::rebuildRows(const QList<Note>& notes)
+void NoteListWidget::rebuildRows(QList<RowContent> rows)
 {
     const ViewPosition position = viewPosition();
-
-    QHash<QString, int> previousRow;
-    previousRow.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
-        previousRow.insert(m_rows.at(i).id, i);
-    QList<RowContent> rows;
-    rows.reserve(notes.size());
-    for (const Note& note : notes) {
-        const int previous = previousRow.value(note.id, -1);
-        rows.append(rowContent(note, previous >= 0 ? &m_rows.at(previous) : nullptr));
-    }
-
     clear();
-    for (const RowContent& row : rows) {
+    for (const RowContent& row : qAsConst(rows)) {
         auto* entry = new QListWidgetItem;
         applyRow(entry, row);
         addItem(entry);
@@ -277,9 +270,9 @@ QMimeData* NoteListWidget::mimeData(const QList<QListWidgetItem*>& items) const
 {
     if (items.isEmpty())
         return nullptr;
-    auto* data = new QMimeData;
-    data->setData(QString::fromLatin1(kNoteMimeType), items.first()->data(kNoteIdRole).toString().toUtf8());
-    return data;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kNoteMimeType), items.first()->data(kNoteIdRole).toString().toUtf8());
+    return mime;
 }
 
 // The list is only a drag source; what it offers to a drop target is a copy.
@@ -292,11 +285,11 @@ void NoteListWidget::startDrag(Qt::DropActions supportedActions)
 {
     Q_UNUSED(supportedActions)
     const QList<QListWidgetItem*> items = selectedItems();
-    QMimeData* data = mimeData(items);
-    if (!data)
+    QMimeData* mime = mimeData(items);
+    if (!mime)
         return;
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     const QRect rowRect = visualItemRect(items.first());
     if (rowRect.isValid()) {
         drag->setPixmap(viewport()->grab(rowRect));

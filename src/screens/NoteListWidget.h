@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Note.h"
+#include "core/NoteSummary.h"
 
 #include <QList>
 #include <QListWidget>
@@ -36,6 +37,8 @@ public:
 
     void setNotebookNameResolver(std::function<QString(const QString&)> resolver);
     void setNotes(const QList<Note>& notes);
+    // The same for notes read without their bodies, as the main window reads its list.
+    void setSummaries(const QList<NoteSummary>& notes);
     void selectNote(const QString& noteId);
     QString selectedNoteId() const;
 
@@ -54,12 +57,9 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
-    // What one row shows, with the body it was worked out from. Title and preview
-    // come from parsing the body, so a row whose body did not change keeps them and a
-    // refresh with unchanged notes parses nothing.
+    // What one row shows, and no more: a list of thousands of notes holds no bodies.
     struct RowContent {
         QString id;
-        QString body;
         QString title;
         QString preview;
         QDateTime updatedAt;
@@ -78,12 +78,13 @@ private:
         int anchorTop = 0;
     };
 
-    RowContent rowContent(const Note& note, const RowContent* previous) const;
+    RowContent rowContent(const NoteSummary& note) const;
     static void applyRow(QListWidgetItem* item, const RowContent& row);
-    bool sameRowOrder(const QList<Note>& notes) const;
-    bool findSingleMove(const QList<Note>& notes, int* from, int* to) const;
-    void updateRowsInPlace(const QList<Note>& notes);
-    void rebuildRows(const QList<Note>& notes);
+    bool sameRowOrder(const QList<RowContent>& rows) const;
+    bool findSingleMove(const QList<RowContent>& rows, int* from, int* to) const;
+    void updateRowsInPlace(QList<RowContent> rows);
+    void rebuildRows(QList<RowContent> rows);
+    void setRows(QList<RowContent> rows);
     ViewPosition viewPosition() const;
     void restoreViewPosition(const ViewPosition& position);
 
