@@ -25,6 +25,13 @@ inline quint64 mixLane(quint64 lane, quint64 input)
     return rotate(lane + input * kPrime2, 31) * kPrime1;
 }
 
+// One multiply per word: each step is a bijection of the lane, so two texts that
+// differ in one word differ in that lane from there on.
+inline quint64 stepLane(quint64 lane, quint64 input)
+{
+    return rotate(lane ^ input, 23) * kPrime1;
+}
+
 } // namespace
 
 qint64 Fingerprint::of(const void* data, qsizetype size)
@@ -37,10 +44,10 @@ qint64 Fingerprint::of(const void* data, qsizetype size)
     if (size >= 32) {
         quint64 a = kPrime1 + kPrime2, b = kPrime2, c = 0, d = 0 - kPrime1;
         for (; end - p >= 32; p += 32) {
-            a = mixLane(a, word(p));
-            b = mixLane(b, word(p + 8));
-            c = mixLane(c, word(p + 16));
-            d = mixLane(d, word(p + 24));
+            a = stepLane(a, word(p));
+            b = stepLane(b, word(p + 8));
+            c = stepLane(c, word(p + 16));
+            d = stepLane(d, word(p + 24));
         }
         h = rotate(a, 1) + rotate(b, 7) + rotate(c, 12) + rotate(d, 18);
         for (const quint64 lane : {a, b, c, d})

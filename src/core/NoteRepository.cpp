@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -106,9 +108,12 @@ struct NoteColumns {
 #define OMBR_NOTE_COLUMNS                                                                                    \
     "n.rowid, n.id, n.notebook_id, n.body, n.created_at, n.updated_at, n.modified_at, n.deleted_at, "        \
     "n.version, n.op_version, n.sync_status, n.is_sample, n.owner_id, n.is_shared, n.permission"
+// Summaries come from the cache alone: its copies of the columns a list shows or is
+// picked and ordered by, and the title and preview (NULL for a body that is no text).
 #define OMBR_SUMMARY_COLUMNS                                                                                 \
-    "n.rowid, n.id, n.notebook_id, n.updated_at, n.version, n.sync_status, n.is_shared, s.title, "           \
-    "s.preview, s.note_rowid IS NOT NULL"
+    "s.note_rowid, s.id, s.notebook_id, s.updated_at, s.version, s.sync_status, s.is_shared, s.title, "      \
+    "s.preview, s.title IS NOT NULL AND s.preview IS NOT NULL"
+#define OMBR_LIVE_SUMMARIES_BY_TIME "s.deleted_at IS NULL ORDER BY s.updated_at DESC, s.note_rowid"
 
 // Lists walk the update-time index backwards instead of sorting whole rows. That
 // gives the notes updated at the same millisecond last row first, where the list
@@ -131,36 +136,34 @@ const char kSharedByMeSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WH
                               "ORDER BY n.updated_at DESC";
 const char kByIdSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.id = ?1";
 const char kPendingSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.sync_status = 'pending'";
-// Search runs on the plain text of the notes, in FTS5's rank order.
-const char kSearchSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM ombr_text.ombr_note_words w "
+// Search runs on the plain text of the notes, in FTS5's rank order. The rows are read
+// in the order they lie in the file, each with its rank, and then sorted by it
+// (sortByRank): that reads each page of notes once where rank order jumps to and fro.
+const char kSearchSql[] = "SELECT " OMBR_NOTE_COLUMNS ", w.rank FROM ombr_text.ombr_note_words w "
                           "JOIN main.notes n ON n.rowid = w.rowid "
-                          "WHERE w.ombr_note_words MATCH ?1 AND n.deleted_at IS NULL ORDER BY w.rank";
+                          "WHERE w.ombr_note_words MATCH ?1 AND n.deleted_at IS NULL ORDER BY w.rowid";
 // Without the plain-text cache, the notes file's own index (the JSON around the text too).
 const char kSearchBodiesSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n "
                                 "JOIN main.notes_fts f ON n.rowid = f.rowid "
                                 "WHERE f.notes_fts MATCH ?1 AND n.deleted_at IS NULL ORDER BY f.rank";
-const char kAllSummariesSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM main.notes n "
-                                "LEFT JOIN ombr_text.ombr_note_shown s ON s.note_rowid = n.rowid "
-                                "WHERE " OMBR_LIVE_BY_TIME " DESC";
-const char kAllSummariesSortedSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM main.notes n "
-                                      "LEFT JOIN ombr_text.ombr_note_shown s ON s.note_rowid = n.rowid "
-                                      "WHERE " OMBR_LIVE_BY_TIME;
-const char kSummariesByNotebookSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM main.notes n "
-                                       "LEFT JOIN ombr_text.ombr_note_shown s ON s.note_rowid = n.rowid "
-                                       "WHERE n.notebook_id = ?1 AND " OMBR_LIVE_BY_TIME " DESC";
+const char kAllSummariesSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
+                                "WHERE " OMBR_LIVE_SUMMARIES_BY_TIME " DESC";
+const char kAllSummariesSortedSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
+                                      "WHERE " OMBR_LIVE_SUMMARIES_BY_TIME;
+const char kSummariesByNotebookSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
+                                       "WHERE s.notebook_id = ?1 AND " OMBR_LIVE_SUMMARIES_BY_TIME " DESC";
 const char kSummariesByNotebookSortedSql[] =
-    "SELECT " OMBR_SUMMARY_COLUMNS " FROM main.notes n "
-    "LEFT JOIN ombr_text.ombr_note_shown s ON s.note_rowid = n.rowid "
-    "WHERE n.notebook_id = ?1 AND " OMBR_LIVE_BY_TIME;
+    "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
+    "WHERE s.notebook_id = ?1 AND " OMBR_LIVE_SUMMARIES_BY_TIME;
 const char kSearchSummariesSql[] =
-    "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_words w "
-    "JOIN main.notes n ON n.rowid = w.rowid "
-    "LEFT JOIN ombr_text.ombr_note_shown s ON s.note_rowid = n.rowid "
-    "WHERE w.ombr_note_words MATCH ?1 AND n.deleted_at IS NULL ORDER BY w.rank";
+    "SELECT " OMBR_SUMMARY_COLUMNS ", w.rank FROM ombr_text.ombr_note_words w "
+    "JOIN ombr_text.ombr_note_shown s ON s.note_rowid = w.rowid "
+    "WHERE w.ombr_note_words MATCH ?1 AND s.deleted_at IS NULL ORDER BY w.rowid";
 
 #undef OMBR_NOTE_COLUMNS
 #undef OMBR_SUMMARY_COLUMNS
 #undef OMBR_LIVE_BY_TIME
+#undef OMBR_LIVE_SUMMARIES_BY_TIME
 
 enum NoteColumn {
     kRowid,
@@ -178,6 +181,7 @@ enum NoteColumn {
     kOwnerId,
     kIsShared,
     kPermission,
+    kRank, // searches only
 };
 
 enum SummaryColumn {
@@ -191,7 +195,23 @@ enum SummaryColumn {
     kSummaryTitle,
     kSummaryPreview,
     kSummaryHasShown,
+    kSummaryRank, // searches only
 };
+
+// FTS5's own ORDER BY rank sorts the matches, taken in rowid order, by rank and keeps
+// rowid order among equal ranks; so does a stable sort of the rows read in rowid order.
+template <typename T> void sortByRank(QList<T>* items, const std::vector<double>& ranks)
+{
+    std::vector<qsizetype> order(size_t(items->size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&ranks](qsizetype a, qsizetype b) { return ranks[size_t(a)] < ranks[size_t(b)]; });
+    QList<T> sorted;
+    sorted.reserve(items->size());
+    for (const qsizetype i : order)
+        sorted.append(std::move((*items)[i]));
+    *items = std::move(sorted);
+}
 
 // Qt's driver reads a text column into a text and a NULL into a null text; anything
 // else a column holds here (a number in a text column, a text in a number column)
@@ -386,12 +406,18 @@ QList<Note> NoteRepository::search(const QString& query) const
     if (query.trimmed().isEmpty())
         return getAll();
     QList<Note> found;
-    runSearch(query, [this, &found](const QString& expression) {
+    const bool plainText = textIndexReady();
+    runSearch(query, [this, &found, plainText](const QString& expression) {
         found.clear();
-        SqliteStatement statement(m_database, textIndexReady() ? kSearchSql : kSearchBodiesSql);
+        SqliteStatement statement(m_database, plainText ? kSearchSql : kSearchBodiesSql);
         statement.bind(1, expression);
-        if (!readNotes(statement, &found))
+        std::vector<double> ranks;
+        if (!readNotes(statement, &found, nullptr, plainText ? &ranks : nullptr)) {
+            found.clear();
             return false;
+        }
+        if (plainText)
+            sortByRank(&found, ranks);
         return true;
     });
     return found;
@@ -450,7 +476,13 @@ QList<NoteSummary> NoteRepository::searchSummaries(const QString& query) const
         found.clear();
         SqliteStatement statement(m_database, kSearchSummariesSql);
         statement.bind(1, expression);
-        return readSummaries(statement, &found);
+        std::vector<double> ranks;
+        if (!readSummaries(statement, &found, nullptr, &ranks)) {
+            found.clear();
+            return false;
+        }
+        sortByRank(&found, ranks);
+        return true;
     });
     return found;
 }
@@ -462,16 +494,16 @@ void NoteRepository::runSearch(const QString& query, const std::function<bool(co
     // and for text that is no valid query at all ("don't", "v1.2", an unbalanced
     // quote), its words one by one, each quoted. FTS5 reports a query it cannot read
     // as an error of the statement, which is never passed on.
+    if (run(query + u'*') || (!query.trimmed().isEmpty() && run(query)))
+        return;
     NoteTextIndex* index = m_database->textIndex();
     const auto hasTokens = [index](const QString& word) {
         return index ? index->hasTokens(word)
                      : std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); });
     };
-    const QString expressions[] = {query + u'*', query, FtsQuery::quotedWords(query, hasTokens)};
-    for (const QString& expression : expressions) {
-        if (!expression.trimmed().isEmpty() && run(expression))
-            return;
-    }
+    const QString words = FtsQuery::quotedWords(query, hasTokens);
+    if (!words.isEmpty())
+        run(words);
 }
 
 bool NoteRepository::textIndexReady() const
@@ -503,13 +535,13 @@ QHash<QString, int> NoteRepository::countByNotebook() const
     QHash<QString, int> counts;
     QSqlQuery query(m_database->db());
     // Every note per notebook, from the notebook index alone, less the trashed ones,
-    // which are few: no row but a trashed one is read.
-    if (!query.exec(
-            QStringLiteral("SELECT notebook_id, SUM(c) AS c FROM ("
-                           "SELECT notebook_id, COUNT(*) AS c FROM notes GROUP BY notebook_id UNION ALL "
-                           "SELECT notebook_id, -COUNT(*) AS c FROM notes WHERE deleted_at IS NOT NULL GROUP "
-                           "BY notebook_id) "
-                           "GROUP BY notebook_id HAVING SUM(c) > 0")))
+    // found by the deletion index: no row but a trashed one is read.
+    if (!query.exec(QStringLiteral(
+            "SELECT notebook_id, SUM(c) AS c FROM ("
+            "SELECT notebook_id, COUNT(*) AS c FROM notes GROUP BY notebook_id UNION ALL "
+            "SELECT notebook_id, -COUNT(*) AS c FROM notes "
+            "WHERE rowid IN (SELECT rowid FROM notes WHERE deleted_at IS NOT NULL) GROUP BY +notebook_id) "
+            "GROUP BY notebook_id HAVING SUM(c) > 0")))
         return counts;
     int total = 0;
     while (query.next()) {
@@ -681,13 +713,16 @@ QList<Note> NoteRepository::readNotes(SqliteStatement& query) const
     return notes;
 }
 
-bool NoteRepository::readNotes(SqliteStatement& query, QList<Note>* notes, TieRuns* ties) const
+bool NoteRepository::readNotes(SqliteStatement& query, QList<Note>* notes, TieRuns* ties,
+                               std::vector<double>* ranks) const
 {
     while (query.next()) {
         Note note;
         if (!readNote(query, &note) && !readThroughQt(query.integer(kRowid), &note))
             continue;
         notes->append(std::move(note));
+        if (ranks)
+            ranks->push_back(query.real(kRank));
         if (ties && !ties->add(query, *notes))
             return false;
     }
@@ -696,7 +731,8 @@ bool NoteRepository::readNotes(SqliteStatement& query, QList<Note>* notes, TieRu
     return !query.failed();
 }
 
-bool NoteRepository::readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TieRuns* ties) const
+bool NoteRepository::readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TieRuns* ties,
+                                   std::vector<double>* ranks) const
 {
     while (query.next()) {
         bool plain = query.integer(kSummaryHasShown) != 0;
@@ -716,12 +752,14 @@ bool NoteRepository::readSummaries(SqliteStatement& query, QList<NoteSummary>* s
             summary.preview = query.utf16(kSummaryPreview);
             summaries->append(std::move(summary));
         } else {
-            // A row the cache does not know yet, or of odd values: worked out from the note.
+            // A body that is no text, or odd values: worked out from the note.
             Note note;
             if (!readThroughQt(query.integer(kSummaryRowid), &note))
                 continue;
             summaries->append(NoteSummary::of(note));
         }
+        if (ranks)
+            ranks->push_back(query.real(kSummaryRank));
         if (ties && !ties->add(query, *summaries))
             return false;
     }

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class Database;
 class SqliteStatement;
@@ -75,8 +76,10 @@ signals:
 private:
     class TieRuns;
     QList<Note> readNotes(SqliteStatement& query) const;
-    bool readNotes(SqliteStatement& query, QList<Note>* notes, TieRuns* ties = nullptr) const;
-    bool readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TieRuns* ties = nullptr) const;
+    bool readNotes(SqliteStatement& query, QList<Note>* notes, TieRuns* ties = nullptr,
+                   std::vector<double>* ranks = nullptr) const;
+    bool readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TieRuns* ties = nullptr,
+                       std::vector<double>* ranks = nullptr) const;
     bool readLiveByTime(const char* sql, const QString* notebookId, QList<Note>* notes) const;
     bool readThroughQt(qint64 rowid, Note* note) const;
     // Runs the search expressions made of `query` in turn until one of them runs.

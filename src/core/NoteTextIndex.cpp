@@ -21,20 +21,31 @@
 namespace {
 
 // The cache's tables carry names of their own, since the triggers name them without
-// their schema and a name of the notes file would come first.
+// their schema and a name of the notes file would come first. Next to the texts, a
+// note's row holds copies of the columns its list entry shows or is picked and
+// ordered by, exactly as stored (no column type, so no conversion), so that the
+// lists need not read the notes file's rows, bodies and all.
 const char* const kTables[] = {
     "CREATE VIRTUAL TABLE IF NOT EXISTS ombr_text.ombr_note_words USING fts5(body)",
-    "CREATE TABLE IF NOT EXISTS ombr_text.ombr_note_shown ("
-    "note_rowid INTEGER PRIMARY KEY, fingerprint INTEGER NOT NULL, title BLOB NOT NULL, "
-    "preview BLOB NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS ombr_text.ombr_note_shown (note_rowid INTEGER PRIMARY KEY, "
+    "fingerprint INTEGER NOT NULL, title BLOB, preview BLOB, id, notebook_id, updated_at, deleted_at, "
+    "version, sync_status, is_shared)",
+    "CREATE INDEX IF NOT EXISTS ombr_text.ombr_note_shown_by_time ON ombr_note_shown(deleted_at, updated_at)",
+    "CREATE INDEX IF NOT EXISTS ombr_text.ombr_note_shown_by_notebook "
+    "ON ombr_note_shown(notebook_id, deleted_at, updated_at)",
 };
+
+#define OMBR_COPIED "id, notebook_id, updated_at, deleted_at, version, sync_status, is_shared"
+#define OMBR_COPIED_NEW                                                                                      \
+    "new.id, new.notebook_id, new.updated_at, new.deleted_at, new.version, new.sync_status, new.is_shared"
 
 // Each write to `notes` brings the note's cache rows along in the same statement, so
 // both files see the same notes as long as neither is written without the other.
 #define OMBR_NOTE_ROWS_FOR_NEW                                                                               \
     "INSERT INTO ombr_note_words(rowid, body) VALUES (new.rowid, ombr_note_text(new.body)); "                \
-    "INSERT OR REPLACE INTO ombr_note_shown(note_rowid, fingerprint, title, preview) VALUES (new.rowid, "    \
-    "ombr_note_fingerprint(new.body), ombr_note_title(new.body), ombr_note_preview(new.body)); "
+    "INSERT OR REPLACE INTO ombr_note_shown(note_rowid, fingerprint, title, preview, " OMBR_COPIED ") "      \
+    "VALUES (new.rowid, ombr_note_fingerprint(new.body, " OMBR_COPIED_NEW "), ombr_note_title(new.body), "   \
+    "ombr_note_preview(new.body), " OMBR_COPIED_NEW "); "
 #define OMBR_NOTE_ROWS_FOR_OLD                                                                               \
     "DELETE FROM ombr_note_words WHERE rowid = old.rowid; "                                                  \
     "DELETE FROM ombr_note_shown WHERE note_rowid = old.rowid; "
@@ -42,37 +53,90 @@ const char* const kTables[] = {
 const char* const kTriggers[] = {
     "DROP TRIGGER IF EXISTS temp.ombr_text_notes_ai",
     "DROP TRIGGER IF EXISTS temp.ombr_text_notes_au",
+    "DROP TRIGGER IF EXISTS temp.ombr_text_notes_au_row",
     "DROP TRIGGER IF EXISTS temp.ombr_text_notes_ad",
     "CREATE TEMP TRIGGER ombr_text_notes_ai AFTER INSERT ON main.notes BEGIN "
     "DELETE FROM ombr_note_words WHERE rowid = new.rowid; " OMBR_NOTE_ROWS_FOR_NEW "END",
+    // A new body is read again; the copied columns follow every update. Both give the
+    // same row whichever fires first.
     "CREATE TEMP TRIGGER ombr_text_notes_au AFTER UPDATE OF body ON main.notes "
     "WHEN new.body IS NOT old.body OR new.rowid != old.rowid BEGIN " OMBR_NOTE_ROWS_FOR_OLD
     "DELETE FROM ombr_note_words WHERE rowid = new.rowid; " OMBR_NOTE_ROWS_FOR_NEW "END",
+    "CREATE TEMP TRIGGER ombr_text_notes_au_row AFTER UPDATE ON main.notes WHEN new.rowid = old.rowid BEGIN "
+    "UPDATE ombr_note_shown SET fingerprint = ombr_note_fingerprint(new.body, " OMBR_COPIED_NEW "), "
+    "id = new.id, notebook_id = new.notebook_id, updated_at = new.updated_at, deleted_at = new.deleted_at, "
+    "version = new.version, sync_status = new.sync_status, is_shared = new.is_shared "
+    "WHERE note_rowid = new.rowid; END",
     "CREATE TEMP TRIGGER ombr_text_notes_ad AFTER DELETE ON main.notes BEGIN " OMBR_NOTE_ROWS_FOR_OLD "END",
 };
 
+// The notes file's side of each cache row: the rowid, the body and the copied columns.
+const char kNoteRowsSql[] = "SELECT rowid, body, " OMBR_COPIED " FROM main.notes";
+constexpr int kCopiedCount = 7;
+
 #undef OMBR_NOTE_ROWS_FOR_NEW
 #undef OMBR_NOTE_ROWS_FOR_OLD
+#undef OMBR_COPIED_NEW
 
 NoteTextIndex* indexOf(sqlite3_context* context)
 {
     return static_cast<NoteTextIndex*>(sqlite3_user_data(context));
 }
 
+// The texts of a body stored as text; a body of another kind (a number, bytes) only a
+// file written by other hands holds, and its list entry is read through Qt's driver.
 const NoteTextIndex::Shown* shownOf(sqlite3_context* context, sqlite3_value* body)
 {
+    if (sqlite3_value_type(body) != SQLITE_TEXT)
+        return nullptr;
     const unsigned char* text = sqlite3_value_text(body);
     if (!text)
         return nullptr;
     return &indexOf(context)->shownFor(reinterpret_cast<const char*>(text), sqlite3_value_bytes(body));
 }
 
-void resultUtf16Blob(sqlite3_context* context, const QString& text)
+void resultUtf16Blob(sqlite3_context* context, const NoteTextIndex::Shown* shown,
+                     QString NoteTextIndex::Shown::*text)
 {
-    if (text.isEmpty())
+    if (!shown)
+        sqlite3_result_null(context);
+    else if ((shown->*text).isEmpty())
         sqlite3_result_zeroblob(context, 0);
     else
-        sqlite3_result_blob(context, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+        sqlite3_result_blob(context, (shown->*text).utf16(), int((shown->*text).size() * sizeof(char16_t)),
+                            SQLITE_TRANSIENT);
+}
+
+// A fingerprint of a body and the copied columns, each value with its kind, so that
+// a row of the cache is right exactly when its note still gives the same one.
+qint64 rowFingerprint(sqlite3_value** values)
+{
+    QByteArray copied;
+    copied.reserve(160);
+    for (int i = 1; i <= kCopiedCount; ++i) {
+        const int type = sqlite3_value_type(values[i]);
+        copied.append(char(type));
+        if (type == SQLITE_INTEGER) {
+            const qint64 value = sqlite3_value_int64(values[i]);
+            copied.append(reinterpret_cast<const char*>(&value), sizeof(value));
+        } else if (type == SQLITE_FLOAT) {
+            const double value = sqlite3_value_double(values[i]);
+            copied.append(reinterpret_cast<const char*>(&value), sizeof(value));
+        } else if (type != SQLITE_NULL) {
+            const void* data = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(values[i]))
+                                                   : sqlite3_value_blob(values[i]);
+            const int size = sqlite3_value_bytes(values[i]);
+            copied.append(reinterpret_cast<const char*>(&size), sizeof(size));
+            if (data)
+                copied.append(static_cast<const char*>(data), size);
+        }
+    }
+    const int bodyType = sqlite3_value_type(values[0]);
+    const void* body = bodyType == SQLITE_BLOB ? sqlite3_value_blob(values[0])
+                                               : static_cast<const void*>(sqlite3_value_text(values[0]));
+    const quint64 bodyPrint = quint64(Fingerprint::of(body ? body : "", sqlite3_value_bytes(values[0])));
+    const quint64 copiedPrint = quint64(Fingerprint::of(copied.constData(), copied.size()));
+    return qint64((bodyPrint * 0x9E3779B97F4A7C15ull) ^ copiedPrint ^ quint64(bodyType));
 }
 
 } // namespace
@@ -153,7 +217,7 @@ bool NoteTextIndex::createTables()
         if (!exec(sql))
             return false;
     }
-    return exec("PRAGMA ombr_text.user_version = 1");
+    return exec(("PRAGMA ombr_text.user_version = " + QByteArray::number(kFormat)).constData());
 }
 
 bool NoteTextIndex::exec(const char* sql)
@@ -187,8 +251,8 @@ bool NoteTextIndex::update()
     if (!m_attached || !installTriggers())
         return false;
 
-    // The cache holds a fingerprint of the body each of its rows was made from; a row
-    // is right exactly when the note's body still has that fingerprint.
+    // The cache holds a fingerprint of the body and the copied columns each of its rows
+    // was made from; a row is right exactly when its note still has that fingerprint.
     QHash<qint64, qint64> known;
     {
         SqliteStatement rows(m_database, "SELECT note_rowid, fingerprint FROM ombr_text.ombr_note_shown");
@@ -200,18 +264,16 @@ bool NoteTextIndex::update()
     QList<qint64> stale;
     qint64 noteCount = 0;
     {
-        SqliteStatement notes(m_database, "SELECT rowid, body FROM main.notes");
+        SqliteStatement notes(m_database, kNoteRowsSql);
         while (notes.next()) {
             ++noteCount;
             const qint64 rowid = notes.integer(0);
-            qsizetype size = 0;
-            const char* body = notes.bytes(1, &size);
             const auto it = known.find(rowid);
             if (it == known.end()) {
                 stale.append(rowid);
                 continue;
             }
-            if (*it != Fingerprint::of(body, size))
+            if (*it != rowFingerprint(notes.values(1)))
                 stale.append(rowid);
             known.erase(it);
         }
@@ -235,34 +297,51 @@ bool NoteTextIndex::update()
         return false;
     }
     m_ready = exec("RELEASE ombr_text_mend");
+    // After much was written, the cache's log is folded into its file and emptied, so
+    // that the next start does not read it through.
+    if (m_ready && stale.size() > 1000)
+        exec("PRAGMA ombr_text.wal_checkpoint(TRUNCATE)");
     return m_ready;
 }
 
 bool NoteTextIndex::rebuildAll()
 {
-    if (!exec("DELETE FROM ombr_text.ombr_note_shown") ||
-        !exec("DROP TABLE IF EXISTS ombr_text.ombr_note_words") || !exec(kTables[0]))
+    if (!exec("DROP TABLE IF EXISTS ombr_text.ombr_note_shown") ||
+        !exec("DROP TABLE IF EXISTS ombr_text.ombr_note_words"))
         return false;
-    SqliteStatement notes(m_database, "SELECT rowid, body FROM main.notes");
+    for (const char* sql : kTables) {
+        if (!exec(sql))
+            return false;
+    }
+    SqliteStatement notes(m_database, kNoteRowsSql);
     SqliteStatement words(m_database, "INSERT INTO ombr_text.ombr_note_words(rowid, body) VALUES (?1, ?2)");
-    SqliteStatement shown(m_database, "INSERT OR REPLACE INTO ombr_text.ombr_note_shown "
-                                      "(note_rowid, fingerprint, title, preview) VALUES (?1, ?2, ?3, ?4)");
+    SqliteStatement shown(m_database,
+                          "INSERT INTO ombr_text.ombr_note_shown (note_rowid, fingerprint, title, "
+                          "preview, " OMBR_COPIED ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                          "?10, ?11)");
     while (notes.next()) {
+        // The same texts the triggers make, from the same bytes.
+        const bool isText = notes.isText(1);
         qsizetype size = 0;
         const char* body = notes.bytes(1, &size);
-        const Shown& texts = shownFor(body, size);
+        const Shown& texts = shownFor(isText ? body : "", isText ? size : 0);
         words.bind(1, notes.integer(0));
-        words.bind(2, texts.text);
+        words.bind(2, isText ? texts.text : notes.text(1));
         shown.bind(1, notes.integer(0));
-        shown.bind(2, Fingerprint::of(body, size));
-        shown.bindUtf16(3, texts.title);
-        shown.bindUtf16(4, texts.preview);
+        shown.bind(2, rowFingerprint(notes.values(1)));
+        if (isText) {
+            shown.bindUtf16(3, texts.title);
+            shown.bindUtf16(4, texts.preview);
+        }
+        for (int i = 0; i < kCopiedCount; ++i)
+            shown.bindValue(5 + i, notes.values(2)[i]);
         if (words.next(), words.failed())
             return false;
         if (shown.next(), shown.failed())
             return false;
         words.reset();
         shown.reset();
+        shown.clearBindings();
     }
     return !notes.failed();
 }
@@ -274,9 +353,10 @@ bool NoteTextIndex::mendRows(const QList<qint64>& rowids)
     SqliteStatement words(m_database, "INSERT INTO ombr_text.ombr_note_words(rowid, body) "
                                       "SELECT rowid, ombr_note_text(body) FROM main.notes WHERE rowid = ?1");
     SqliteStatement shown(m_database,
-                          "INSERT INTO ombr_text.ombr_note_shown (note_rowid, fingerprint, title, preview) "
-                          "SELECT rowid, ombr_note_fingerprint(body), ombr_note_title(body), "
-                          "ombr_note_preview(body) FROM main.notes WHERE rowid = ?1");
+                          "INSERT INTO ombr_text.ombr_note_shown (note_rowid, fingerprint, title, "
+                          "preview, " OMBR_COPIED ") SELECT rowid, ombr_note_fingerprint(body, " OMBR_COPIED
+                          "), ombr_note_title(body), ombr_note_preview(body), " OMBR_COPIED
+                          " FROM main.notes WHERE rowid = ?1");
     for (SqliteStatement* statement : {&dropWords, &dropShown, &words, &shown}) {
         for (const qint64 rowid : rowids) {
             statement->bind(1, rowid);
@@ -310,7 +390,7 @@ void NoteTextIndex::registerFunctions()
                                nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(handle, "ombr_note_preview", 1, flags, this,
                                &NoteTextIndex::notePreviewFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(handle, "ombr_note_fingerprint", 1, flags, this,
+    sqlite3_create_function_v2(handle, "ombr_note_fingerprint", 1 + kCopiedCount, flags, this,
                                &NoteTextIndex::fingerprintFunction, nullptr, nullptr, nullptr);
 }
 
@@ -318,7 +398,8 @@ void NoteTextIndex::noteTextFunction(sqlite3_context* context, int, sqlite3_valu
 {
     const Shown* shown = shownOf(context, argv[0]);
     if (!shown) {
-        sqlite3_result_text(context, "", 0, SQLITE_STATIC);
+        // A body of another kind is searched as the text SQLite makes of it.
+        sqlite3_result_value(context, argv[0]);
         return;
     }
     sqlite3_result_text16(context, shown->text.utf16(), int(shown->text.size() * sizeof(char16_t)),
@@ -327,21 +408,17 @@ void NoteTextIndex::noteTextFunction(sqlite3_context* context, int, sqlite3_valu
 
 void NoteTextIndex::noteTitleFunction(sqlite3_context* context, int, sqlite3_value** argv)
 {
-    const Shown* shown = shownOf(context, argv[0]);
-    resultUtf16Blob(context, shown ? shown->title : QString());
+    resultUtf16Blob(context, shownOf(context, argv[0]), &Shown::title);
 }
 
 void NoteTextIndex::notePreviewFunction(sqlite3_context* context, int, sqlite3_value** argv)
 {
-    const Shown* shown = shownOf(context, argv[0]);
-    resultUtf16Blob(context, shown ? shown->preview : QString());
+    resultUtf16Blob(context, shownOf(context, argv[0]), &Shown::preview);
 }
 
 void NoteTextIndex::fingerprintFunction(sqlite3_context* context, int, sqlite3_value** argv)
 {
-    const unsigned char* text = sqlite3_value_text(argv[0]);
-    const int size = sqlite3_value_bytes(argv[0]);
-    sqlite3_result_int64(context, Fingerprint::of(text ? reinterpret_cast<const char*>(text) : "", size));
+    sqlite3_result_int64(context, rowFingerprint(argv));
 }
 
 void NoteTextIndex::findTokenizer()
@@ -385,3 +462,5 @@ bool NoteTextIndex::hasTokens(QStringView text) const
                               onToken);
     return found;
 }
+
+#undef OMBR_COPIED

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <iterator>
+
 SqliteStatement::SqliteStatement(Database* database, const char* sql)
     : m_database(database), m_sql(sql), m_statement(database ? database->takeStatement(sql) : nullptr)
 {
@@ -45,6 +47,18 @@ void SqliteStatement::bindUtf16(int index, const QString& text)
                           SQLITE_TRANSIENT);
 }
 
+void SqliteStatement::bindValue(int index, sqlite3_value* value)
+{
+    if (m_statement)
+        sqlite3_bind_value(m_statement, index, value);
+}
+
+void SqliteStatement::clearBindings()
+{
+    if (m_statement)
+        sqlite3_clear_bindings(m_statement);
+}
+
 void SqliteStatement::reset()
 {
     if (!m_statement)
@@ -81,13 +95,12 @@ bool SqliteStatement::isInteger(int column) const
 
 QString SqliteStatement::text(int column) const
 {
-    if (sqlite3_column_type(m_statement, column) == SQLITE_NULL)
-        return QString();
     if (!m_database->storesUtf8()) {
         const void* units = sqlite3_column_text16(m_statement, column);
         const int size = sqlite3_column_bytes16(m_statement, column);
         return units ? QString(static_cast<const QChar*>(units), size / 2) : QString();
     }
+    // NULL gives no text at all.
     const unsigned char* data = sqlite3_column_text(m_statement, column);
     const int size = sqlite3_column_bytes(m_statement, column);
     return data ? SqliteText::fromUtf8(reinterpret_cast<const char*>(data), size) : QString();
@@ -96,6 +109,11 @@ QString SqliteStatement::text(int column) const
 qint64 SqliteStatement::integer(int column) const
 {
     return sqlite3_column_int64(m_statement, column);
+}
+
+double SqliteStatement::real(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
 }
 
 QString SqliteStatement::utf16(int column) const
@@ -112,4 +130,13 @@ const char* SqliteStatement::bytes(int column, qsizetype* size) const
     const unsigned char* data = sqlite3_column_text(m_statement, column);
     *size = sqlite3_column_bytes(m_statement, column);
     return data ? reinterpret_cast<const char*>(data) : "";
+}
+
+sqlite3_value** SqliteStatement::values(int column)
+{
+    const int count = sqlite3_column_count(m_statement);
+    int n = 0;
+    for (int i = column; i < count && n < int(std::size(m_values)); ++i)
+        m_values[n++] = sqlite3_column_value(m_statement, i);
+    return m_values;
 }

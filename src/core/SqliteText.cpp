@@ -1,6 +1,8 @@
 #include "core/SqliteText.h"
 
-#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -12,18 +14,24 @@ const unsigned char kLeadBits[64] = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x00, 0x01, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
 };
 
-// How many bytes from the start are ASCII; eight at a time, since most text is.
-qsizetype asciiPrefix(const unsigned char* p, qsizetype size)
+// Widens the ASCII run at the start of `in` into `out`, sixteen bytes at a time where
+// SSE2 is there, and returns its length: bodies are mostly ASCII, and lists read a
+// body per row.
+qsizetype widenAscii(const unsigned char* in, qsizetype size, char16_t* out)
 {
     qsizetype i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ull)
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(bytes))
             break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
     }
-    while (i < size && p[i] < 0x80)
-        ++i;
+#endif
+    for (; i < size && in[i] < 0x80; ++i)
+        out[i] = in[i];
     return i;
 }
 
@@ -31,18 +39,16 @@ qsizetype asciiPrefix(const unsigned char* p, qsizetype size)
 
 QString SqliteText::fromUtf8(const char* data, qsizetype size)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    const qsizetype ascii = asciiPrefix(p, size);
-    if (ascii == size)
-        return QString::fromLatin1(data, size);
-
     // No byte gives more than one UTF-16 unit: a pair needs a value above 0xFFFF,
     // which takes at least three bytes.
     QString text(size, Qt::Uninitialized);
     char16_t* const start = reinterpret_cast<char16_t*>(text.data());
-    char16_t* out = start;
-    for (qsizetype i = 0; i < ascii; ++i)
-        *out++ = p[i];
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    const qsizetype ascii = widenAscii(p, size, start);
+    if (ascii == size)
+        return text;
+
+    char16_t* out = start + ascii;
     const unsigned char* in = p + ascii;
     const unsigned char* const end = p + size;
     // SQLite's reading of UTF-8: a lead byte takes every continuation byte that

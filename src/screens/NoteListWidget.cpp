@@ -71,24 +71,65 @@ NoteListWidget::RowContent NoteListWidget::rowContent(const NoteSummary& note) c
     return row;
 }
 
-void NoteListWidget::applyRow(QListWidgetItem* item, const RowContent& row)
+// An item that answers the eight roles from the row it shows, instead of keeping a
+// copy of each value: a list of a hundred thousand notes is built and held cheaply.
+class NoteListWidget::RowItem : public QListWidgetItem
 {
-    item->setData(kNoteIdRole, row.id);
-    item->setData(kTitleRole, row.title);
-    item->setData(kPreviewRole, row.preview);
-    item->setData(kUpdatedAtRole, row.updatedAt);
-    item->setData(kNotebookNameRole, row.notebookName);
-    item->setData(kTitleDerivedRole, row.titleDerived);
-    item->setData(kIsSharedRole, row.isShared);
-    item->setData(kSyncStatusRole, row.syncStatus);
+public:
+    explicit RowItem(RowContent content) : row(std::move(content)) {}
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case kNoteIdRole:
+            return row.id;
+        case kTitleRole:
+            return row.title;
+        case kPreviewRole:
+            return row.preview;
+        case kUpdatedAtRole:
+            return row.updatedAt;
+        case kNotebookNameRole:
+            return row.notebookName;
+        case kTitleDerivedRole:
+            return row.titleDerived;
+        case kIsSharedRole:
+            return row.isShared;
+        case kSyncStatusRole:
+            return row.syncStatus;
+        default:
+            return QListWidgetItem::data(role);
+        }
+    }
+
+    // Shows `content` from now on, and tells the view the row changed.
+    void show(RowContent content)
+    {
+        row = std::move(content);
+        setData(kRevisionRole, ++m_revision);
+    }
+
+    RowContent row;
+
+private:
+    // A role of the item's own, set only to make the list repaint the row.
+    static constexpr int kRevisionRole = Qt::UserRole + 100;
+    int m_revision = 0;
+};
+
+const NoteListWidget::RowContent* NoteListWidget::rowAt(int index) const
+{
+    const auto* row = dynamic_cast<const RowItem*>(item(index));
+    return row ? &row->row : nullptr;
 }
 
 bool NoteListWidget::sameRowOrder(const QList<RowContent>& rows) const
 {
-    if (rows.size() != m_rows.size() || m_rows.size() != count())
+    if (rows.size() != count())
         return false;
     for (int i = 0; i < rows.size(); ++i) {
-        if (!sameText(rows.at(i).id, m_rows.at(i).id))
+        const RowContent* shown = rowAt(i);
+        if (!shown || !sameText(rows.at(i).id, shown->id))
             return false;
     }
     return true;
@@ -99,29 +140,33 @@ bool NoteListWidget::sameRowOrder(const QList<RowContent>& rows) const
 bool NoteListWidget::findSingleMove(const QList<RowContent>& rows, int* from, int* to) const
 {
     const int n = static_cast<int>(rows.size());
-    if (n != m_rows.size() || m_rows.size() != count())
+    if (n != count())
         return false;
+    const auto shownId = [this](int index) {
+        const RowContent* shown = rowAt(index);
+        return shown ? shown->id : QString();
+    };
     int first = 0;
-    while (first < n && sameText(rows.at(first).id, m_rows.at(first).id))
+    while (first < n && sameText(rows.at(first).id, shownId(first)))
         ++first;
     int last = n - 1;
-    while (last > first && sameText(rows.at(last).id, m_rows.at(last).id))
+    while (last > first && sameText(rows.at(last).id, shownId(last)))
         --last;
     if (first >= last)
         return false;
     auto shifted = [&](int newStart, int oldStart, int length) {
         for (int k = 0; k < length; ++k) {
-            if (!sameText(rows.at(newStart + k).id, m_rows.at(oldStart + k).id))
+            if (!sameText(rows.at(newStart + k).id, shownId(oldStart + k)))
                 return false;
         }
         return true;
     };
-    if (sameText(rows.at(first).id, m_rows.at(last).id) && shifted(first + 1, first, last - first)) {
+    if (sameText(rows.at(first).id, shownId(last)) && shifted(first + 1, first, last - first)) {
         *from = last;
         *to = first;
         return true;
     }
-    if (sameText(rows.at(last).id, m_rows.at(first).id) && shifted(first, first + 1, last - first)) {
+    if (sameText(rows.at(last).id, shownId(first)) && shifted(first, first + 1, last - first)) {
         *from = first;
         *to = last;
         return true;
@@ -146,10 +191,13 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
 {
     int wantedCurrent = -1;
     int anchorRow = -1;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (!position.currentId.isEmpty() && m_rows.at(i).id == position.currentId)
+    for (int i = 0; i < count(); ++i) {
+        const RowContent* shown = rowAt(i);
+        if (!shown)
+            continue;
+        if (!position.currentId.isEmpty() && shown->id == position.currentId)
             wantedCurrent = i;
-        if (!position.anchorId.isEmpty() && m_rows.at(i).id == position.anchorId)
+        if (!position.anchorId.isEmpty() && shown->id == position.anchorId)
             anchorRow = i;
     }
     if (wantedCurrent >= 0 && wantedCurrent != currentRow())
@@ -164,10 +212,15 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
 void NoteListWidget::updateRowsInPlace(QList<RowContent> rows)
 {
     for (int i = 0; i < rows.size(); ++i) {
-        if (!rows.at(i).showsSameAs(m_rows.at(i)))
-            applyRow(item(i), rows.at(i));
+        auto* shown = dynamic_cast<RowItem*>(item(i));
+        if (!shown) {
+            // An item put in by other hands gives way to a row of this list's own.
+            delete takeItem(i);
+            insertItem(i, new RowItem(std::move(rows[i])));
+        } else if (!rows.at(i).showsSameAs(shown->row)) {
+            shown->show(std::move(rows[i]));
+        }
     }
-    m_rows = std::move(rows);
 }
 
 void NoteListWidget::setNotes(const QList<Note>& notes)
@@ -202,7 +255,6 @@ void NoteListWidget::setRows(QList<RowContent> rows)
     } else if (findSingleMove(rows, &from, &to)) {
         const ViewPosition position = viewPosition();
         insertItem(to, takeItem(from));
-        m_rows.move(from, to);
         updateRowsInPlace(std::move(rows));
         restoreViewPosition(position);
     } else {
@@ -215,12 +267,8 @@ void NoteListWidget::rebuildRows(QList<RowContent> rows)
 {
     const ViewPosition position = viewPosition();
     clear();
-    for (const RowContent& row : qAsConst(rows)) {
-        auto* entry = new QListWidgetItem;
-        applyRow(entry, row);
-        addItem(entry);
-    }
-    m_rows = std::move(rows);
+    for (RowContent& row : rows)
+        addItem(new RowItem(std::move(row)));
     restoreViewPosition(position);
 }
 

@@ -78,8 +78,11 @@ private:
         int anchorTop = 0;
     };
 
+    class RowItem;
+
     RowContent rowContent(const NoteSummary& note) const;
-    static void applyRow(QListWidgetItem* item, const RowContent& row);
+    // The row shown by the item at `index`; null for an item this list did not make.
+    const RowContent* rowAt(int index) const;
     bool sameRowOrder(const QList<RowContent>& rows) const;
     bool findSingleMove(const QList<RowContent>& rows, int* from, int* to) const;
     void updateRowsInPlace(QList<RowContent> rows);
@@ -93,6 +96,4 @@ private:
     void onContextMenu(const QPoint& pos);
 
     std::function<QString(const QString&)> m_notebookNameResolver;
-    // One entry per row, in row order.
-    QList<RowContent> m_rows;
 };

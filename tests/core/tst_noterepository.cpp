@@ -696,8 +696,9 @@ private slots:
         QStringList ids;
         for (int i = 0; i < 600; ++i) {
             // Few distinct times, so that many notes share one.
-            Note note = makeNote(QStringLiteral("n%1").arg(i), body(), kBase.addSecs(random.bounded(40)),
-                                 notebooks.at(int(random.bounded(4))));
+            // Some notes alike, so that searches rank many of them the same.
+            Note note = makeNote(QStringLiteral("n%1").arg(i), i % 15 ? body() : deltaBody({"alpha beta"}),
+                                 kBase.addSecs(random.bounded(40)), notebooks.at(int(random.bounded(4))));
             note.isShared = random.bounded(5) == 0;
             note.syncStatus = SyncStatus(random.bounded(3));
             if (random.bounded(8) == 0)
@@ -739,6 +740,16 @@ private slots:
                 *m_fx, QStringLiteral(
                            "SELECT * FROM notes WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"))));
         QCOMPARE(m_repo->countDeleted(), m_repo->getDeleted().size());
+        QHash<QString, int> expectedCounts;
+        int liveCount = 0;
+        QSqlQuery counted = m_fx->exec(QStringLiteral(
+            "SELECT notebook_id, COUNT(*) FROM notes WHERE deleted_at IS NULL GROUP BY notebook_id"));
+        while (counted.next()) {
+            expectedCounts.insert(counted.value(0).toString(), counted.value(1).toInt());
+            liveCount += counted.value(1).toInt();
+        }
+        expectedCounts.insert(QString(), liveCount);
+        QVERIFY(m_repo->countByNotebook() == expectedCounts);
         QCOMPARE(
             describe(m_repo->getSharedWithMe()),
             describe(readThroughQt(*m_fx, QStringLiteral("SELECT * FROM notes WHERE owner_id IS NOT NULL AND "
