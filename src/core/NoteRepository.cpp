@@ -113,20 +113,20 @@ struct NoteColumns {
 #define OMBR_SUMMARY_COLUMNS                                                                                 \
     "s.note_rowid, s.id, s.notebook_id, s.updated_at, s.version, s.sync_status, s.is_shared, s.title, "      \
     "s.preview, s.title IS NOT NULL AND s.preview IS NOT NULL"
-#define OMBR_LIVE_SUMMARIES_BY_TIME "s.deleted_at IS NULL ORDER BY s.updated_at DESC, s.note_rowid"
 
-// Lists walk the update-time index backwards instead of sorting whole rows. That
-// gives the notes updated at the same millisecond last row first, where the list
-// statement sorted by time alone gives them first row first: the reader turns each
-// such run round (TieRuns). A time of a kind only SQLite can compare sends the list
-// to the statements that sort the runs themselves.
-#define OMBR_LIVE_BY_TIME "+n.deleted_at IS NULL ORDER BY n.updated_at DESC, n.rowid"
-const char kAllSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE " OMBR_LIVE_BY_TIME " DESC";
-const char kAllSortedSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE " OMBR_LIVE_BY_TIME;
+// Lists read their rows in the order they lie in the file and sort them here by update
+// time, newest first, notes of the same time in row order, which is the order the
+// list statement (ORDER BY updated_at DESC) gives them; reading by the time index
+// instead would look each row up on its own. A time of a kind only SQLite compares
+// sends the list to the statements that sort it themselves.
+#define OMBR_BY_TIME " ORDER BY updated_at DESC, rowid"
+const char kAllSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE +n.deleted_at IS NULL";
+const char kAllSortedSql[] =
+    "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.deleted_at IS NULL" OMBR_BY_TIME;
 const char kByNotebookSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.notebook_id = ?1 "
-                              "AND " OMBR_LIVE_BY_TIME " DESC";
+                              "AND +n.deleted_at IS NULL";
 const char kByNotebookSortedSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.notebook_id = ?1 "
-                                    "AND " OMBR_LIVE_BY_TIME;
+                                    "AND n.deleted_at IS NULL" OMBR_BY_TIME;
 const char kDeletedSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.deleted_at IS NOT NULL "
                            "ORDER BY n.deleted_at DESC";
 const char kSharedWithMeSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.owner_id IS NOT NULL "
@@ -147,14 +147,14 @@ const char kSearchBodiesSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n 
                                 "JOIN main.notes_fts f ON n.rowid = f.rowid "
                                 "WHERE f.notes_fts MATCH ?1 AND n.deleted_at IS NULL ORDER BY f.rank";
 const char kAllSummariesSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
-                                "WHERE " OMBR_LIVE_SUMMARIES_BY_TIME " DESC";
+                                "WHERE s.deleted_at IS NULL";
 const char kAllSummariesSortedSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
-                                      "WHERE " OMBR_LIVE_SUMMARIES_BY_TIME;
+                                      "WHERE s.deleted_at IS NULL ORDER BY s.updated_at DESC, s.note_rowid";
 const char kSummariesByNotebookSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
-                                       "WHERE s.notebook_id = ?1 AND " OMBR_LIVE_SUMMARIES_BY_TIME " DESC";
+                                       "WHERE s.notebook_id = ?1 AND s.deleted_at IS NULL";
 const char kSummariesByNotebookSortedSql[] =
     "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
-    "WHERE s.notebook_id = ?1 AND " OMBR_LIVE_SUMMARIES_BY_TIME;
+    "WHERE s.notebook_id = ?1 AND s.deleted_at IS NULL ORDER BY s.updated_at DESC, s.note_rowid";
 const char kSearchSummariesSql[] =
     "SELECT " OMBR_SUMMARY_COLUMNS ", w.rank FROM ombr_text.ombr_note_words w "
     "JOIN ombr_text.ombr_note_shown s ON s.note_rowid = w.rowid "
@@ -162,8 +162,7 @@ const char kSearchSummariesSql[] =
 
 #undef OMBR_NOTE_COLUMNS
 #undef OMBR_SUMMARY_COLUMNS
-#undef OMBR_LIVE_BY_TIME
-#undef OMBR_LIVE_SUMMARIES_BY_TIME
+#undef OMBR_BY_TIME
 
 enum NoteColumn {
     kRowid,
@@ -198,19 +197,38 @@ enum SummaryColumn {
     kSummaryRank, // searches only
 };
 
+// Puts the item at order[k] in place k, moving items round their cycles instead of
+// copying the list: a search may return a hundred megabytes of notes.
+template <typename T> void reorder(QList<T>* items, const std::vector<int>& order)
+{
+    std::vector<bool> placed(order.size());
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (placed[start])
+            continue;
+        T held = std::move((*items)[qsizetype(start)]);
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const size_t from = size_t(order[at]);
+            if (from == start) {
+                (*items)[qsizetype(at)] = std::move(held);
+                break;
+            }
+            (*items)[qsizetype(at)] = std::move((*items)[qsizetype(from)]);
+            at = from;
+        }
+    }
+}
+
 // FTS5's own ORDER BY rank sorts the matches, taken in rowid order, by rank and keeps
 // rowid order among equal ranks; so does a stable sort of the rows read in rowid order.
 template <typename T> void sortByRank(QList<T>* items, const std::vector<double>& ranks)
 {
-    std::vector<qsizetype> order(size_t(items->size()));
+    std::vector<int> order(size_t(items->size()));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
-                     [&ranks](qsizetype a, qsizetype b) { return ranks[size_t(a)] < ranks[size_t(b)]; });
-    QList<T> sorted;
-    sorted.reserve(items->size());
-    for (const qsizetype i : order)
-        sorted.append(std::move((*items)[i]));
-    *items = std::move(sorted);
+                     [&ranks](int a, int b) { return ranks[size_t(a)] < ranks[size_t(b)]; });
+    reorder(items, order);
 }
 
 // Qt's driver reads a text column into a text and a NULL into a null text; anything
@@ -285,54 +303,65 @@ bool readNote(const SqliteStatement& row, Note* note)
 
 } // namespace
 
-// Turns round each run of rows with equal update times as they are appended, so
-// that a list read by the index walked backwards comes in the order of the list
-// statement. Times are compared as SQLite compares texts (byte for byte; NULLs equal).
-class NoteRepository::TieRuns
+// Puts the rows of a list in update-time order, newest first and rows of the same
+// time in row order, as SQLite orders them: a NULL time below every text, texts byte
+// for byte (the shorter first when one begins the other).
+class NoteRepository::TimeOrder
 {
 public:
-    explicit TieRuns(int column) : m_column(column) {}
+    TimeOrder(int timeColumn, int rowidColumn) : m_timeColumn(timeColumn), m_rowidColumn(rowidColumn) {}
 
-    // After a row was appended to `list`; false for a time that is no text, whose
-    // equality only SQLite can judge.
-    template <typename List> bool add(const SqliteStatement& row, List& list)
+    // After a row was appended; false for a time that is no text, which only SQLite
+    // can compare.
+    bool add(const SqliteStatement& row)
     {
-        if (m_column < 0)
-            return true;
-        const bool isNull = row.isNull(m_column);
-        if (!isNull && !row.isText(m_column)) {
+        const bool isNull = row.isNull(m_timeColumn);
+        if (!isNull && !row.isText(m_timeColumn)) {
             m_odd = true;
             return false;
         }
         qsizetype size = 0;
-        const char* bytes = row.bytes(m_column, &size);
-        const qsizetype index = list.size() - 1;
-        const bool same = index > 0 && isNull == m_previousNull && size == m_previous.size() &&
-                          std::memcmp(bytes, m_previous.constData(), size_t(size)) == 0;
-        if (!same) {
-            close(list, index);
-            m_runStart = index;
-            m_previousNull = isNull;
-            m_previous.resize(size);
-            std::memcpy(m_previous.data(), bytes, size_t(size));
-        }
+        const char* bytes = row.bytes(m_timeColumn, &size);
+        m_keys.push_back({row.integer(m_rowidColumn), int(m_times.size()), int(size), isNull});
+        m_times.append(bytes, size);
         return true;
     }
 
-    template <typename List> void finish(List& list) { close(list, list.size()); }
     bool odd() const { return m_odd; }
 
-private:
-    template <typename List> void close(List& list, qsizetype end)
+    template <typename T> void sort(QList<T>* items) const
     {
-        if (end - m_runStart > 1)
-            std::reverse(list.begin() + m_runStart, list.begin() + end);
+        std::vector<int> order(m_keys.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [this](int a, int b) {
+            const int byTime = compareTimes(m_keys[size_t(a)], m_keys[size_t(b)]);
+            return byTime != 0 ? byTime > 0 : m_keys[size_t(a)].rowid < m_keys[size_t(b)].rowid;
+        });
+        reorder(items, order);
     }
 
-    const int m_column;
-    QByteArray m_previous;
-    bool m_previousNull = false;
-    qsizetype m_runStart = 0;
+private:
+    struct Key {
+        qint64 rowid;
+        int offset;
+        int size;
+        bool isNull;
+    };
+
+    int compareTimes(const Key& a, const Key& b) const
+    {
+        if (a.isNull || b.isNull)
+            return int(b.isNull) - int(a.isNull);
+        const int common = std::min(a.size, b.size);
+        const int bytes =
+            std::memcmp(m_times.constData() + a.offset, m_times.constData() + b.offset, size_t(common));
+        return bytes != 0 ? bytes : a.size - b.size;
+    }
+
+    const int m_timeColumn;
+    const int m_rowidColumn;
+    std::vector<Key> m_keys;
+    QByteArray m_times;
     bool m_odd = false;
 };
 
@@ -361,10 +390,16 @@ bool NoteRepository::readLiveByTime(const char* sql, const QString* notebookId, 
     SqliteStatement query(m_database, sql);
     if (notebookId)
         query.bind(1, *notebookId);
-    const bool walked = sql == kAllSql || sql == kByNotebookSql;
-    TieRuns ties(walked ? kUpdatedAt : -1);
-    readNotes(query, notes, &ties);
-    return !ties.odd();
+    if (sql == kAllSortedSql || sql == kByNotebookSortedSql) {
+        readNotes(query, notes);
+        return true;
+    }
+    TimeOrder order(kUpdatedAt, kRowid);
+    readNotes(query, notes, &order);
+    if (order.odd())
+        return false;
+    order.sort(notes);
+    return true;
 }
 
 QList<Note> NoteRepository::getDeleted() const
@@ -431,9 +466,11 @@ QList<NoteSummary> NoteRepository::getAllSummaries() const
     bool odd = false;
     {
         SqliteStatement query(m_database, kAllSummariesSql);
-        TieRuns ties(kSummaryUpdatedAt);
-        readSummaries(query, &summaries, &ties);
-        odd = ties.odd();
+        TimeOrder order(kSummaryUpdatedAt, kSummaryRowid);
+        readSummaries(query, &summaries, &order);
+        odd = order.odd();
+        if (!odd)
+            order.sort(&summaries);
     }
     if (odd) {
         summaries.clear();
@@ -452,9 +489,11 @@ QList<NoteSummary> NoteRepository::getSummariesByNotebook(const QString& noteboo
     {
         SqliteStatement query(m_database, kSummariesByNotebookSql);
         query.bind(1, notebookId);
-        TieRuns ties(kSummaryUpdatedAt);
-        readSummaries(query, &summaries, &ties);
-        odd = ties.odd();
+        TimeOrder order(kSummaryUpdatedAt, kSummaryRowid);
+        readSummaries(query, &summaries, &order);
+        odd = order.odd();
+        if (!odd)
+            order.sort(&summaries);
     }
     if (odd) {
         summaries.clear();
@@ -713,7 +752,7 @@ QList<Note> NoteRepository::readNotes(SqliteStatement& query) const
     return notes;
 }
 
-bool NoteRepository::readNotes(SqliteStatement& query, QList<Note>* notes, TieRuns* ties,
+bool NoteRepository::readNotes(SqliteStatement& query, QList<Note>* notes, TimeOrder* order,
                                std::vector<double>* ranks) const
 {
     while (query.next()) {
@@ -723,15 +762,13 @@ bool NoteRepository::readNotes(SqliteStatement& query, QList<Note>* notes, TieRu
         notes->append(std::move(note));
         if (ranks)
             ranks->push_back(query.real(kRank));
-        if (ties && !ties->add(query, *notes))
+        if (order && !order->add(query))
             return false;
     }
-    if (ties)
-        ties->finish(*notes);
     return !query.failed();
 }
 
-bool NoteRepository::readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TieRuns* ties,
+bool NoteRepository::readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TimeOrder* order,
                                    std::vector<double>* ranks) const
 {
     while (query.next()) {
@@ -760,11 +797,9 @@ bool NoteRepository::readSummaries(SqliteStatement& query, QList<NoteSummary>* s
         }
         if (ranks)
             ranks->push_back(query.real(kSummaryRank));
-        if (ties && !ties->add(query, *summaries))
+        if (order && !order->add(query))
             return false;
     }
-    if (ties)
-        ties->finish(*summaries);
     return !query.failed();
 }
 

@@ -74,11 +74,11 @@ signals:
     void notePurged(const QString& id);
 
 private:
-    class TieRuns;
+    class TimeOrder;
     QList<Note> readNotes(SqliteStatement& query) const;
-    bool readNotes(SqliteStatement& query, QList<Note>* notes, TieRuns* ties = nullptr,
+    bool readNotes(SqliteStatement& query, QList<Note>* notes, TimeOrder* order = nullptr,
                    std::vector<double>* ranks = nullptr) const;
-    bool readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TieRuns* ties = nullptr,
+    bool readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TimeOrder* order = nullptr,
                        std::vector<double>* ranks = nullptr) const;
     bool readLiveByTime(const char* sql, const QString* notebookId, QList<Note>* notes) const;
     bool readThroughQt(qint64 rowid, Note* note) const;

@@ -30,9 +30,6 @@ const char* const kTables[] = {
     "CREATE TABLE IF NOT EXISTS ombr_text.ombr_note_shown (note_rowid INTEGER PRIMARY KEY, "
     "fingerprint INTEGER NOT NULL, title BLOB, preview BLOB, id, notebook_id, updated_at, deleted_at, "
     "version, sync_status, is_shared)",
-    "CREATE INDEX IF NOT EXISTS ombr_text.ombr_note_shown_by_time ON ombr_note_shown(deleted_at, updated_at)",
-    "CREATE INDEX IF NOT EXISTS ombr_text.ombr_note_shown_by_notebook "
-    "ON ombr_note_shown(notebook_id, deleted_at, updated_at)",
 };
 
 #define OMBR_COPIED "id, notebook_id, updated_at, deleted_at, version, sync_status, is_shared"

@@ -24,7 +24,7 @@ public:
     // The schema name of the cache on the connection.
     static constexpr const char* kSchema = "ombr_text";
     // Bumped whenever what the cache holds, or how it is worked out, changes.
-    static constexpr int kFormat = 2;
+    static constexpr int kFormat = 3;
 
     explicit NoteTextIndex(Database* database);
     ~NoteTextIndex();
