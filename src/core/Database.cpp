@@ -168,6 +168,10 @@ Database::~Database()
 
 bool Database::open(const QString& path)
 {
+    // Nothing prepared on an earlier connection may outlive it.
+    closeStatements();
+    m_textIndex.reset();
+    m_handle = nullptr;
     const QDir folder = QFileInfo(path).dir();
     if (!folder.exists())
         folder.mkpath(QStringLiteral("."));

@@ -583,8 +583,8 @@ private slots:
         QCOMPARE(idsOf(m_repo->search(QStringLiteral("rocket"))), ranked);
     }
 
-    // What the issue of search agreeing with FTS5 comes down to: every answer is the
-    // one FTS5 gives when it is run over the notes' plain text (in ids and order).
+    // Search agrees with FTS5 itself: every answer is the one FTS5 gives when it is run
+    // over the notes' plain text, in ids and in order.
     void searchAgreesWithFts5OverPlainText_data()
     {
         QTest::addColumn<QString>("query");
