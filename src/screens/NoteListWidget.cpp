@@ -45,30 +45,44 @@ bool sameText(const QString& a, const QString& b)
 
 } // namespace
 
-bool NoteListWidget::RowContent::showsSameAs(const RowContent& other) const
-{
-    return title == other.title && preview == other.preview && updatedAt == other.updatedAt &&
-           notebookName == other.notebookName && titleDerived == other.titleDerived &&
-           isShared == other.isShared && syncStatus == other.syncStatus;
-}
-
-NoteListWidget::RowContent NoteListWidget::rowContent(const NoteSummary& note) const
+NoteListWidget::RowContent NoteListWidget::rowContent(const NoteSummary& note, const QString& notebookName,
+                                                      const QString& untitled) const
 {
     RowContent row;
     row.id = note.id;
     row.updatedAt = note.updatedAt;
     row.isShared = note.isShared;
     row.syncStatus = static_cast<int>(note.syncStatus);
-    if (m_notebookNameResolver)
-        row.notebookName = m_notebookNameResolver(note.notebookId);
+    row.notebookName = notebookName;
     if (note.title.isEmpty()) {
-        row.title = note.preview.isEmpty() ? tr("Untitled") : note.preview;
+        row.title = note.preview.isEmpty() ? untitled : note.preview;
         row.titleDerived = true;
     } else {
         row.title = note.title;
         row.preview = note.preview;
     }
     return row;
+}
+
+// Whether the row already shows the note as rowContent would make it. A refresh after
+// an autosave hands back the same notes; their texts are then the very same ones the
+// row holds, and the test settles on pointers without reading a character.
+bool NoteListWidget::rowShows(const RowContent& row, const NoteSummary& note, const QString& notebookName,
+                              const QString& untitled)
+{
+    if (!sameText(row.id, note.id) || row.updatedAt != note.updatedAt || row.isShared != note.isShared ||
+        row.syncStatus != static_cast<int>(note.syncStatus) || !sameText(row.notebookName, notebookName))
+        return false;
+    if (note.title.isEmpty()) {
+        return row.titleDerived && row.preview.isEmpty() &&
+               sameText(row.title, note.preview.isEmpty() ? untitled : note.preview);
+    }
+    return !row.titleDerived && sameText(row.title, note.title) && sameText(row.preview, note.preview);
+}
+
+QString NoteListWidget::notebookNameOf(const NoteSummary& note) const
+{
+    return m_notebookNameResolver ? m_notebookNameResolver(note.notebookId) : QString();
 }
 
 // An item that answers the eight roles from the row it shows, instead of keeping a
@@ -123,13 +137,13 @@ const NoteListWidget::RowContent* NoteListWidget::rowAt(int index) const
     return row ? &row->row : nullptr;
 }
 
-bool NoteListWidget::sameRowOrder(const QList<RowContent>& rows) const
+bool NoteListWidget::sameRowOrder(const QList<NoteSummary>& notes) const
 {
-    if (rows.size() != count())
+    if (notes.size() != count())
         return false;
-    for (int i = 0; i < rows.size(); ++i) {
+    for (int i = 0; i < notes.size(); ++i) {
         const RowContent* shown = rowAt(i);
-        if (!shown || !sameText(rows.at(i).id, shown->id))
+        if (!shown || !sameText(notes.at(i).id, shown->id))
             return false;
     }
     return true;
@@ -137,7 +151,7 @@ bool NoteListWidget::sameRowOrder(const QList<RowContent>& rows) const
 
 // Saving a note further down moves it to the top and leaves every other note where it
 // was. Finds such a single move: the row it comes from and the row it goes to.
-bool NoteListWidget::findSingleMove(const QList<RowContent>& rows, int* from, int* to) const
+bool NoteListWidget::findSingleMove(const QList<NoteSummary>& rows, int* from, int* to) const
 {
     const int n = static_cast<int>(rows.size());
     if (n != count())
@@ -209,39 +223,32 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
     }
 }
 
-void NoteListWidget::updateRowsInPlace(QList<RowContent> rows)
+void NoteListWidget::updateRowsInPlace(const QList<NoteSummary>& notes)
 {
-    for (int i = 0; i < rows.size(); ++i) {
+    const QString untitled = tr("Untitled");
+    for (int i = 0; i < notes.size(); ++i) {
+        const QString notebookName = notebookNameOf(notes.at(i));
         auto* shown = dynamic_cast<RowItem*>(item(i));
         if (!shown) {
             // An item put in by other hands gives way to a row of this list's own.
             delete takeItem(i);
-            insertItem(i, new RowItem(std::move(rows[i])));
-        } else if (!rows.at(i).showsSameAs(shown->row)) {
-            shown->show(std::move(rows[i]));
+            insertItem(i, new RowItem(rowContent(notes.at(i), notebookName, untitled)));
+        } else if (!rowShows(shown->row, notes.at(i), notebookName, untitled)) {
+            shown->show(rowContent(notes.at(i), notebookName, untitled));
         }
     }
 }
 
 void NoteListWidget::setNotes(const QList<Note>& notes)
 {
-    QList<RowContent> rows;
-    rows.reserve(notes.size());
+    QList<NoteSummary> summaries;
+    summaries.reserve(notes.size());
     for (const Note& note : notes)
-        rows.append(rowContent(NoteSummary::of(note)));
-    setRows(std::move(rows));
+        summaries.append(NoteSummary::of(note));
+    setSummaries(summaries);
 }
 
 void NoteListWidget::setSummaries(const QList<NoteSummary>& notes)
-{
-    QList<RowContent> rows;
-    rows.reserve(notes.size());
-    for (const NoteSummary& note : notes)
-        rows.append(rowContent(note));
-    setRows(std::move(rows));
-}
-
-void NoteListWidget::setRows(QList<RowContent> rows)
 {
     // The main window refreshes after every autosave; usually the same notes come back
     // in the same order with at most one row changed, or with one note moved to the
@@ -250,25 +257,26 @@ void NoteListWidget::setRows(QList<RowContent> rows)
     const bool wasBlocked = blockSignals(true);
     int from = -1;
     int to = -1;
-    if (sameRowOrder(rows)) {
-        updateRowsInPlace(std::move(rows));
-    } else if (findSingleMove(rows, &from, &to)) {
+    if (sameRowOrder(notes)) {
+        updateRowsInPlace(notes);
+    } else if (findSingleMove(notes, &from, &to)) {
         const ViewPosition position = viewPosition();
         insertItem(to, takeItem(from));
-        updateRowsInPlace(std::move(rows));
+        updateRowsInPlace(notes);
         restoreViewPosition(position);
     } else {
-        rebuildRows(std::move(rows));
+        rebuildRows(notes);
     }
     blockSignals(wasBlocked);
 }
 
-void NoteListWidget::rebuildRows(QList<RowContent> rows)
+void NoteListWidget::rebuildRows(const QList<NoteSummary>& notes)
 {
     const ViewPosition position = viewPosition();
+    const QString untitled = tr("Untitled");
     clear();
-    for (RowContent& row : rows)
-        addItem(new RowItem(std::move(row)));
+    for (const NoteSummary& note : notes)
+        addItem(new RowItem(rowContent(note, notebookNameOf(note), untitled)));
     restoreViewPosition(position);
 }
 

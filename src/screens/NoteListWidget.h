@@ -67,8 +67,6 @@ private:
         bool titleDerived = false;
         bool isShared = false;
         int syncStatus = 0;
-
-        bool showsSameAs(const RowContent& other) const;
     };
 
     // The current note and the note at the top of the viewport with its offset.
@@ -80,14 +78,17 @@ private:
 
     class RowItem;
 
-    RowContent rowContent(const NoteSummary& note) const;
+    RowContent rowContent(const NoteSummary& note, const QString& notebookName,
+                          const QString& untitled) const;
+    static bool rowShows(const RowContent& row, const NoteSummary& note, const QString& notebookName,
+                         const QString& untitled);
     // The row shown by the item at `index`; null for an item this list did not make.
     const RowContent* rowAt(int index) const;
-    bool sameRowOrder(const QList<RowContent>& rows) const;
-    bool findSingleMove(const QList<RowContent>& rows, int* from, int* to) const;
-    void updateRowsInPlace(QList<RowContent> rows);
-    void rebuildRows(QList<RowContent> rows);
-    void setRows(QList<RowContent> rows);
+    QString notebookNameOf(const NoteSummary& note) const;
+    bool sameRowOrder(const QList<NoteSummary>& notes) const;
+    bool findSingleMove(const QList<NoteSummary>& notes, int* from, int* to) const;
+    void updateRowsInPlace(const QList<NoteSummary>& notes);
+    void rebuildRows(const QList<NoteSummary>& notes);
     ViewPosition viewPosition() const;
     void restoreViewPosition(const ViewPosition& position);
 
