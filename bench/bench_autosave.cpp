@@ -1,14 +1,17 @@
-// Times what one autosave costs the main window: the note is written, the note list
-// is refreshed from the store and the notebook counts are read again, as happens
-// after every edit pause. Run with 1,000 and 10,000 notes; prints the medians.
+// Times what one autosave costs the main window: the note is written and the note
+// list is refreshed, as happens after every edit pause (target under 20 ms at 10,000
+// notes). The notebook counts are not part of it: a save of the open note's body
+// cannot change them, so they are not read again; what reading them costs when they
+// can change (a new note, a move, the trash) is printed beside the way it was read
+// before (every live note loaded for the counts, the trash loaded for its size).
 //
 // Four cases: saving the note at the top of the list (the usual case: a note being
 // written stays on top), saving a note further down, which moves it to the top, and
 // saving the note at the top with the trash window open, then with the trash and
-// to-do windows open (the to-do window follows every save; the trash window is read
-// when it is shown).
+// to-do windows open.
+// Run by hand: build/bench/bench_autosave [note counts...]
 
-#include "common/NoteGenerator.h"
+#include "common/BenchSupport.h"
 
 #include "hub/AppState.h"
 #include "core/Database.h"
@@ -20,23 +23,19 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-namespace
-{
+namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
+using BenchSupport::median;
 
 QListWidgetItem* rowOf(NoteListWidget* list, int row)
 {
@@ -45,13 +44,12 @@ QListWidgetItem* rowOf(NoteListWidget* list, int row)
 
 struct SaveTiming {
     double window = 0; // the write, the list refresh and the reload check
-    double counts = 0; // the sidebar's count queries
     double events = 0; // layout and paint of the refreshed list
-    double total() const { return window + counts + events; }
+    double total() const { return window + events; }
 };
 
-// One autosave as the editor's timer drives it, then the sidebar's count queries.
-SaveTiming timeOneSave(NoteEditor* editor, NoteRepository* notes, int round)
+// One autosave as the editor's timer drives it.
+SaveTiming timeOneSave(NoteEditor* editor, int round)
 {
     QTextCursor caret(editor->document());
     caret.movePosition(QTextCursor::End);
@@ -63,45 +61,51 @@ SaveTiming timeOneSave(NoteEditor* editor, NoteRepository* notes, int round)
     emit editor->noteModified();
     timing.window = clock.nsecsElapsed() / 1e6;
     clock.restart();
-    const QHash<QString, int> counts = notes->countByNotebook();
-    const int trashed = notes->countDeleted();
-    timing.counts = clock.nsecsElapsed() / 1e6;
-    clock.restart();
     QCoreApplication::processEvents();
     timing.events = clock.nsecsElapsed() / 1e6;
-    Q_UNUSED(counts)
-    Q_UNUSED(trashed)
     return timing;
 }
 
-void printCase(const char* label, const std::vector<SaveTiming>& timings)
+void printCase(const char* label, const std::vector<SaveTiming>& timings, double target)
 {
-    std::vector<double> total, window, counts, events;
+    std::vector<double> total, window, events;
     for (const SaveTiming& t : timings) {
         total.push_back(t.total());
         window.push_back(t.window);
-        counts.push_back(t.counts);
         events.push_back(t.events);
     }
-    std::printf("    %-38s total %7.2f ms  (save + list %6.2f, counts %6.2f, layout/paint %5.2f)\n", label,
-                median(total), median(window), median(counts), median(events));
+    std::printf("    %-36s total %7.2f ms  (save + list %6.2f, layout/paint %5.2f); target %.0f ms\n", label,
+                median(total), median(window), median(events), target);
+}
+
+// The counts as the notebook sidebar reads them, and as they were read before: the
+// live notes grouped by a scan of their rows, and the whole trash loaded for its size.
+void printCounts(NoteRepository* notes, Database* database)
+{
+    const double nowMs = BenchSupport::medianMs(15, [&] {
+        QHash<QString, int> counts = notes->countByNotebook();
+        counts.insert(QStringLiteral("trash"), notes->countDeleted());
+        return counts;
+    });
+    const double beforeMs = BenchSupport::medianMs(15, [&] {
+        QSqlQuery query(database->db());
+        query.exec(QStringLiteral(
+            "SELECT notebook_id, COUNT(*) AS c FROM notes WHERE deleted_at IS NULL GROUP BY notebook_id"));
+        while (query.next()) {
+        }
+        return notes->getDeleted();
+    });
+    std::printf("    %-36s %7.2f ms  (read from the indexes; %.2f ms by rows and the loaded trash)\n",
+                "counts, when a change can alter them", nowMs, beforeMs);
 }
 
 bool runCase(int noteCount)
 {
     QTemporaryDir dir;
-    if (!dir.isValid())
+    const QString source = BenchSupport::dataFolder(noteCount);
+    if (!dir.isValid() || source.isEmpty() || !BenchSupport::copyFolder(source, dir.path()))
         return false;
     qputenv("NOTES_DATA_DIR", dir.path().toUtf8());
-    {
-        Database database;
-        if (!database.open(Platform::databasePath()) || !database.runMigrations())
-            return false;
-        NoteGenerator::Options options;
-        options.notes = noteCount;
-        if (!NoteGenerator::fill(&database, options))
-            return false;
-    }
 
     AppState hub;
     if (!hub.initialize())
@@ -120,32 +124,36 @@ bool runCase(int noteCount)
     std::vector<SaveTiming> topSaves;
     list->setCurrentRow(0);
     for (int i = 0; i < kRounds; ++i)
-        topSaves.push_back(timeOneSave(editor, notes, i));
+        topSaves.push_back(timeOneSave(editor, i));
 
     std::vector<SaveTiming> movingSaves;
     for (int i = 0; i < kRounds; ++i) {
         list->setCurrentItem(rowOf(list, 20 + i));
-        movingSaves.push_back(timeOneSave(editor, notes, i));
+        movingSaves.push_back(timeOneSave(editor, i));
     }
 
+    const double target = 20.0;
     std::printf("%d notes (%d listed), medians of %d saves:\n", noteCount, listed, kRounds);
-    printCase("save of the note at the top", topSaves);
-    printCase("save that moves a note to the top", movingSaves);
+    printCase("save of the note at the top", topSaves, target);
+    printCase("save that moves a note to the top", movingSaves, target);
 
+    // The open trash window is read only when shown; the to-do window follows every save.
     list->setCurrentRow(0);
     window.showTrashWindow();
     QCoreApplication::processEvents();
     std::vector<SaveTiming> withTrash;
     for (int i = 0; i < kRounds; ++i)
-        withTrash.push_back(timeOneSave(editor, notes, i));
-    printCase("top save, trash window open", withTrash);
-
+        withTrash.push_back(timeOneSave(editor, i));
+    printCase("top save, trash window open", withTrash, 30.0);
     window.showTodosWindow();
     QCoreApplication::processEvents();
     std::vector<SaveTiming> withBoth;
     for (int i = 0; i < kRounds; ++i)
-        withBoth.push_back(timeOneSave(editor, notes, i));
-    printCase("top save, trash and to-do windows open", withBoth);
+        withBoth.push_back(timeOneSave(editor, i));
+    printCase("top save, trash and to-do windows open", withBoth, 30.0);
+    Database reader;
+    if (reader.open(Platform::databasePath()) && reader.runMigrations())
+        printCounts(notes, &reader);
     std::fflush(stdout);
     return true;
 }
@@ -160,9 +168,13 @@ int main(int argc, char** argv)
     qputenv("ACCOUNT_API_URL", "http://127.0.0.1:9/account/v1");
     qputenv("SYNC_API_URL", "http://127.0.0.1:9/notes/v1");
     QApplication app(argc, argv);
-    std::printf(
-        "One autosave: note write + note list refresh + notebook count refresh (target < 50 ms at 10000)\n");
-    for (int count : {1000, 10000}) {
+    QList<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts << QString::fromLocal8Bit(argv[i]).toInt();
+    if (counts.isEmpty())
+        counts = {1000, 10000};
+    std::printf("One autosave: note write + note list refresh (target < 20 ms at 10000)\n");
+    for (int count : counts) {
         if (!runCase(count)) {
             std::fprintf(stderr, "could not set up %d notes\n", count);
             return 1;

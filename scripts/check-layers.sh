@@ -49,10 +49,11 @@ if [ -d "$root/platform" ]; then
         check_file "$file" platform ""
     done < <(find "$root/platform" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 fi
-# The entry is the top floor: only its own tests may include it.
+# The entry is the top floor: only its own tests and the start-up benchmark, which
+# times the whole program, may include it.
 if [ -d "$root/tests" ]; then
     while IFS= read -r -d '' file; do
-        case $file in "$root/tests/app/"*) continue ;; esac
+        case $file in "$root/tests/app/"* | "$root/bench/bench_startup.cpp") continue ;; esac
         check_file "$file" "tests" "core document sync editor hub io screens shell"
     done < <(find "$root/tests" "$root/bench" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 2>/dev/null)
 fi

@@ -1,10 +1,12 @@
 #include "core/Database.h"
 
 #include "core/Platform.h"
+#include "core/NoteTextIndex.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -12,6 +14,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <sqlite3.h>
 
 namespace
 {
@@ -156,6 +160,9 @@ Database::Database(QObject* parent)
 
 Database::~Database()
 {
+    // What was prepared on the connection goes before the connection does.
+    closeStatements();
+    m_textIndex.reset();
     if (m_db.isValid()) {
         if (m_db.isOpen())
             m_db.close();
@@ -166,6 +173,10 @@ Database::~Database()
 
 bool Database::open(const QString& path)
 {
+    // Nothing prepared on an earlier connection may outlive it.
+    closeStatements();
+    m_textIndex.reset();
+    m_handle = nullptr;
     const QDir folder = QFileInfo(path).dir();
     if (!folder.exists())
         folder.mkpath(QStringLiteral("."));
@@ -183,6 +194,17 @@ bool Database::open(const QString& path)
     // The note lists sort whole rows; a sort kept in memory spares a temporary file
     // per listing. This is a setting of the connection, not of the file.
     pragma.exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+    if (pragma.exec(QStringLiteral("PRAGMA encoding")) && pragma.next())
+        m_storesUtf8 = pragma.value(0).toString() == QLatin1String("UTF-8");
+    pragma.finish();
+
+    const QVariant handle = m_db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        m_handle = *static_cast<sqlite3* const*>(handle.constData());
+    if (m_handle) {
+        m_textIndex = std::make_unique<NoteTextIndex>(this);
+        m_textIndex->attach(NoteTextIndex::cachePathFor(path));
+    }
     qInfo() << "Database opened:" << path;
     return true;
 }
@@ -202,6 +224,40 @@ void Database::makeFilesPrivate(const QString& path)
         if (!QFileInfo(file).isSymLink())
             Platform::closeToOwner(file);
     }
+}
+
+sqlite3_stmt* Database::takeStatement(const char* sql)
+{
+    if (!m_handle)
+        return nullptr;
+    // A statement in use is not in the table, so a nested use prepares its own.
+    if (sqlite3_stmt* kept = m_statements.take(QByteArray::fromRawData(sql, qstrlen(sql))))
+        return kept;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
+}
+
+void Database::giveBackStatement(const char* sql, sqlite3_stmt* statement)
+{
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    const QByteArray key(sql);
+    if (!m_handle || m_statements.contains(key)) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    m_statements.insert(key, statement);
+}
+
+void Database::closeStatements()
+{
+    for (sqlite3_stmt* statement : qAsConst(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
 }
 
 bool Database::runMigrations()
@@ -235,6 +291,9 @@ bool Database::runMigrations()
         emit migrationApplied(2, QStringLiteral("drop default notebook + FK"));
     }
     qInfo() << "Database at version" << kTargetVersion;
+    // The notes table is final now: the plain-text index follows it from here on.
+    if (m_textIndex)
+        m_textIndex->update();
     return true;
 }
 

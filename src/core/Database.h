@@ -1,8 +1,16 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+
+#include <memory>
+
+class NoteTextIndex;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The program's one connection to its SQLite file, and the keeper of the file's
 // schema: every table, index, full-text table and trigger is created here, and
@@ -21,18 +29,41 @@ public:
     // generated name, so code must never reach for Qt's default connection.
     QSqlDatabase& db() { return m_db; }
 
+    // The connection as SQLite's own interface sees it, for reads that skip Qt's
+    // driver; null while the connection is not open.
+    sqlite3* handle() const { return m_handle; }
+    // Whether the file stores its text as UTF-8 (any file this program made does).
+    bool storesUtf8() const { return m_storesUtf8; }
+    // The plain text of every note, kept beside the notes file for search and lists;
+    // null while the connection is not open.
+    NoteTextIndex* textIndex() const { return m_textIndex.get(); }
+
+    // A prepared statement for `sql`, kept by the connection between uses; null when
+    // the SQL cannot be prepared. Every taken statement is given back.
+    sqlite3_stmt* takeStatement(const char* sql);
+    void giveBackStatement(const char* sql, sqlite3_stmt* statement);
+
+    // Makes a new SQLite file at `path` readable by its user only and closes an existing
+    // one and its -wal and -shm files to others.
+    static void makeFilesPrivate(const QString& path);
+
 signals:
     void migrationApplied(int version, const QString& name);
     void migrationError(int version, const QString& error);
 
 private:
-    static void makeFilesPrivate(const QString& path);
     bool ensureSchemaVersion();
     int currentVersion();
     bool setVersion(int version);
     bool createSchema();
     bool migrateToV2_DropNotebookFk();
 
+    void closeStatements();
+
     QSqlDatabase m_db;
     const QString m_connectionName;
+    sqlite3* m_handle = nullptr;
+    bool m_storesUtf8 = true;
+    std::unique_ptr<NoteTextIndex> m_textIndex;
+    QHash<QByteArray, sqlite3_stmt*> m_statements;
 };

@@ -7,11 +7,11 @@ namespace
 {
 
 // Reads `count` decimal digits at `pos`; -1 when any of them is not a digit.
-int digits(const QString& text, int pos, int count)
+template <typename Text> int digits(const Text& text, int pos, int count)
 {
     int value = 0;
     for (int i = pos; i < pos + count; ++i) {
-        const char16_t c = text.at(i).unicode();
+        const char16_t c = char16_t(text[i]);
         if (c < u'0' || c > u'9')
             return -1;
         value = value * 10 + (c - u'0');
@@ -21,10 +21,11 @@ int digits(const QString& text, int pos, int count)
 
 // The exact form toIso writes ("yyyy-MM-ddTHH:mm:ss.zzzZ"). Lists read three of
 // these per note, so the common case skips the general ISO parser.
-QDateTime fromStoredForm(const QString& text)
+template <typename Text> QDateTime fromStoredForm(const Text& text, qsizetype size)
 {
-    if (text.size() != 24 || text.at(4) != u'-' || text.at(7) != u'-' || text.at(10) != u'T' ||
-        text.at(13) != u':' || text.at(16) != u':' || text.at(19) != u'.' || text.at(23) != u'Z')
+    const auto at = [&text](int i) { return char16_t(text[i]); };
+    if (size != 24 || at(4) != u'-' || at(7) != u'-' || at(10) != u'T' || at(13) != u':' || at(16) != u':' ||
+        at(19) != u'.' || at(23) != u'Z')
         return {};
     const int year = digits(text, 0, 4);
     const int month = digits(text, 5, 2);
@@ -41,6 +42,16 @@ QDateTime fromStoredForm(const QString& text)
         return {};
     return QDateTime(date, time, Qt::UTC);
 }
+
+struct Utf16Units {
+    const QChar* data;
+    char16_t operator[](int i) const { return data[i].unicode(); }
+};
+
+struct Bytes {
+    const char* data;
+    char16_t operator[](int i) const { return char16_t(static_cast<unsigned char>(data[i])); }
+};
 
 QString monthDay(const QDate& date, const QDate& today)
 {
@@ -61,13 +72,19 @@ QDateTime DateUtil::fromIso(const QString& text)
 {
     if (text.isEmpty())
         return {};
-    QDateTime parsed = fromStoredForm(text);
+    QDateTime parsed = fromStoredForm(Utf16Units{text.constData()}, text.size());
     if (parsed.isValid())
         return parsed;
     parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!parsed.isValid())
         return {};
     return parsed.toUTC();
+}
+
+QDateTime DateUtil::fromIsoUtf8(const char* data, qsizetype size, const std::function<QString()>& text)
+{
+    const QDateTime parsed = fromStoredForm(Bytes{data}, size);
+    return parsed.isValid() ? parsed : fromIso(text());
 }
 
 QString DateUtil::formatListDate(const QDateTime& dateTime)

@@ -1,74 +1,82 @@
 #include "core/Note.h"
 
+#include "core/Fingerprint.h"
 #include "core/NoteText.h"
 
-namespace
-{
+#include <QHash>
 
-constexpr int kPreviewLength = 120;
+namespace {
 
-bool covers(NoteText::Need have, NoteText::Need want)
-{
-    return have == NoteText::Need::All || have == want || want == NoteText::Need::FirstLine;
-}
-
-// Lists ask a note for its title and then for its preview; both come from one read
-// of the body. The cache holds a reference to the body it read, so the text behind
-// that pointer can neither be freed nor changed while it is cached: any change
-// detaches the writer's copy to a buffer of its own.
-struct LastRead {
-    QString body;
-    NoteText::Need need = NoteText::Need::All;
-    NoteText::PlainText plain;
+struct Shown {
+    QString title;
+    QString preview;
 };
 
-const NoteText::PlainText& readBody(const QString& body, NoteText::Need need)
+// Lists ask every note for its title and preview on each refresh. Both are worked
+// out once per note and body: kept by note id with a hash of the body they came from,
+// so a note whose body changed (saved, synced, restored) is read again, whatever its
+// version says.
+const Shown& shownText(const Note& note)
 {
-    thread_local LastRead last;
-    if (!last.body.isNull() && last.body.constData() == body.constData() && last.body.size() == body.size() &&
-        covers(last.need, need))
-        return last.plain;
-    last.plain = NoteText::extract(body, need);
-    last.body = body;
-    last.need = need;
-    return last.plain;
+    // Title and preview are asked in a row; the body is remembered by address for that.
+    // Holding a reference to it keeps its buffer from being freed or changed meanwhile.
+    thread_local QString lastBody;
+    thread_local Shown lastShown;
+    thread_local bool remembered = false;
+    const QString& body = note.body;
+    if (remembered && lastBody.constData() == body.constData() && lastBody.size() == body.size())
+        return lastShown;
+
+    struct Remembered {
+        qint64 hash = 0;
+        qsizetype size = 0;
+        Shown shown;
+    };
+    thread_local QHash<QString, Remembered> byNote;
+    const qint64 hash = Fingerprint::of(body.constData(), body.size() * qsizetype(sizeof(QChar)));
+    auto known = byNote.find(note.id);
+    if (known == byNote.end() || known->hash != hash || known->size != body.size()) {
+        const QString text = NoteText::extract(body, NoteText::Need::Preview).text;
+        known =
+            byNote.insert(note.id, {hash, body.size(), {NoteText::titleOf(text), NoteText::previewOf(text)}});
+    }
+    lastBody = body;
+    lastShown = known->shown;
+    remembered = true;
+    return lastShown;
 }
 
-// Enough of the text for the title and the preview.
-QString extractPlainText(const QString& body)
+// The last body read whole, for isEmpty; the same reference trick as above.
+const NoteText::PlainText& readWhole(const QString& body)
 {
-    return readBody(body, NoteText::Need::Preview).text;
+    thread_local QString last;
+    thread_local NoteText::PlainText plain;
+    thread_local bool remembered = false;
+    if (!remembered || last.constData() != body.constData() || last.size() != body.size()) {
+        plain = NoteText::extract(body, NoteText::Need::All);
+        last = body;
+        remembered = true;
+    }
+    return plain;
 }
 
 } // namespace
 
 QString Note::title() const
 {
-    const QString text = extractPlainText(body);
-    const qsizetype lineEnd = text.indexOf(u'\n');
-    return (lineEnd < 0 ? text : text.left(lineEnd)).trimmed();
+    return shownText(*this).title;
 }
 
 QString Note::preview() const
 {
-    const QString text = extractPlainText(body);
-    const qsizetype lineEnd = text.indexOf(u'\n');
-    if (lineEnd < 0)
-        return {};
-    QString rest = text.mid(lineEnd + 1).trimmed();
-    rest.replace(u'\n', u' ');
-    if (rest.size() > kPreviewLength) {
-        rest.truncate(kPreviewLength);
-        rest += QLatin1String("...");
-    }
-    return rest;
+    return shownText(*this).preview;
 }
 
 bool Note::isEmpty() const
 {
     if (body.isEmpty())
         return true;
-    const NoteText::PlainText& plain = readBody(body, NoteText::Need::All);
+    const NoteText::PlainText& plain = readWhole(body);
     if (!plain.isDelta)
         return body.trimmed().isEmpty();
     return !plain.hasEmbed && plain.text.trimmed().isEmpty();

@@ -4,7 +4,8 @@
 #include "core/Database.h"
 #include "core/DateUtil.h"
 #include "core/FtsQuery.h"
-#include "core/NoteText.h"
+#include "core/NoteTextIndex.h"
+#include "core/SqliteStatement.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -15,8 +16,13 @@
 #include <QVariant>
 #include <QtDebug>
 
-namespace
-{
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace {
 
 // `notes.notebook_id` is NOT NULL and a note in no notebook stores '', so an unset
 // notebook id is written as the empty text.
@@ -99,21 +105,205 @@ struct NoteColumns {
         isSample, ownerId, isShared, permission;
 };
 
-// Whether the note's own text (not the JSON around it) matches the query.
-bool textMatches(const FtsQuery::Matcher& matcher, const QString& body)
+// The columns every read of whole notes selects, in table order after the rowid, so
+// that the reader below can take them by position.
+#define OMBR_NOTE_COLUMNS                                                                                    \
+    "n.rowid, n.id, n.notebook_id, n.body, n.created_at, n.updated_at, n.modified_at, n.deleted_at, "        \
+    "n.version, n.op_version, n.sync_status, n.is_sample, n.owner_id, n.is_shared, n.permission"
+// Summaries come from the cache alone: its copies of the columns a list shows or is
+// picked and ordered by, and the title and preview (NULL for a body that is no text).
+#define OMBR_SUMMARY_COLUMNS                                                                                 \
+    "s.note_rowid, s.id, s.notebook_id, s.updated_at, s.version, s.sync_status, s.is_shared, s.title, "      \
+    "s.preview, s.title IS NOT NULL AND s.preview IS NOT NULL"
+
+// Lists read their rows in the order they lie in the file and sort them here by update
+// time, newest first, notes of the same time in row order, which is the order the
+// list statement (ORDER BY updated_at DESC) gives them; reading by the time index
+// instead would look each row up on its own. A time of a kind only SQLite compares
+// sends the list to the statements that sort it themselves.
+#define OMBR_BY_TIME " ORDER BY updated_at DESC, rowid"
+const char kAllSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE +n.deleted_at IS NULL";
+const char kAllSortedSql[] =
+    "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.deleted_at IS NULL" OMBR_BY_TIME;
+const char kByNotebookSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.notebook_id = ?1 "
+                              "AND +n.deleted_at IS NULL";
+const char kByNotebookSortedSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.notebook_id = ?1 "
+                                    "AND n.deleted_at IS NULL" OMBR_BY_TIME;
+const char kDeletedSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.deleted_at IS NOT NULL "
+                           "ORDER BY n.deleted_at DESC";
+const char kSharedWithMeSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.owner_id IS NOT NULL "
+                                "AND n.owner_id != '' AND n.deleted_at IS NULL ORDER BY n.updated_at DESC";
+const char kSharedByMeSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.is_shared = 1 AND "
+                              "(n.owner_id IS NULL OR n.owner_id = '') AND n.deleted_at IS NULL "
+                              "ORDER BY n.updated_at DESC";
+const char kByIdSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.id = ?1";
+const char kPendingSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.sync_status = 'pending'";
+// Search runs on the plain text of the notes, in FTS5's rank order. The rows are read
+// in the order they lie in the file, each with its rank, and then sorted by it
+// (sortByRank): that reads each page of notes once where rank order jumps to and fro.
+const char kSearchSql[] = "SELECT " OMBR_NOTE_COLUMNS ", w.rank FROM ombr_text.ombr_note_words w "
+                          "JOIN main.notes n ON n.rowid = w.rowid "
+                          "WHERE w.ombr_note_words MATCH ?1 AND n.deleted_at IS NULL ORDER BY w.rowid";
+// Without the plain-text cache, the notes file's own index (the JSON around the text too).
+const char kSearchBodiesSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n "
+                                "JOIN main.notes_fts f ON n.rowid = f.rowid "
+                                "WHERE f.notes_fts MATCH ?1 AND n.deleted_at IS NULL ORDER BY f.rank";
+const char kAllSummariesSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
+                                "WHERE s.deleted_at IS NULL";
+const char kAllSummariesSortedSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
+                                      "WHERE s.deleted_at IS NULL ORDER BY s.updated_at DESC, s.note_rowid";
+const char kSummariesByNotebookSql[] = "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
+                                       "WHERE s.notebook_id = ?1 AND s.deleted_at IS NULL";
+const char kSummariesByNotebookSortedSql[] =
+    "SELECT " OMBR_SUMMARY_COLUMNS " FROM ombr_text.ombr_note_shown s "
+    "WHERE s.notebook_id = ?1 AND s.deleted_at IS NULL ORDER BY s.updated_at DESC, s.note_rowid";
+const char kSearchSummariesSql[] =
+    "SELECT " OMBR_SUMMARY_COLUMNS ", w.rank FROM ombr_text.ombr_note_words w "
+    "JOIN ombr_text.ombr_note_shown s ON s.note_rowid = w.rowid "
+    "WHERE w.ombr_note_words MATCH ?1 AND s.deleted_at IS NULL ORDER BY w.rowid";
+
+// Notes by a bound JSON array of ids, however many there are.
+const char kByIdsSql[] =
+    "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.id IN (SELECT value FROM json_each(?1))";
+#undef OMBR_NOTE_COLUMNS
+#undef OMBR_SUMMARY_COLUMNS
+#undef OMBR_BY_TIME
+
+enum NoteColumn {
+    kRowid,
+    kId,
+    kNotebookId,
+    kBody,
+    kCreatedAt,
+    kUpdatedAt,
+    kModifiedAt,
+    kDeletedAt,
+    kVersion,
+    kOpVersion,
+    kSyncStatus,
+    kIsSample,
+    kOwnerId,
+    kIsShared,
+    kPermission,
+    kRank, // searches only
+};
+
+enum SummaryColumn {
+    kSummaryRowid,
+    kSummaryId,
+    kSummaryNotebookId,
+    kSummaryUpdatedAt,
+    kSummaryVersion,
+    kSummarySyncStatus,
+    kSummaryIsShared,
+    kSummaryTitle,
+    kSummaryPreview,
+    kSummaryHasShown,
+    kSummaryRank, // searches only
+};
+
+// Puts the item at order[k] in place k, moving items round their cycles instead of
+// copying the list: a search may return a hundred megabytes of notes.
+template <typename T> void reorder(QList<T>* items, const std::vector<int>& order)
 {
-    if (matcher.readsInPieces()) {
-        FtsQuery::Matcher::Reader reader(matcher);
-        switch (NoteText::readInserts(body, [&reader](QStringView piece) { return reader.feed(piece); })) {
-        case NoteText::Reading::Stopped:
-            return true;
-        case NoteText::Reading::Finished:
-            return reader.finish();
-        case NoteText::Reading::Unreadable:
-            break;
+    std::vector<bool> placed(order.size());
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (placed[start])
+            continue;
+        T held = std::move((*items)[qsizetype(start)]);
+        size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const size_t from = size_t(order[at]);
+            if (from == start) {
+                (*items)[qsizetype(at)] = std::move(held);
+                break;
+            }
+            (*items)[qsizetype(at)] = std::move((*items)[qsizetype(from)]);
+            at = from;
         }
     }
-    return matcher.matches(NoteText::extract(body).text);
+}
+
+// FTS5's own ORDER BY rank sorts the matches, taken in rowid order, by rank and keeps
+// rowid order among equal ranks; so does a stable sort of the rows read in rowid order.
+template <typename T> void sortByRank(QList<T>* items, const std::vector<double>& ranks)
+{
+    std::vector<int> order(size_t(items->size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&ranks](int a, int b) { return ranks[size_t(a)] < ranks[size_t(b)]; });
+    reorder(items, order);
+}
+
+// Qt's driver reads a text column into a text and a NULL into a null text; anything
+// else a column holds here (a number in a text column, a text in a number column)
+// only a file written by other hands has, and such a row is read through Qt's driver.
+bool isTextOrNull(const SqliteStatement& row, int column)
+{
+    return row.isText(column) || row.isNull(column);
+}
+
+bool isIntOrNull(const SqliteStatement& row, int column)
+{
+    if (row.isNull(column))
+        return true;
+    if (!row.isInteger(column))
+        return false;
+    const qint64 value = row.integer(column);
+    return value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max();
+}
+
+SyncStatus syncStatusOf(const SqliteStatement& row, int column)
+{
+    qsizetype size = 0;
+    const char* text = row.bytes(column, &size);
+    const QByteArrayView stored(text, size);
+    if (stored == QByteArrayView("synced"))
+        return SyncStatus::Synced;
+    if (stored == QByteArrayView("conflict"))
+        return SyncStatus::Conflict;
+    return SyncStatus::Pending;
+}
+
+QDateTime dateOf(const SqliteStatement& row, int column)
+{
+    qsizetype size = 0;
+    const char* bytes = row.bytes(column, &size);
+    return DateUtil::fromIsoUtf8(bytes, size, [&row, column] { return row.text(column); });
+}
+
+// One row of OMBR_NOTE_COLUMNS; false when the row holds a value of another kind
+// than the schema gives it.
+bool readNote(const SqliteStatement& row, Note* note)
+{
+    for (const int column : {kId, kNotebookId, kBody, kCreatedAt, kUpdatedAt, kModifiedAt, kDeletedAt,
+                             kSyncStatus, kOwnerId, kPermission}) {
+        if (!isTextOrNull(row, column))
+            return false;
+    }
+    for (const int column : {kVersion, kOpVersion, kIsSample, kIsShared}) {
+        if (!isIntOrNull(row, column))
+            return false;
+    }
+    note->id = row.text(kId);
+    note->notebookId = row.text(kNotebookId);
+    note->body = row.text(kBody);
+    note->createdAt = dateOf(row, kCreatedAt);
+    note->updatedAt = dateOf(row, kUpdatedAt);
+    note->modifiedAt = dateOf(row, kModifiedAt);
+    qsizetype deletedSize = 0;
+    row.bytes(kDeletedAt, &deletedSize);
+    if (deletedSize > 0)
+        note->deletedAt = dateOf(row, kDeletedAt);
+    note->version = int(row.integer(kVersion));
+    note->opVersion = int(row.integer(kOpVersion));
+    note->syncStatus = syncStatusOf(row, kSyncStatus);
+    note->isSample = row.integer(kIsSample) != 0;
+    note->ownerId = row.text(kOwnerId);
+    note->isShared = row.integer(kIsShared) != 0;
+    note->permission = row.text(kPermission);
+    return true;
 }
 
 // The database's message alone reads best to a user; the driver's text adds its own.
@@ -125,60 +315,127 @@ QString errorText(const QSqlError& error)
 
 } // namespace
 
+// Puts the rows of a list in update-time order, newest first and rows of the same
+// time in row order, as SQLite orders them: a NULL time below every text, texts byte
+// for byte (the shorter first when one begins the other).
+class NoteRepository::TimeOrder
+{
+public:
+    TimeOrder(int timeColumn, int rowidColumn) : m_timeColumn(timeColumn), m_rowidColumn(rowidColumn) {}
+
+    // After a row was appended; false for a time that is no text, which only SQLite
+    // can compare.
+    bool add(const SqliteStatement& row)
+    {
+        const bool isNull = row.isNull(m_timeColumn);
+        if (!isNull && !row.isText(m_timeColumn)) {
+            m_odd = true;
+            return false;
+        }
+        qsizetype size = 0;
+        const char* bytes = row.bytes(m_timeColumn, &size);
+        m_keys.push_back({row.integer(m_rowidColumn), int(m_times.size()), int(size), isNull});
+        m_times.append(bytes, size);
+        return true;
+    }
+
+    bool odd() const { return m_odd; }
+
+    template <typename T> void sort(QList<T>* items) const
+    {
+        std::vector<int> order(m_keys.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [this](int a, int b) {
+            const int byTime = compareTimes(m_keys[size_t(a)], m_keys[size_t(b)]);
+            return byTime != 0 ? byTime > 0 : m_keys[size_t(a)].rowid < m_keys[size_t(b)].rowid;
+        });
+        reorder(items, order);
+    }
+
+private:
+    struct Key {
+        qint64 rowid;
+        int offset;
+        int size;
+        bool isNull;
+    };
+
+    int compareTimes(const Key& a, const Key& b) const
+    {
+        if (a.isNull || b.isNull)
+            return int(b.isNull) - int(a.isNull);
+        const int common = std::min(a.size, b.size);
+        const int bytes =
+            std::memcmp(m_times.constData() + a.offset, m_times.constData() + b.offset, size_t(common));
+        return bytes != 0 ? bytes : a.size - b.size;
+    }
+
+    const int m_timeColumn;
+    const int m_rowidColumn;
+    std::vector<Key> m_keys;
+    QByteArray m_times;
+    bool m_odd = false;
+};
+
 NoteRepository::NoteRepository(Database* database, QObject* parent) : QObject(parent), m_database(database) {}
 
 QList<Note> NoteRepository::getAll() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC"));
-    return readNotes(query);
+    QList<Note> notes;
+    if (!readLiveByTime(kAllSql, nullptr, &notes))
+        readLiveByTime(kAllSortedSql, nullptr, &notes);
+    return notes;
 }
 
 QList<Note> NoteRepository::getByNotebook(const QString& notebookId) const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT * FROM notes WHERE notebook_id=? AND deleted_at IS NULL ORDER BY updated_at DESC"));
-    query.addBindValue(notebookId);
-    return readNotes(query);
+    QList<Note> notes;
+    if (!readLiveByTime(kByNotebookSql, &notebookId, &notes))
+        readLiveByTime(kByNotebookSortedSql, &notebookId, &notes);
+    return notes;
+}
+
+// False when the list must be read again by the statement that sorts it itself.
+bool NoteRepository::readLiveByTime(const char* sql, const QString* notebookId, QList<Note>* notes) const
+{
+    notes->clear();
+    SqliteStatement query(m_database, sql);
+    if (notebookId)
+        query.bind(1, *notebookId);
+    if (sql == kAllSortedSql || sql == kByNotebookSortedSql) {
+        readNotes(query, notes);
+        return true;
+    }
+    TimeOrder order(kUpdatedAt, kRowid);
+    readNotes(query, notes, &order);
+    if (order.odd())
+        return false;
+    order.sort(notes);
+    return true;
 }
 
 QList<Note> NoteRepository::getDeleted() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"));
+    SqliteStatement query(m_database, kDeletedSql);
     return readNotes(query);
 }
 
 QList<Note> NoteRepository::getSharedWithMe() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE owner_id IS NOT NULL AND owner_id != '' "
-                                 "AND deleted_at IS NULL ORDER BY updated_at DESC"));
+    SqliteStatement query(m_database, kSharedWithMeSql);
     return readNotes(query);
 }
 
 QList<Note> NoteRepository::getSharedByMe() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT * FROM notes WHERE is_shared = 1 AND (owner_id IS NULL OR owner_id = '') "
-                       "AND deleted_at IS NULL ORDER BY updated_at DESC"));
+    SqliteStatement query(m_database, kSharedByMeSql);
     return readNotes(query);
 }
 
 std::optional<Note> NoteRepository::getById(const QString& id) const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE id = ?"));
-    query.addBindValue(id);
+    SqliteStatement query(m_database, kByIdSql);
+    query.bind(1, id);
     QList<Note> notes = readNotes(query);
     if (notes.isEmpty())
         return std::nullopt;
@@ -187,9 +444,7 @@ std::optional<Note> NoteRepository::getById(const QString& id) const
 
 QList<Note> NoteRepository::getPending() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE sync_status = 'pending'"));
+    SqliteStatement query(m_database, kPendingSql);
     return readNotes(query);
 }
 
@@ -197,54 +452,138 @@ QList<Note> NoteRepository::search(const QString& query) const
 {
     if (query.trimmed().isEmpty())
         return getAll();
+    QList<Note> found;
+    const bool plainText = textIndexReady();
+    runSearch(query, [this, &found, plainText](const QString& expression) {
+        found.clear();
+        SqliteStatement statement(m_database, plainText ? kSearchSql : kSearchBodiesSql);
+        statement.bind(1, expression);
+        std::vector<double> ranks;
+        if (!readNotes(statement, &found, nullptr, plainText ? &ranks : nullptr)) {
+            found.clear();
+            return false;
+        }
+        if (plainText)
+            sortByRank(&found, ranks);
+        return true;
+    });
+    return found;
+}
 
+QList<NoteSummary> NoteRepository::getAllSummaries() const
+{
+    if (!textIndexReady())
+        return summariesOf(getAll());
+    QList<NoteSummary> summaries;
+    bool odd = false;
+    {
+        SqliteStatement query(m_database, kAllSummariesSql);
+        TimeOrder order(kSummaryUpdatedAt, kSummaryRowid);
+        readSummaries(query, &summaries, &order);
+        odd = order.odd();
+        if (!odd)
+            order.sort(&summaries);
+    }
+    if (odd) {
+        summaries.clear();
+        SqliteStatement query(m_database, kAllSummariesSortedSql);
+        readSummaries(query, &summaries);
+    }
+    return summaries;
+}
+
+QList<NoteSummary> NoteRepository::getSummariesByNotebook(const QString& notebookId) const
+{
+    if (!textIndexReady())
+        return summariesOf(getByNotebook(notebookId));
+    QList<NoteSummary> summaries;
+    bool odd = false;
+    {
+        SqliteStatement query(m_database, kSummariesByNotebookSql);
+        query.bind(1, notebookId);
+        TimeOrder order(kSummaryUpdatedAt, kSummaryRowid);
+        readSummaries(query, &summaries, &order);
+        odd = order.odd();
+        if (!odd)
+            order.sort(&summaries);
+    }
+    if (odd) {
+        summaries.clear();
+        SqliteStatement query(m_database, kSummariesByNotebookSortedSql);
+        query.bind(1, notebookId);
+        readSummaries(query, &summaries);
+    }
+    return summaries;
+}
+
+QList<NoteSummary> NoteRepository::searchSummaries(const QString& query) const
+{
+    if (query.trimmed().isEmpty())
+        return getAllSummaries();
+    if (!textIndexReady())
+        return summariesOf(search(query));
+    QList<NoteSummary> found;
+    runSearch(query, [this, &found](const QString& expression) {
+        found.clear();
+        SqliteStatement statement(m_database, kSearchSummariesSql);
+        statement.bind(1, expression);
+        std::vector<double> ranks;
+        if (!readSummaries(statement, &found, nullptr, &ranks)) {
+            found.clear();
+            return false;
+        }
+        sortByRank(&found, ranks);
+        return true;
+    });
+    return found;
+}
+
+void NoteRepository::runSearch(const QString& query, const std::function<bool(const QString&)>& run) const
+{
     // The text as an FTS5 query with its last word as a prefix; then, for a valid
     // query that takes no trailing "*" (one ending in ")" or "*"), the text as it is;
     // and for text that is no valid query at all ("don't", "v1.2", an unbalanced
-    // quote), its words one by one, each quoted.
-    const QString expressions[] = {query + u'*', query, FtsQuery::quotedWords(query)};
-    for (const QString& expression : expressions) {
-        if (expression.trimmed().isEmpty())
-            continue;
-        QList<Note> found;
-        if (!runMatch(expression, &found))
-            continue;
-        // The index holds the JSON around the text too ("insert", "attributes",
-        // attribute names, attachment URLs): keep only notes whose own text matches.
-        const FtsQuery::Matcher matcher(expression);
-        if (matcher.isValid()) {
-            found.erase(
-                std::remove_if(found.begin(), found.end(),
-                               [&matcher](const Note& note) { return !textMatches(matcher, note.body); }),
-                found.end());
-        }
-        return found;
-    }
-    return {};
+    // quote), its words one by one, each quoted. FTS5 reports a query it cannot read
+    // as an error of the statement, which is never passed on.
+    if (run(query + u'*') || (!query.trimmed().isEmpty() && run(query)))
+        return;
+    NoteTextIndex* index = m_database->textIndex();
+    const auto hasTokens = [index](const QString& word) {
+        return index ? index->hasTokens(word)
+                     : std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    };
+    const QString words = FtsQuery::quotedWords(query, hasTokens);
+    if (!words.isEmpty())
+        run(words);
 }
 
-bool NoteRepository::runMatch(const QString& expression, QList<Note>* notes) const
+bool NoteRepository::textIndexReady() const
 {
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT n.* FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
-                                 "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL ORDER BY rank"));
-    query.addBindValue(expression);
-    if (!query.exec())
-        return false;
-    const NoteColumns columns(query.record());
-    while (query.next())
-        notes->append(columns.read(query));
-    // FTS5 may report a bad expression only while stepping.
-    return !query.lastError().isValid();
+    NoteTextIndex* index = m_database->textIndex();
+    return index && index->ensureReady();
+}
+
+QList<NoteSummary> NoteRepository::summariesOf(const QList<Note>& notes)
+{
+    QList<NoteSummary> summaries;
+    summaries.reserve(notes.size());
+    for (const Note& note : notes)
+        summaries.append(NoteSummary::of(note));
+    return summaries;
 }
 
 QHash<QString, int> NoteRepository::countByNotebook() const
 {
     QHash<QString, int> counts;
     QSqlQuery query(m_database->db());
+    // Every note per notebook, from the notebook index alone, less the trashed ones,
+    // found by the deletion index: no row but a trashed one is read.
     if (!query.exec(QStringLiteral(
-            "SELECT notebook_id, COUNT(*) AS c FROM notes WHERE deleted_at IS NULL GROUP BY notebook_id")))
+            "SELECT notebook_id, SUM(c) AS c FROM ("
+            "SELECT notebook_id, COUNT(*) AS c FROM notes GROUP BY notebook_id UNION ALL "
+            "SELECT notebook_id, -COUNT(*) AS c FROM notes "
+            "WHERE rowid IN (SELECT rowid FROM notes WHERE deleted_at IS NOT NULL) GROUP BY +notebook_id) "
+            "GROUP BY notebook_id HAVING SUM(c) > 0")))
         return counts;
     int total = 0;
     while (query.next()) {
@@ -435,15 +774,74 @@ void NoteRepository::emitNotesChanged()
     emit notesChanged();
 }
 
-QList<Note> NoteRepository::readNotes(QSqlQuery& query) const
+QList<Note> NoteRepository::readNotes(SqliteStatement& query) const
 {
     QList<Note> notes;
-    if (!query.exec())
-        return notes;
-    const NoteColumns columns(query.record());
-    while (query.next())
-        notes.append(columns.read(query));
+    readNotes(query, &notes);
     return notes;
+}
+
+bool NoteRepository::readNotes(SqliteStatement& query, QList<Note>* notes, TimeOrder* order,
+                               std::vector<double>* ranks) const
+{
+    while (query.next()) {
+        Note note;
+        if (!readNote(query, &note) && !readThroughQt(query.integer(kRowid), &note))
+            continue;
+        notes->append(std::move(note));
+        if (ranks)
+            ranks->push_back(query.real(kRank));
+        if (order && !order->add(query))
+            return false;
+    }
+    return !query.failed();
+}
+
+bool NoteRepository::readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TimeOrder* order,
+                                   std::vector<double>* ranks) const
+{
+    while (query.next()) {
+        bool plain = query.integer(kSummaryHasShown) != 0;
+        for (const int column : {kSummaryId, kSummaryNotebookId, kSummaryUpdatedAt, kSummarySyncStatus})
+            plain = plain && isTextOrNull(query, column);
+        for (const int column : {kSummaryVersion, kSummaryIsShared})
+            plain = plain && isIntOrNull(query, column);
+        if (plain) {
+            NoteSummary summary;
+            summary.id = query.text(kSummaryId);
+            summary.notebookId = query.text(kSummaryNotebookId);
+            summary.updatedAt = dateOf(query, kSummaryUpdatedAt);
+            summary.version = int(query.integer(kSummaryVersion));
+            summary.syncStatus = syncStatusOf(query, kSummarySyncStatus);
+            summary.isShared = query.integer(kSummaryIsShared) != 0;
+            summary.title = query.utf16(kSummaryTitle);
+            summary.preview = query.utf16(kSummaryPreview);
+            summaries->append(std::move(summary));
+        } else {
+            // A body that is no text, or odd values: worked out from the note.
+            Note note;
+            if (!readThroughQt(query.integer(kSummaryRowid), &note))
+                continue;
+            summaries->append(NoteSummary::of(note));
+        }
+        if (ranks)
+            ranks->push_back(query.real(kSummaryRank));
+        if (order && !order->add(query))
+            return false;
+    }
+    return !query.failed();
+}
+
+bool NoteRepository::readThroughQt(qint64 rowid, Note* note) const
+{
+    QSqlQuery query(m_database->db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT * FROM notes WHERE rowid = ?"));
+    query.addBindValue(rowid);
+    if (!query.exec() || !query.next())
+        return false;
+    *note = NoteColumns(query.record()).read(query);
+    return true;
 }
 
 bool NoteRepository::exec(const QString& sql, const QVariantList& values)
@@ -526,12 +924,8 @@ QList<Note> NoteRepository::getByIds(const QStringList& ids) const
 {
     if (ids.isEmpty())
         return {};
-    // One bound JSON array of ids, however many there are.
-    QSqlQuery query(m_database->db());
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT * FROM notes WHERE id IN (SELECT value FROM json_each(?))"));
-    query.addBindValue(
-        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+    SqliteStatement query(m_database, kByIdsSql);
+    query.bind(1, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
     return readNotes(query);
 }
 

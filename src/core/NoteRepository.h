@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Note.h"
+#include "core/NoteSummary.h"
 
 #include <QHash>
 #include <QList>
@@ -8,10 +9,12 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 class Database;
-class QSqlQuery;
+class SqliteStatement;
 
 // The one place notes are read from and written to: the `notes` table, its
 // full-text index and the per-note to-do setting. Every successful change is
@@ -36,11 +39,19 @@ public:
     QList<Note> getPending() const;
     // Full-text search of live notes, best match first. The text is an FTS5 query
     // whose last word matches as a prefix; text that is no valid query is searched
-    // for word by word. Never fails: a query that cannot run finds nothing.
+    // for word by word. A note matches on its own text, never on the JSON around it.
+    // Never fails: a query that cannot run finds nothing.
     QList<Note> search(const QString& query) const;
+
+    // The same lists as getAll, getByNotebook and search, without the bodies: what
+    // the note lists show.
+    QList<NoteSummary> getAllSummaries() const;
+    QList<NoteSummary> getSummariesByNotebook(const QString& notebookId) const;
+    QList<NoteSummary> searchSummaries(const QString& query) const;
+
     // Live notes per notebook id; the empty key holds the number of all live notes.
     QHash<QString, int> countByNotebook() const;
-    // The number of notes in the trash, counted without reading them; 0 on failure.
+    // The number of notes in the trash: the size of getDeleted(), without reading them.
     int countDeleted() const;
     bool includeInTodos(const QString& noteId) const;
     // The notes whose "Include in To-Dos" setting is off.
@@ -98,8 +109,18 @@ signals:
     void notePurged(const QString& id);
 
 private:
-    QList<Note> readNotes(QSqlQuery& query) const;
-    bool runMatch(const QString& expression, QList<Note>* notes) const;
+    class TimeOrder;
+    QList<Note> readNotes(SqliteStatement& query) const;
+    bool readNotes(SqliteStatement& query, QList<Note>* notes, TimeOrder* order = nullptr,
+                   std::vector<double>* ranks = nullptr) const;
+    bool readSummaries(SqliteStatement& query, QList<NoteSummary>* summaries, TimeOrder* order = nullptr,
+                       std::vector<double>* ranks = nullptr) const;
+    bool readLiveByTime(const char* sql, const QString* notebookId, QList<Note>* notes) const;
+    bool readThroughQt(qint64 rowid, Note* note) const;
+    // Runs the search expressions made of `query` in turn until one of them runs.
+    void runSearch(const QString& query, const std::function<bool(const QString&)>& run) const;
+    bool textIndexReady() const;
+    static QList<NoteSummary> summariesOf(const QList<Note>& notes);
     bool exec(const QString& sql, const QVariantList& values);
 
     Database* const m_database;

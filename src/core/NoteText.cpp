@@ -522,6 +522,26 @@ NoteText::PlainText NoteText::extract(const QString& body, Need need)
     return extractWithJsonDocument(body);
 }
 
+QString NoteText::titleOf(const QString& text)
+{
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    return (lineEnd < 0 ? text : text.left(lineEnd)).trimmed();
+}
+
+QString NoteText::previewOf(const QString& text)
+{
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    if (lineEnd < 0)
+        return {};
+    QString rest = text.mid(lineEnd + 1).trimmed();
+    rest.replace(u'\n', u' ');
+    if (rest.size() > kPreviewLength) {
+        rest.truncate(kPreviewLength);
+        rest += QLatin1String("...");
+    }
+    return rest;
+}
+
 NoteText::Reading NoteText::readInserts(const QString& body, const std::function<bool(QStringView)>& reader)
 {
     if (body.isEmpty())

@@ -28,6 +28,12 @@ enum class Need {
 // text); `need` only decides how much of the text is gathered.
 PlainText extract(const QString& body, Need need = Need::All);
 
+// The first line of a plain text, trimmed: a note's title.
+QString titleOf(const QString& text);
+// The text after the first line on one line, cut to 120 code units plus "...": a
+// note's preview.
+QString previewOf(const QString& text);
+
 enum class Reading {
     Stopped,    // the reader asked to stop
     Finished,   // every text insert was handed over

@@ -4,7 +4,6 @@
 
 #include <QCursor>
 #include <QDrag>
-#include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -35,11 +34,10 @@ void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString
     m_notebookNameResolver = std::move(resolver);
 }
 
-namespace
-{
+namespace {
 
-// Bodies handed back unchanged usually share their text with the row's copy, so the
-// pointer test settles most of them without reading a few kilobytes each.
+// Ids handed back unchanged usually share their text with the row's copy, so the
+// pointer test settles most of them.
 bool sameText(const QString& a, const QString& b)
 {
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
@@ -47,60 +45,105 @@ bool sameText(const QString& a, const QString& b)
 
 } // namespace
 
-bool NoteListWidget::RowContent::showsSameAs(const RowContent& other) const
-{
-    return title == other.title && preview == other.preview && updatedAt == other.updatedAt &&
-           notebookName == other.notebookName && titleDerived == other.titleDerived &&
-           isShared == other.isShared && syncStatus == other.syncStatus;
-}
-
-NoteListWidget::RowContent NoteListWidget::rowContent(const Note& note, const RowContent* previous) const
+NoteListWidget::RowContent NoteListWidget::rowContent(const NoteSummary& note, const QString& notebookName,
+                                                      const QString& untitled) const
 {
     RowContent row;
     row.id = note.id;
-    row.body = note.body;
     row.updatedAt = note.updatedAt;
     row.isShared = note.isShared;
     row.syncStatus = static_cast<int>(note.syncStatus);
-    if (m_notebookNameResolver)
-        row.notebookName = m_notebookNameResolver(note.notebookId);
-
-    if (previous && sameText(previous->body, note.body)) {
-        row.title = previous->title;
-        row.preview = previous->preview;
-        row.titleDerived = previous->titleDerived;
-        return row;
-    }
-    const QString title = note.title();
-    const QString preview = note.preview();
-    if (title.isEmpty()) {
-        row.title = preview.isEmpty() ? tr("Untitled") : preview;
+    row.notebookName = notebookName;
+    if (note.title.isEmpty()) {
+        row.title = note.preview.isEmpty() ? untitled : note.preview;
         row.titleDerived = true;
     } else {
-        row.title = title;
-        row.preview = preview;
+        row.title = note.title;
+        row.preview = note.preview;
     }
     return row;
 }
 
-void NoteListWidget::applyRow(QListWidgetItem* item, const RowContent& row)
+// Whether the row already shows the note as rowContent would make it. A refresh after
+// an autosave hands back the same notes; their texts are then the very same ones the
+// row holds, and the test settles on pointers without reading a character.
+bool NoteListWidget::rowShows(const RowContent& row, const NoteSummary& note, const QString& notebookName,
+                              const QString& untitled)
 {
-    item->setData(kNoteIdRole, row.id);
-    item->setData(kTitleRole, row.title);
-    item->setData(kPreviewRole, row.preview);
-    item->setData(kUpdatedAtRole, row.updatedAt);
-    item->setData(kNotebookNameRole, row.notebookName);
-    item->setData(kTitleDerivedRole, row.titleDerived);
-    item->setData(kIsSharedRole, row.isShared);
-    item->setData(kSyncStatusRole, row.syncStatus);
+    if (!sameText(row.id, note.id) || row.updatedAt != note.updatedAt || row.isShared != note.isShared ||
+        row.syncStatus != static_cast<int>(note.syncStatus) || !sameText(row.notebookName, notebookName))
+        return false;
+    if (note.title.isEmpty()) {
+        return row.titleDerived && row.preview.isEmpty() &&
+               sameText(row.title, note.preview.isEmpty() ? untitled : note.preview);
+    }
+    return !row.titleDerived && sameText(row.title, note.title) && sameText(row.preview, note.preview);
 }
 
-bool NoteListWidget::sameRowOrder(const QList<Note>& notes) const
+QString NoteListWidget::notebookNameOf(const NoteSummary& note) const
 {
-    if (notes.size() != m_rows.size() || m_rows.size() != count())
+    return m_notebookNameResolver ? m_notebookNameResolver(note.notebookId) : QString();
+}
+
+// An item that answers the eight roles from the row it shows, instead of keeping a
+// copy of each value: a list of a hundred thousand notes is built and held cheaply.
+class NoteListWidget::RowItem : public QListWidgetItem
+{
+public:
+    explicit RowItem(RowContent content) : row(std::move(content)) {}
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case kNoteIdRole:
+            return row.id;
+        case kTitleRole:
+            return row.title;
+        case kPreviewRole:
+            return row.preview;
+        case kUpdatedAtRole:
+            return row.updatedAt;
+        case kNotebookNameRole:
+            return row.notebookName;
+        case kTitleDerivedRole:
+            return row.titleDerived;
+        case kIsSharedRole:
+            return row.isShared;
+        case kSyncStatusRole:
+            return row.syncStatus;
+        default:
+            return QListWidgetItem::data(role);
+        }
+    }
+
+    // Shows `content` from now on, and tells the view the row changed.
+    void show(RowContent content)
+    {
+        row = std::move(content);
+        setData(kRevisionRole, ++m_revision);
+    }
+
+    RowContent row;
+
+private:
+    // A role of the item's own, set only to make the list repaint the row.
+    static constexpr int kRevisionRole = Qt::UserRole + 100;
+    int m_revision = 0;
+};
+
+const NoteListWidget::RowContent* NoteListWidget::rowAt(int index) const
+{
+    const auto* row = dynamic_cast<const RowItem*>(item(index));
+    return row ? &row->row : nullptr;
+}
+
+bool NoteListWidget::sameRowOrder(const QList<NoteSummary>& notes) const
+{
+    if (notes.size() != count())
         return false;
     for (int i = 0; i < notes.size(); ++i) {
-        if (!sameText(notes.at(i).id, m_rows.at(i).id))
+        const RowContent* shown = rowAt(i);
+        if (!shown || !sameText(notes.at(i).id, shown->id))
             return false;
     }
     return true;
@@ -108,32 +151,36 @@ bool NoteListWidget::sameRowOrder(const QList<Note>& notes) const
 
 // Saving a note further down moves it to the top and leaves every other note where it
 // was. Finds such a single move: the row it comes from and the row it goes to.
-bool NoteListWidget::findSingleMove(const QList<Note>& notes, int* from, int* to) const
+bool NoteListWidget::findSingleMove(const QList<NoteSummary>& rows, int* from, int* to) const
 {
-    const int n = static_cast<int>(notes.size());
-    if (n != m_rows.size() || m_rows.size() != count())
+    const int n = static_cast<int>(rows.size());
+    if (n != count())
         return false;
+    const auto shownId = [this](int index) {
+        const RowContent* shown = rowAt(index);
+        return shown ? shown->id : QString();
+    };
     int first = 0;
-    while (first < n && sameText(notes.at(first).id, m_rows.at(first).id))
+    while (first < n && sameText(rows.at(first).id, shownId(first)))
         ++first;
     int last = n - 1;
-    while (last > first && sameText(notes.at(last).id, m_rows.at(last).id))
+    while (last > first && sameText(rows.at(last).id, shownId(last)))
         --last;
     if (first >= last)
         return false;
     auto shifted = [&](int newStart, int oldStart, int length) {
         for (int k = 0; k < length; ++k) {
-            if (!sameText(notes.at(newStart + k).id, m_rows.at(oldStart + k).id))
+            if (!sameText(rows.at(newStart + k).id, shownId(oldStart + k)))
                 return false;
         }
         return true;
     };
-    if (sameText(notes.at(first).id, m_rows.at(last).id) && shifted(first + 1, first, last - first)) {
+    if (sameText(rows.at(first).id, shownId(last)) && shifted(first + 1, first, last - first)) {
         *from = last;
         *to = first;
         return true;
     }
-    if (sameText(notes.at(last).id, m_rows.at(first).id) && shifted(first, first + 1, last - first)) {
+    if (sameText(rows.at(last).id, shownId(first)) && shifted(first, first + 1, last - first)) {
         *from = first;
         *to = last;
         return true;
@@ -158,10 +205,13 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
 {
     int wantedCurrent = -1;
     int anchorRow = -1;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (!position.currentId.isEmpty() && m_rows.at(i).id == position.currentId)
+    for (int i = 0; i < count(); ++i) {
+        const RowContent* shown = rowAt(i);
+        if (!shown)
+            continue;
+        if (!position.currentId.isEmpty() && shown->id == position.currentId)
             wantedCurrent = i;
-        if (!position.anchorId.isEmpty() && m_rows.at(i).id == position.anchorId)
+        if (!position.anchorId.isEmpty() && shown->id == position.anchorId)
             anchorRow = i;
     }
     if (wantedCurrent >= 0 && wantedCurrent != currentRow())
@@ -173,17 +223,32 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
     }
 }
 
-void NoteListWidget::updateRowsInPlace(const QList<Note>& notes)
+void NoteListWidget::updateRowsInPlace(const QList<NoteSummary>& notes)
 {
+    const QString untitled = tr("Untitled");
     for (int i = 0; i < notes.size(); ++i) {
-        RowContent next = rowContent(notes.at(i), &m_rows.at(i));
-        if (!next.showsSameAs(m_rows.at(i)))
-            applyRow(item(i), next);
-        m_rows[i] = std::move(next);
+        const QString notebookName = notebookNameOf(notes.at(i));
+        auto* shown = dynamic_cast<RowItem*>(item(i));
+        if (!shown) {
+            // An item put in by other hands gives way to a row of this list's own.
+            delete takeItem(i);
+            insertItem(i, new RowItem(rowContent(notes.at(i), notebookName, untitled)));
+        } else if (!rowShows(shown->row, notes.at(i), notebookName, untitled)) {
+            shown->show(rowContent(notes.at(i), notebookName, untitled));
+        }
     }
 }
 
 void NoteListWidget::setNotes(const QList<Note>& notes)
+{
+    QList<NoteSummary> summaries;
+    summaries.reserve(notes.size());
+    for (const Note& note : notes)
+        summaries.append(NoteSummary::of(note));
+    setSummaries(summaries);
+}
+
+void NoteListWidget::setSummaries(const QList<NoteSummary>& notes)
 {
     // The main window refreshes after every autosave; usually the same notes come back
     // in the same order with at most one row changed, or with one note moved to the
@@ -197,7 +262,6 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
     } else if (findSingleMove(notes, &from, &to)) {
         const ViewPosition position = viewPosition();
         insertItem(to, takeItem(from));
-        m_rows.move(from, to);
         updateRowsInPlace(notes);
         restoreViewPosition(position);
     } else {
@@ -206,28 +270,13 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
     blockSignals(wasBlocked);
 }
 
-void NoteListWidget::rebuildRows(const QList<Note>& notes)
+void NoteListWidget::rebuildRows(const QList<NoteSummary>& notes)
 {
     const ViewPosition position = viewPosition();
-
-    QHash<QString, int> previousRow;
-    previousRow.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
-        previousRow.insert(m_rows.at(i).id, i);
-    QList<RowContent> rows;
-    rows.reserve(notes.size());
-    for (const Note& note : notes) {
-        const int previous = previousRow.value(note.id, -1);
-        rows.append(rowContent(note, previous >= 0 ? &m_rows.at(previous) : nullptr));
-    }
-
+    const QString untitled = tr("Untitled");
     clear();
-    for (const RowContent& row : rows) {
-        auto* entry = new QListWidgetItem;
-        applyRow(entry, row);
-        addItem(entry);
-    }
-    m_rows = std::move(rows);
+    for (const NoteSummary& note : notes)
+        addItem(new RowItem(rowContent(note, notebookNameOf(note), untitled)));
     restoreViewPosition(position);
 }
 
@@ -277,9 +326,9 @@ QMimeData* NoteListWidget::mimeData(const QList<QListWidgetItem*>& items) const
 {
     if (items.isEmpty())
         return nullptr;
-    auto* data = new QMimeData;
-    data->setData(QString::fromLatin1(kNoteMimeType), items.first()->data(kNoteIdRole).toString().toUtf8());
-    return data;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kNoteMimeType), items.first()->data(kNoteIdRole).toString().toUtf8());
+    return mime;
 }
 
 // The list is only a drag source; what it offers to a drop target is a copy.
@@ -292,11 +341,11 @@ void NoteListWidget::startDrag(Qt::DropActions supportedActions)
 {
     Q_UNUSED(supportedActions)
     const QList<QListWidgetItem*> items = selectedItems();
-    QMimeData* data = mimeData(items);
-    if (!data)
+    QMimeData* mime = mimeData(items);
+    if (!mime)
         return;
     auto* drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     const QRect rowRect = visualItemRect(items.first());
     if (rowRect.isValid()) {
         drag->setPixmap(viewport()->grab(rowRect));

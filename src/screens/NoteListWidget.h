@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Note.h"
+#include "core/NoteSummary.h"
 
 #include <QList>
 #include <QListWidget>
@@ -36,6 +37,8 @@ public:
 
     void setNotebookNameResolver(std::function<QString(const QString&)> resolver);
     void setNotes(const QList<Note>& notes);
+    // The same for notes read without their bodies, as the main window reads its list.
+    void setSummaries(const QList<NoteSummary>& notes);
     void selectNote(const QString& noteId);
     QString selectedNoteId() const;
 
@@ -54,12 +57,9 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
-    // What one row shows, with the body it was worked out from. Title and preview
-    // come from parsing the body, so a row whose body did not change keeps them and a
-    // refresh with unchanged notes parses nothing.
+    // What one row shows, and no more: a list of thousands of notes holds no bodies.
     struct RowContent {
         QString id;
-        QString body;
         QString title;
         QString preview;
         QDateTime updatedAt;
@@ -67,8 +67,6 @@ private:
         bool titleDerived = false;
         bool isShared = false;
         int syncStatus = 0;
-
-        bool showsSameAs(const RowContent& other) const;
     };
 
     // The current note and the note at the top of the viewport with its offset.
@@ -78,12 +76,19 @@ private:
         int anchorTop = 0;
     };
 
-    RowContent rowContent(const Note& note, const RowContent* previous) const;
-    static void applyRow(QListWidgetItem* item, const RowContent& row);
-    bool sameRowOrder(const QList<Note>& notes) const;
-    bool findSingleMove(const QList<Note>& notes, int* from, int* to) const;
-    void updateRowsInPlace(const QList<Note>& notes);
-    void rebuildRows(const QList<Note>& notes);
+    class RowItem;
+
+    RowContent rowContent(const NoteSummary& note, const QString& notebookName,
+                          const QString& untitled) const;
+    static bool rowShows(const RowContent& row, const NoteSummary& note, const QString& notebookName,
+                         const QString& untitled);
+    // The row shown by the item at `index`; null for an item this list did not make.
+    const RowContent* rowAt(int index) const;
+    QString notebookNameOf(const NoteSummary& note) const;
+    bool sameRowOrder(const QList<NoteSummary>& notes) const;
+    bool findSingleMove(const QList<NoteSummary>& notes, int* from, int* to) const;
+    void updateRowsInPlace(const QList<NoteSummary>& notes);
+    void rebuildRows(const QList<NoteSummary>& notes);
     ViewPosition viewPosition() const;
     void restoreViewPosition(const ViewPosition& position);
 
@@ -92,6 +97,4 @@ private:
     void onContextMenu(const QPoint& pos);
 
     std::function<QString(const QString&)> m_notebookNameResolver;
-    // One entry per row, in row order.
-    QList<RowContent> m_rows;
 };

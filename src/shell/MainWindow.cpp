@@ -498,23 +498,24 @@ void MainWindow::refreshNoteList()
     // in reaction to it is read from the store by the refresh that follows.
     const std::optional<Note> saved = std::exchange(ownSave, std::nullopt);
     if (saved && placeOwnSave(*saved)) {
-        noteList->setNotes(listedNotes);
+        noteList->setSummaries(listedNotes);
         showNotebookInfo(int(listedNotes.size()));
         return;
     }
 
     const ListSource source = currentListSource();
-    QList<Note> listed;
+    QList<NoteSummary> listed;
     if (!source.query.isEmpty()) {
-        listed = notes->search(source.query);
+        listed = notes->searchSummaries(source.query);
     } else {
-        listed = source.notebookId.isEmpty() ? notes->getAll() : notes->getByNotebook(source.notebookId);
+        listed = source.notebookId.isEmpty() ? notes->getAllSummaries()
+                                             : notes->getSummariesByNotebook(source.notebookId);
         if (source.oldestFirst)
             std::reverse(listed.begin(), listed.end());
     }
     listedNotes = listed;
     listedSource = source;
-    noteList->setNotes(listed);
+    noteList->setSummaries(listed);
     showNotebookInfo(int(listed.size()));
 }
 
@@ -546,16 +547,16 @@ bool MainWindow::placeOwnSave(const Note& saved)
     if (!source.notebookId.isEmpty() && saved.notebookId != source.notebookId)
         return false;
     const auto at = std::find_if(listedNotes.begin(), listedNotes.end(),
-                                 [&saved](const Note& note) { return note.id == saved.id; });
+                                 [&saved](const NoteSummary& note) { return note.id == saved.id; });
     if (at == listedNotes.end())
         return false;
     listedNotes.erase(at);
 
     const bool oldestFirst = source.oldestFirst;
-    const auto place = std::find_if(listedNotes.begin(), listedNotes.end(), [&](const Note& note) {
+    const auto place = std::find_if(listedNotes.begin(), listedNotes.end(), [&](const NoteSummary& note) {
         return oldestFirst ? note.updatedAt > saved.updatedAt : note.updatedAt < saved.updatedAt;
     });
-    listedNotes.insert(place, saved);
+    listedNotes.insert(place, NoteSummary::of(saved));
     return true;
 }
 

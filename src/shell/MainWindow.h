@@ -2,6 +2,7 @@
 
 #include "OmbrAccount/AuthState.h"
 #include "core/Note.h"
+#include "core/NoteSummary.h"
 #include "shell/BackupCommands.h"
 
 #include <QHash>
@@ -197,7 +198,7 @@ private:
     // What the note list shows, and the note this window is writing right now: the
     // refresh that the write triggers puts that one note in place instead of reading
     // every note again.
-    QList<Note> listedNotes;
+    QList<NoteSummary> listedNotes;
     std::optional<Note> ownSave;
     // What listedNotes was read for: a save placed into a list read for another query,
     // notebook or order would not match what a fresh read gives.

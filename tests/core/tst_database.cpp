@@ -1,4 +1,5 @@
 #include "DatabaseFixture.h"
+#include "core/NoteTextIndex.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -474,18 +475,22 @@ private slots:
                 const QByteArray file = QFile::encodeName(m_fx->path + QLatin1String(suffix));
                 list << (::stat(file.constData(), &info) == 0 ? int(info.st_mode & 0777) : -1);
             }
+            // The search cache beside it holds every note's text too.
+            struct stat info;
+            const QByteArray cache = QFile::encodeName(NoteTextIndex::cachePathFor(m_fx->path));
+            list << (::stat(cache.constData(), &info) == 0 ? int(info.st_mode & 0777) : -1);
             return list;
         };
         QVERIFY(m_fx->open());
         m_fx->exec(QStringLiteral("INSERT INTO preferences (key, value) VALUES ('a', '1')"));
-        QCOMPARE(modes(), (QList<int>{0600, 0600, 0600}));
+        QCOMPARE(modes(), (QList<int>{0600, 0600, 0600, 0600}));
 
         // A file left open to others by an earlier version is closed when it is opened.
         m_fx->database.reset();
         QCOMPARE(::chmod(QFile::encodeName(m_fx->path).constData(), 0644), 0);
         QVERIFY(m_fx->open());
         m_fx->exec(QStringLiteral("INSERT INTO preferences (key, value) VALUES ('b', '2')"));
-        QCOMPARE(modes(), (QList<int>{0600, 0600, 0600}));
+        QCOMPARE(modes(), (QList<int>{0600, 0600, 0600, 0600}));
         ::umask(previous);
     }
 

@@ -2,13 +2,22 @@
 #include "NoteFixtures.h"
 
 #include "core/AttachmentRepository.h"
+#include "core/DateUtil.h"
+#include "core/FtsQuery.h"
 #include "core/NoteRepository.h"
+#include "core/NoteText.h"
+#include "core/NoteTextIndex.h"
 #include "core/SnapshotRepository.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QUuid>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 namespace
 {
@@ -21,6 +30,97 @@ QStringList idsOf(const QList<Note>& notes)
     for (const Note& note : notes)
         ids << note.id;
     return ids;
+}
+
+QStringList idsOf(const QList<NoteSummary>& notes)
+{
+    QStringList ids;
+    for (const NoteSummary& note : notes)
+        ids << note.id;
+    return ids;
+}
+
+// A statement's notes read through Qt's driver, each column by name: how notes were
+// read before reads went to SQLite directly, and the reference for them.
+QList<Note> readThroughQt(DatabaseFixture& fx, const QString& sql, const QVariantList& values = {})
+{
+    QList<Note> notes;
+    QSqlQuery query = fx.exec(sql, values);
+    while (query.next()) {
+        Note note;
+        note.id = query.value(QStringLiteral("id")).toString();
+        note.notebookId = query.value(QStringLiteral("notebook_id")).toString();
+        note.body = query.value(QStringLiteral("body")).toString();
+        note.createdAt = DateUtil::fromIso(query.value(QStringLiteral("created_at")).toString());
+        note.updatedAt = DateUtil::fromIso(query.value(QStringLiteral("updated_at")).toString());
+        note.modifiedAt = DateUtil::fromIso(query.value(QStringLiteral("modified_at")).toString());
+        const QVariant deleted = query.value(QStringLiteral("deleted_at"));
+        if (!deleted.isNull() && !deleted.toString().isEmpty())
+            note.deletedAt = DateUtil::fromIso(deleted.toString());
+        note.version = query.value(QStringLiteral("version")).toInt();
+        note.opVersion = query.value(QStringLiteral("op_version")).toInt();
+        note.syncStatus = syncStatusFromString(query.value(QStringLiteral("sync_status")).toString());
+        note.isSample = query.value(QStringLiteral("is_sample")).toLongLong() != 0;
+        note.ownerId = query.value(QStringLiteral("owner_id")).toString();
+        note.isShared = query.value(QStringLiteral("is_shared")).toLongLong() != 0;
+        note.permission = query.value(QStringLiteral("permission")).toString();
+        notes.append(note);
+    }
+    return notes;
+}
+
+// Every field, null and empty texts told apart.
+QString describe(const Note& n)
+{
+    const auto text = [](const QString& t) { return t.isNull() ? QStringLiteral("<null>") : t; };
+    return QStringList{text(n.id),
+                       text(n.notebookId),
+                       text(n.body),
+                       DateUtil::toIso(n.createdAt),
+                       DateUtil::toIso(n.updatedAt),
+                       DateUtil::toIso(n.modifiedAt),
+                       n.deletedAt ? DateUtil::toIso(*n.deletedAt) : QStringLiteral("live"),
+                       QString::number(n.version),
+                       QString::number(n.opVersion),
+                       syncStatusToString(n.syncStatus),
+                       QString::number(n.isSample),
+                       text(n.ownerId),
+                       QString::number(n.isShared),
+                       text(n.permission)}
+        .join(u'|');
+}
+
+QStringList describe(const QList<Note>& notes)
+{
+    QStringList out;
+    for (const Note& note : notes)
+        out << describe(note);
+    return out;
+}
+
+QStringList describe(const QList<NoteSummary>& notes)
+{
+    QStringList out;
+    for (const NoteSummary& n : notes) {
+        out << QStringList{n.id,
+                           n.notebookId,
+                           DateUtil::toIso(n.updatedAt),
+                           QString::number(n.version),
+                           syncStatusToString(n.syncStatus),
+                           QString::number(n.isShared),
+                           n.title,
+                           n.preview}
+                   .join(u'|');
+    }
+    return out;
+}
+
+QList<NoteSummary> summariesOf(const QList<Note>& notes)
+{
+    QList<NoteSummary> out;
+    for (const Note& note : notes)
+        out << NoteSummary::of(note);
+    return out;
 }
 
 } // namespace
@@ -235,6 +335,7 @@ private slots:
         QCOMPARE(counts.size(), 2);
         QCOMPARE(counts.value(QStringLiteral("A")), 3);
         QCOMPARE(counts.value(QString()), 5);
+        QCOMPARE(m_repo->countDeleted(), 1);
     }
 
     void countDeletedCountsTheTrash()
@@ -643,6 +744,373 @@ private slots:
         QCOMPARE(idsOf(m_repo->search(QStringLiteral("rocket"))), ranked);
     }
 
+    // Search agrees with FTS5 itself: every answer is the one FTS5 gives when it is run
+    // over the notes' plain text, in ids and in order.
+    void searchAgreesWithFts5OverPlainText_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("mustFind");
+        QTest::newRow("emoji") << QString::fromUtf8("🤔") << QStringList{"emoji"};
+        QTest::newRow("rouble sign") << QString::fromUtf8("₽") << QStringList{"rouble"};
+        QTest::newRow("word after a tab") << "int" << QStringList{"tab"};
+        QTest::newRow("word after a backslash") << "temp" << QStringList{"backslash"};
+        QTest::newRow("escaped letter") << QString::fromUtf8("café") << QStringList{"escaped"};
+        QTest::newRow("escape code is no word") << "u00e9" << QStringList{};
+        // U+FFFD is no token: what is left is the prefix a*.
+        QTest::newRow("replacement character")
+            << QString::fromUtf8("a+\uFFFD") << QStringList{"diacritics", "near", "plain"};
+        QTest::newRow("NEAR with a huge distance")
+            << "NEAR(a , 4444444444445)" << QStringList{"near", "plain"};
+        QTest::newRow("NEAR") << "NEAR(alpha omega, 3)" << QStringList{"near"};
+        QTest::newRow("cjk") << QString::fromUtf8("你好世界") << QStringList{"cjk"};
+        QTest::newRow("diacritics") << "angstrom" << QStringList{"diacritics"};
+        QTest::newRow("phrase") << "\"code sample\"" << QStringList{"tab"};
+        QTest::newRow("OR") << QString::fromUtf8("idea OR price") << QStringList{"emoji", "rouble"};
+        QTest::newRow("unbalanced quote") << "\"unfinish" << QStringList{"quote"};
+        QTest::newRow("apostrophe") << "don't" << QStringList{"apostrophe"};
+        QTest::newRow("json key") << "insert" << QStringList{};
+        QTest::newRow("nothing searchable") << "' . -" << QStringList{};
+        QTest::newRow("column filter") << "body:idea" << QStringList{"emoji"};
+        QTest::newRow("other column") << "text:idea" << QStringList{};
+    }
+
+    void searchAgreesWithFts5OverPlainText()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, mustFind);
+        const auto add = [this](const QString& id, const QString& body) {
+            QVERIFY(m_repo->insert(makeNote(id, body, kBase)));
+        };
+        add(QStringLiteral("emoji"), deltaBody({QString::fromUtf8("🤔 idea")}));
+        add(QStringLiteral("rouble"), deltaBody({QString::fromUtf8("price 100 ₽")}));
+        add(QStringLiteral("tab"), deltaBody({"Code sample", "\tint main()"}));
+        add(QStringLiteral("backslash"), deltaBody({"path C:\\temp\\new"}));
+        add(QStringLiteral("escaped"), QStringLiteral("[{\"insert\":\"caf\\u00e9 menu\\n\"}]"));
+        add(QStringLiteral("near"), deltaBody({"alpha one two omega", "a b"}));
+        add(QStringLiteral("cjk"), deltaBody({QString::fromUtf8("你好世界")}));
+        add(QStringLiteral("diacritics"), deltaBody({QString::fromUtf8("Ångström façade")}));
+        add(QStringLiteral("quote"), deltaBody({"He said \"unfinished business"}));
+        add(QStringLiteral("apostrophe"), deltaBody({"Reminder", "don't forget"}));
+        add(QStringLiteral("plain"), QStringLiteral("not json at all, a text body"));
+        QVERIFY(buildPlainTextReference());
+
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        const QStringList found = idsOf(m_repo->search(query));
+        QCOMPARE(found, referenceSearch(query));
+        QCOMPARE(idsOf(m_repo->searchSummaries(query)), found);
+        QStringList sorted = found;
+        sorted.sort();
+        mustFind.sort();
+        QCOMPARE(sorted, mustFind);
+    }
+
+    // Many notes of every kind, written, rewritten and removed through the repository:
+    // every list, note, summary and search answer is the one its reference gives.
+    void generatedNotesAgreeWithTheirReferences()
+    {
+        QRandomGenerator random(7);
+        const QStringList words = {"meeting",
+                                   "project",
+                                   "notes",
+                                   "plan",
+                                   "review",
+                                   "alpha",
+                                   "beta",
+                                   "gamma",
+                                   "don't",
+                                   "v1.2",
+                                   QString::fromUtf8("🤔"),
+                                   QString::fromUtf8("₽"),
+                                   QString::fromUtf8("café"),
+                                   QString::fromUtf8("Ångström"),
+                                   QString::fromUtf8("你好"),
+                                   "insert",
+                                   "attributes",
+                                   "\"quoted\"",
+                                   "back\\slash",
+                                   "tab\there",
+                                   "x"};
+        const auto sentence = [&] {
+            QStringList parts;
+            for (int i = 0, n = int(random.bounded(1, 8)); i < n; ++i)
+                parts << words.at(int(random.bounded(int(words.size()))));
+            return parts.join(random.bounded(5) ? u' ' : u'\n');
+        };
+        const auto body = [&] {
+            switch (random.bounded(12)) {
+            case 0:
+                return QStringLiteral("");
+            case 1:
+                return sentence(); // a body that is no JSON reads as its own text
+            case 2:
+                return QStringLiteral("[{\"insert\":\"caf\\u00e9 \\t\"},{\"insert\":{\"divider\":true}}]");
+            default: {
+                QStringList lines;
+                for (int i = 0, n = int(random.bounded(1, 5)); i < n; ++i)
+                    lines << (random.bounded(6) ? sentence() : QString());
+                // Now and then the last line is a ticked to-do.
+                QStringList attributes(lines.size());
+                if (!random.bounded(3))
+                    attributes.last() = QStringLiteral("\"list\":\"checked\"");
+                return deltaBody(lines, attributes);
+            }
+            }
+        };
+        const QStringList notebooks = {QString(), "nb-a", "nb-b", "nb-c"};
+        QStringList ids;
+        for (int i = 0; i < 600; ++i) {
+            // Few distinct times, so that many notes share one.
+            // Some notes alike, so that searches rank many of them the same.
+            Note note = makeNote(QStringLiteral("n%1").arg(i), i % 15 ? body() : deltaBody({"alpha beta"}),
+                                 kBase.addSecs(random.bounded(40)), notebooks.at(int(random.bounded(4))));
+            note.isShared = random.bounded(5) == 0;
+            note.syncStatus = SyncStatus(random.bounded(3));
+            if (random.bounded(8) == 0)
+                note.ownerId = QStringLiteral("someone");
+            if (random.bounded(10) == 0)
+                note.deletedAt = kBase;
+            QVERIFY(m_repo->insert(note));
+            ids << note.id;
+        }
+        for (int i = 0; i < 150; ++i) {
+            std::optional<Note> note = m_repo->getById(ids.at(int(random.bounded(int(ids.size())))));
+            QVERIFY(note);
+            note->body = body();
+            note->updatedAt = kBase.addSecs(random.bounded(40));
+            QVERIFY(m_repo->update(*note));
+        }
+        for (int i = 0; i < 30; ++i) {
+            const QString id = ids.takeAt(int(random.bounded(int(ids.size()))));
+            QVERIFY(i % 2 ? m_repo->hardDelete(id) : m_repo->softDelete(id));
+        }
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("late"), deltaBody({"alpha late"}), kBase)));
+
+        const QString live =
+            QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC");
+        QCOMPARE(describe(m_repo->getAll()), describe(readThroughQt(*m_fx, live)));
+        QCOMPARE(describe(m_repo->getAllSummaries()), describe(summariesOf(m_repo->getAll())));
+        for (const QString& notebook : notebooks) {
+            const QString sql = QStringLiteral(
+                "SELECT * FROM notes WHERE notebook_id=? AND deleted_at IS NULL ORDER BY updated_at DESC");
+            const QVariantList bound{notebook.isNull() ? QStringLiteral("") : notebook};
+            QCOMPARE(describe(m_repo->getByNotebook(bound.first().toString())),
+                     describe(readThroughQt(*m_fx, sql, bound)));
+            QCOMPARE(describe(m_repo->getSummariesByNotebook(bound.first().toString())),
+                     describe(summariesOf(m_repo->getByNotebook(bound.first().toString()))));
+        }
+        QCOMPARE(
+            describe(m_repo->getDeleted()),
+            describe(readThroughQt(
+                *m_fx, QStringLiteral(
+                           "SELECT * FROM notes WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"))));
+        QCOMPARE(m_repo->countDeleted(), m_repo->getDeleted().size());
+        QHash<QString, int> expectedCounts;
+        int liveCount = 0;
+        QSqlQuery counted = m_fx->exec(QStringLiteral(
+            "SELECT notebook_id, COUNT(*) FROM notes WHERE deleted_at IS NULL GROUP BY notebook_id"));
+        while (counted.next()) {
+            expectedCounts.insert(counted.value(0).toString(), counted.value(1).toInt());
+            liveCount += counted.value(1).toInt();
+        }
+        expectedCounts.insert(QString(), liveCount);
+        QVERIFY(m_repo->countByNotebook() == expectedCounts);
+        QCOMPARE(
+            describe(m_repo->getSharedWithMe()),
+            describe(readThroughQt(*m_fx, QStringLiteral("SELECT * FROM notes WHERE owner_id IS NOT NULL AND "
+                                                         "owner_id != '' AND deleted_at IS NULL "
+                                                         "ORDER BY updated_at DESC"))));
+        QCOMPARE(
+            describe(m_repo->getSharedByMe()),
+            describe(readThroughQt(*m_fx, QStringLiteral("SELECT * FROM notes WHERE is_shared = 1 AND "
+                                                         "(owner_id IS NULL OR owner_id = '') AND "
+                                                         "deleted_at IS NULL ORDER BY updated_at DESC"))));
+        QCOMPARE(describe(m_repo->getPending()),
+                 describe(readThroughQt(
+                     *m_fx, QStringLiteral("SELECT * FROM notes WHERE sync_status = 'pending'"))));
+        QCOMPARE(describe(QList<Note>{*m_repo->getById(QStringLiteral("late"))}),
+                 describe(readThroughQt(*m_fx, QStringLiteral("SELECT * FROM notes WHERE id = 'late'"))));
+
+        QVERIFY(buildPlainTextReference());
+        for (const QString& query :
+             words + QStringList{"alp", "meeting project", "\"alpha beta\"", "alpha OR x", "NOT alpha",
+                                 "beta NOT gamma", "NEAR(alpha beta, 2)", "caf", "u00e9", "divider",
+                                 "checked", "here"}) {
+            const QStringList found = idsOf(m_repo->search(query));
+            QVERIFY2(found == referenceSearch(query), qPrintable(query));
+            QVERIFY2(idsOf(m_repo->searchSummaries(query)) == found, qPrintable(query));
+        }
+    }
+
+    // Values the program never writes, in a file written by other hands, read exactly
+    // as Qt's driver reads them.
+    void oddValuesReadAsQtReadsThem()
+    {
+        const QString insert =
+            QStringLiteral("INSERT INTO notes (id, notebook_id, body, created_at, updated_at, modified_at, "
+                           "deleted_at, version, "
+                           "op_version, sync_status, is_sample, owner_id, is_shared, permission) VALUES ");
+        // A number for an id and a notebook, bytes that are no UTF-8, a local time, a
+        // number in text and a fraction, a status of another case, a word for a flag.
+        m_fx->exec(insert +
+                   QStringLiteral("(42, 7, CAST(x'61c3a9eda080eda080f4908080ffc0af0a62' AS TEXT), 'x', "
+                                  "'2024-05-01T09:00:00.000Z', '2024-05-01 09:00:00', '', '7', 2.5, "
+                                  "'SYNCED', 'yes', '', 0, '')"));
+        m_fx->exec(insert + QStringLiteral("('big', '', '[]', 'x', '2024-05-01T09:00:01.000Z', 'x', NULL, "
+                                           "1099511627776, -1, '', 3, NULL, -5, NULL)"));
+        m_fx->exec(insert +
+                   QStringLiteral("('blob', X'6e62', X'5b5d', 'x', '2024-05-01T09:00:02.000Z', 'x', NULL, "
+                                  "1, 0, 'conflict', 0, NULL, 1, NULL)"));
+        Note surrogate =
+            makeNote(QStringLiteral("surrogate"), QStringLiteral("x") + QChar(0xD800) + u'y', kBase);
+        QVERIFY(m_repo->insert(surrogate));
+
+        const QString live =
+            QStringLiteral("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC");
+        QCOMPARE(describe(m_repo->getAll()), describe(readThroughQt(*m_fx, live)));
+        // '' is no NULL: that note counts as trashed, as the list statement has it.
+        QCOMPARE(m_repo->getAll().size(), 3);
+        QCOMPARE(describe(m_repo->getAllSummaries()), describe(summariesOf(m_repo->getAll())));
+    }
+
+    // The cache is worked out from the notes file and mended whenever the two differ.
+    void textCacheFollowsTheNotesFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("notes written without the cache") << "older program";
+        QTest::newRow("cache file removed") << "removed";
+        QTest::newRow("cache file unreadable") << "garbage";
+        QTest::newRow("cache of another format") << "format";
+        QTest::newRow("cache ahead of the notes") << "ahead";
+        QTest::newRow("cache cannot be kept") << "folder";
+    }
+
+    void textCacheFollowsTheNotesFile()
+    {
+        QFETCH(QString, change);
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("kept"), deltaBody({"Kept note", "alpha"}), kBase)));
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("edited"), deltaBody({"Old title", "beta"}), kBase)));
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("gone"), deltaBody({"Gone", "gamma"}), kBase)));
+        const QString cachePath = NoteTextIndex::cachePathFor(m_fx->path);
+        QVERIFY(QFile::exists(cachePath));
+        if (change == QLatin1String("ahead")) {
+            // As if the notes file had lost its last write in a crash and the cache not.
+            const QVariant rowid = m_fx->scalar(QStringLiteral("SELECT rowid FROM notes WHERE id = 'kept'"));
+            m_fx->exec(QStringLiteral("UPDATE ombr_text.ombr_note_shown SET title = X'4100', "
+                                      "fingerprint = fingerprint + 1 WHERE note_rowid = ?"),
+                       {rowid});
+            m_fx->exec(QStringLiteral("DELETE FROM ombr_text.ombr_note_words WHERE rowid = ?"), {rowid});
+            m_fx->exec(
+                QStringLiteral("INSERT INTO ombr_text.ombr_note_words(rowid, body) VALUES (?, 'omega')"),
+                {rowid});
+        }
+        m_repo.reset();
+        m_fx->database.reset();
+
+        if (change == QLatin1String("older program")) {
+            // Another program's connection: none of this program's triggers.
+            const QString name = QUuid::createUuid().toString();
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                other.setDatabaseName(m_fx->path);
+                QVERIFY(other.open());
+                QSqlQuery query(other);
+                QVERIFY(query.exec(
+                    QStringLiteral("UPDATE notes SET body = '[{\"insert\":\"New title\\ndelta\\n\"}]' "
+                                   "WHERE id = 'edited'")));
+                QVERIFY(query.exec(QStringLiteral("DELETE FROM notes WHERE id = 'gone'")));
+                QVERIFY(query.exec(
+                    QStringLiteral("INSERT INTO notes (id, body, created_at, updated_at, modified_at) VALUES "
+                                   "('added', '[{\"insert\":\"Added\\nepsilon\\n\"}]', 'x', "
+                                   "'2024-05-01T10:00:00.000Z', 'x')")));
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        } else if (change == QLatin1String("removed")) {
+            QVERIFY(QFile::remove(cachePath));
+        } else if (change == QLatin1String("garbage")) {
+            QFile::remove(cachePath + QStringLiteral("-wal"));
+            QFile file(cachePath);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(8192, 'x'));
+        } else if (change == QLatin1String("format")) {
+            sqlite3_open_v2(qPrintable(cachePath), &m_raw, SQLITE_OPEN_READWRITE, nullptr);
+            QCOMPARE(sqlite3_exec(m_raw, "PRAGMA user_version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(m_raw);
+            m_raw = nullptr;
+        } else if (change == QLatin1String("folder")) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(cachePath + QLatin1String(suffix));
+            QVERIFY(QDir().mkpath(cachePath));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("search cache cannot be kept")));
+        }
+
+        QVERIFY(m_fx->open());
+        m_repo = std::make_unique<NoteRepository>(m_fx->database.get());
+        const bool older = change == QLatin1String("older program");
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("alpha"))), QStringList{"kept"});
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("beta"))),
+                 older ? QStringList{} : QStringList{"edited"});
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("delta"))),
+                 older ? QStringList{"edited"} : QStringList{});
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("gamma"))), older ? QStringList{} : QStringList{"gone"});
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("epsilon"))),
+                 older ? QStringList{"added"} : QStringList{});
+        QVERIFY(m_repo->search(QStringLiteral("omega")).isEmpty());
+        QCOMPARE(describe(m_repo->getAllSummaries()), describe(summariesOf(m_repo->getAll())));
+        // And it follows the next write again.
+        Note kept = *m_repo->getById(QStringLiteral("kept"));
+        kept.body = deltaBody({"Kept note", "zeta"});
+        QVERIFY(m_repo->update(kept));
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("zeta"))), QStringList{"kept"});
+        QVERIFY(m_repo->search(QStringLiteral("alpha")).isEmpty());
+    }
+
+private:
+    // FTS5 over the plain text of every note, built here from the bodies as Qt's
+    // driver reads them, apart from the program's own cache.
+    bool buildPlainTextReference()
+    {
+        m_fx->exec(QStringLiteral("DROP TABLE IF EXISTS temp.reference"));
+        m_fx->exec(QStringLiteral("CREATE VIRTUAL TABLE temp.reference USING fts5(body)"));
+        QSqlQuery rows = m_fx->exec(QStringLiteral("SELECT rowid, body FROM notes"));
+        while (rows.next()) {
+            QSqlQuery insert =
+                m_fx->exec(QStringLiteral("INSERT INTO temp.reference(rowid, body) VALUES (?, ?)"),
+                           {rows.value(0), NoteText::extract(rows.value(1).toString()).text});
+            if (insert.lastError().isValid())
+                return false;
+        }
+        return true;
+    }
+
+    // The search's three tries (the text with a prefix, the text, its words quoted),
+    // run on the reference.
+    QStringList referenceSearch(const QString& query)
+    {
+        NoteTextIndex* index = m_fx->database->textIndex();
+        const QString expressions[] = {
+            query + u'*', query,
+            FtsQuery::quotedWords(query, [index](const QString& word) { return index->hasTokens(word); })};
+        for (const QString& expression : expressions) {
+            if (expression.trimmed().isEmpty())
+                continue;
+            QSqlQuery match(m_fx->database->db());
+            match.prepare(
+                QStringLiteral("SELECT n.id FROM temp.reference r JOIN notes n ON n.rowid = r.rowid "
+                               "WHERE r.reference MATCH ? AND n.deleted_at IS NULL ORDER BY r.rank"));
+            match.addBindValue(expression);
+            if (!match.exec())
+                continue;
+            QStringList ids;
+            while (match.next())
+                ids << match.value(0).toString();
+            if (!match.lastError().isValid())
+                return ids;
+        }
+        return {};
+    }
+
 private:
     void fillSearchCorpus()
     {
@@ -671,6 +1139,7 @@ private:
 
     std::unique_ptr<DatabaseFixture> m_fx;
     std::unique_ptr<NoteRepository> m_repo;
+    sqlite3* m_raw = nullptr;
 };
 
 QTEST_GUILESS_MAIN(TestNoteRepository)

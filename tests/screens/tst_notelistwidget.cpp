@@ -64,6 +64,7 @@ private slots:
     void rowsKeepGivenOrderAndRoles();
     void shownTitle_data();
     void shownTitle();
+    void summariesShowWhatNotesShow();
     void notebookNameComesFromResolver();
     void refreshKeepsCurrentNoteSilently();
     void refreshWithUnchangedNotesKeepsRows();
@@ -146,6 +147,38 @@ void TestNoteListWidget::shownTitle()
     QTEST(row->data(NoteListWidget::kTitleRole).toString(), "title");
     QTEST(row->data(NoteListWidget::kPreviewRole).toString(), "preview");
     QTEST(row->data(NoteListWidget::kTitleDerivedRole).toBool(), "derived");
+}
+
+// The main window fills its list from summaries, the other windows from notes: the
+// rows are the same either way, and a refresh from one after the other moves nothing.
+void TestNoteListWidget::summariesShowWhatNotesShow()
+{
+    QList<Note> notes = numberedNotes(4);
+    notes[1].body = insertsBody({QStringLiteral("\nOnly a second line")});
+    notes[2].body = QString();
+    notes[3].isShared = true;
+    notes[3].notebookId = QStringLiteral("nb");
+    QList<NoteSummary> summaries;
+    for (const Note& n : notes)
+        summaries << NoteSummary::of(n);
+    const auto resolver = [](const QString& id) { return id.isEmpty() ? QString() : QStringLiteral("Work"); };
+
+    NoteListWidget fromNotes;
+    fromNotes.setNotebookNameResolver(resolver);
+    fromNotes.setNotes(notes);
+    NoteListWidget fromSummaries;
+    fromSummaries.setNotebookNameResolver(resolver);
+    fromSummaries.setSummaries(summaries);
+    QCOMPARE(fromSummaries.count(), fromNotes.count());
+    for (int i = 0; i < fromNotes.count(); ++i) {
+        for (int role = NoteListWidget::kNoteIdRole; role <= NoteListWidget::kSyncStatusRole; ++role)
+            QCOMPARE(fromSummaries.item(i)->data(role), fromNotes.item(i)->data(role));
+    }
+
+    QSignalSpy changed(fromNotes.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(fromNotes.model(), &QAbstractItemModel::modelReset);
+    fromNotes.setSummaries(summaries);
+    QCOMPARE(changed.count() + reset.count(), 0);
 }
 
 void TestNoteListWidget::notebookNameComesFromResolver()

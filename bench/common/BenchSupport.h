@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <vector>
+
+// What the benchmarks share: generated data folders kept between runs, and medians.
+namespace BenchSupport {
+
+// A data folder with `notes` generated notes (NoteGenerator's defaults otherwise),
+// the welcome notes seen and the what's-new view shown, as after a first start. It
+// is made once under the system's temporary folder and reused by later runs, since
+// 100,000 notes take a while to write; read it, never write to it (see copyFolder).
+QString dataFolder(int notes);
+// A copy of a data folder to write to, in `to`.
+bool copyFolder(const QString& from, const QString& to);
+
+double median(std::vector<double> values);
+
+// The median of `runs` timed calls of `work` after one untimed call. Each answer is
+// kept until the clock has stopped: what is timed is the call, not the caller letting
+// go of what it asked for. `size` gets the last answer's size.
+template <typename Work> double medianMs(int runs, Work work, long* size = nullptr)
+{
+    std::vector<double> times;
+    {
+        const auto warm = work();
+        Q_UNUSED(warm)
+    }
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto answer = work();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        if (size)
+            *size = long(answer.size());
+    }
+    return median(times);
+}
+
+// One timed call of `work`, its answer kept until the clock has stopped; for runs
+// that take turns, so that a busy moment of the machine falls on all of them alike.
+template <typename Work> double timedMs(Work work, long* size = nullptr)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const auto answer = work();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (size)
+        *size = long(answer.size());
+    return ms;
+}
+
+// The process's peak resident memory so far (VmHWM), in MiB.
+double peakMemoryMiB();
+
+} // namespace BenchSupport
