@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QSet>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -83,15 +84,26 @@ TodosScreen::TodosScreen(AppState* hub, QWidget* parent) : QWidget(parent), stat
             this->state->openNoteInWindow(noteId);
     });
     connect(reloadTimer, &QTimer::timeout, this, &TodosScreen::loadTasks);
+    // Every save anywhere raises notesChanged: a hidden window leaves the reading until
+    // it is shown.
     connect(state, &AppState::notesChanged, this, [this] {
         if (isVisible())
             reloadTimer->start();
+        else
+            m_stale = true;
     });
 }
 
 void TodosScreen::refresh()
 {
     loadTasks();
+}
+
+void TodosScreen::showEvent(QShowEvent* event)
+{
+    if (m_stale)
+        loadTasks();
+    QWidget::showEvent(event);
 }
 
 void TodosScreen::loadTasks()
@@ -107,20 +119,42 @@ void TodosScreen::loadTasks()
     taskList->clear();
 
     NoteRepository* notes = state->notes();
-    const QList<Note> live = notes ? notes->getAll() : QList<Note>();
+    m_stale = false;
+    const QList<NoteRepository::ListStamp> live =
+        notes ? notes->listStamps(NoteRepository::ListKind::Live) : QList<NoteRepository::ListStamp>();
     // The header bar's "Include in To-Dos" turned off takes a note's items off this list.
     const QSet<QString> leftOut = notes ? notes->idsLeftOutOfTodos() : QSet<QString>();
 
+    // Notes whose row is as it was keep what was taken from them; the others are read
+    // and parsed again.
+    QHash<QString, NoteTasks> known;
+    known.reserve(live.size());
+    QHash<QString, QString> changed;
+    for (const NoteRepository::ListStamp& row : live) {
+        auto cached = m_noteTasks.find(row.id);
+        if (cached != m_noteTasks.end() && cached->stamp == row.stamp)
+            known.insert(row.id, std::move(*cached));
+        else
+            changed.insert(row.id, row.stamp);
+    }
+    if (!changed.isEmpty()) {
+        for (const Note& note : notes->getByIds(changed.keys())) {
+            // Trashed between the two reads: left out now, seen again next time.
+            if (note.isDeleted())
+                continue;
+            known.insert(note.id, NoteTasks{changed.value(note.id), note.title(), note.canEdit(),
+                                            TaskExtractor::extract(note.id, note.body, note.updatedAt)});
+        }
+    }
+    m_noteTasks = std::move(known);
+
     QList<Task> tasks;
-    QHash<QString, QString> titles;
-    QSet<QString> editable;
-    for (const Note& note : live) {
-        if (leftOut.contains(note.id))
+    for (const NoteRepository::ListStamp& row : live) {
+        if (leftOut.contains(row.id))
             continue;
-        tasks.append(TaskExtractor::extract(note.id, note.body, note.updatedAt));
-        titles.insert(note.id, note.title());
-        if (note.canEdit())
-            editable.insert(note.id);
+        const auto entry = m_noteTasks.constFind(row.id);
+        if (entry != m_noteTasks.constEnd())
+            tasks.append(entry->tasks);
     }
 
     const QString filter = filterEdit->text().trimmed().toLower();
@@ -143,7 +177,8 @@ void TodosScreen::loadTasks()
     }
 
     for (const Task& task : qAsConst(tasks)) {
-        const QString title = titles.value(task.noteId);
+        const NoteTasks& note = m_noteTasks[task.noteId];
+        const QString& title = note.title;
         auto* item = new QListWidgetItem(title.isEmpty() ? task.text
                                                          : task.text + QStringLiteral("  \u2014 ") + title);
         item->setData(kNoteIdRole, task.noteId);
@@ -152,7 +187,7 @@ void TodosScreen::loadTasks()
         item->setData(kTaskTextRole, task.text);
         // Only a checklist item of a note the user may edit can be ticked here; the
         // others show their state and stay as they are.
-        const bool checkable = task.source == ChecklistItem && editable.contains(task.noteId);
+        const bool checkable = task.source == ChecklistItem && note.editable;
         item->setFlags(checkable ? item->flags() | Qt::ItemIsUserCheckable
                                  : item->flags() & ~Qt::ItemIsUserCheckable);
         item->setCheckState(task.isCompleted ? Qt::Checked : Qt::Unchecked);

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "document/Task.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
 #include <QWidget>
 
 class AppState;
@@ -21,6 +26,9 @@ public:
     explicit TodosScreen(AppState* state, QWidget* parent = nullptr);
 
     void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void onItemChanged(QListWidgetItem* item);
@@ -46,4 +54,16 @@ private:
     // it waits until the write is over.
     bool writing = false;
     bool reloadWanted = false;
+
+    // What a note gives the list, kept with the stamp of the row it was read from, so
+    // that a reload after a save reads and parses again only the notes that changed.
+    struct NoteTasks {
+        QString stamp;
+        QString title;
+        bool editable = false;
+        QList<Task> tasks;
+    };
+    QHash<QString, NoteTasks> m_noteTasks;
+    // A change came while the window was hidden: it is read when the window shows.
+    bool m_stale = false;
 };
