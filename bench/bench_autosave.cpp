@@ -74,7 +74,8 @@ SaveTiming timeOneSave(NoteEditor* editor, NoteRepository* notes, int round)
     return timing;
 }
 
-void printCase(const char* label, const std::vector<SaveTiming>& timings)
+// The figure with its reference beside it, when the case has one of its own.
+void printCase(const char* label, const std::vector<SaveTiming>& timings, double referenceMs = 0)
 {
     std::vector<double> total, window, counts, events;
     for (const SaveTiming& t : timings) {
@@ -85,6 +86,8 @@ void printCase(const char* label, const std::vector<SaveTiming>& timings)
     }
     std::printf("    %-38s total %7.2f ms  (save + list %6.2f, counts %6.2f, layout/paint %5.2f)\n", label,
                 median(total), median(window), median(counts), median(events));
+    if (referenceMs > 0)
+        std::printf("    %-38s reference %.0f ms, ratio %.2f\n", "", referenceMs, median(total) / referenceMs);
 }
 
 bool runCase(int noteCount)
@@ -145,7 +148,8 @@ bool runCase(int noteCount)
     std::vector<SaveTiming> withBoth;
     for (int i = 0; i < kRounds; ++i)
         withBoth.push_back(timeOneSave(editor, notes, i));
-    printCase("top save, trash and to-do windows open", withBoth);
+    // The to-do window reads again only the saved note and changes only its rows.
+    printCase("top save, trash and to-do windows open", withBoth, 30);
     std::fflush(stdout);
     return true;
 }

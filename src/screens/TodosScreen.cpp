@@ -68,6 +68,9 @@ TodosScreen::TodosScreen(AppState* hub, QWidget* parent) : QWidget(parent), stat
 
     taskList = new QListWidget(this);
     taskList->setWordWrap(true);
+    // Sizing every wrapped row of a long list at once would hold the window up after
+    // each change of rows; in batches it stays responsive while the rest is sized.
+    taskList->setLayoutMode(QListView::Batched);
     layout->addWidget(taskList);
 
     reloadTimer = new QTimer(this);
@@ -116,7 +119,6 @@ void TodosScreen::loadTasks()
     reloadWanted = false;
     loading = true;
     const QSignalBlocker blocker(taskList);
-    taskList->clear();
 
     NoteRepository* notes = state->notes();
     m_stale = false;
@@ -176,36 +178,83 @@ void TodosScreen::loadTasks()
                   [](const Task& a, const Task& b) { return a.noteUpdatedAt > b.noteUpdatedAt; });
     }
 
+    QList<Row> rows;
+    rows.reserve(tasks.size());
     for (const Task& task : qAsConst(tasks)) {
         const NoteTasks& note = m_noteTasks[task.noteId];
-        const QString& title = note.title;
-        auto* item = new QListWidgetItem(title.isEmpty() ? task.text
-                                                         : task.text + QStringLiteral("  \u2014 ") + title);
-        item->setData(kNoteIdRole, task.noteId);
-        item->setData(kLineIndexRole, task.lineIndex);
-        item->setData(kSourceRole, task.source);
-        item->setData(kTaskTextRole, task.text);
+        Row row;
+        row.text = note.title.isEmpty() ? task.text : task.text + QStringLiteral("  \u2014 ") + note.title;
+        row.noteId = task.noteId;
+        row.taskText = task.text;
+        row.lineIndex = task.lineIndex;
+        row.source = task.source;
         // Only a checklist item of a note the user may edit can be ticked here; the
         // others show their state and stay as they are.
-        const bool checkable = task.source == ChecklistItem && note.editable;
-        item->setFlags(checkable ? item->flags() | Qt::ItemIsUserCheckable
-                                 : item->flags() & ~Qt::ItemIsUserCheckable);
-        item->setCheckState(task.isCompleted ? Qt::Checked : Qt::Unchecked);
-        if (task.isCompleted) {
-            QFont font = item->font();
-            font.setStrikeOut(true);
-            item->setFont(font);
-            item->setForeground(QColor(QLatin1String(kCompletedColor)));
-        }
-        taskList->addItem(item);
+        row.checkable = task.source == ChecklistItem && note.editable;
+        row.completed = task.isCompleted;
+        row.checked = task.isCompleted;
+        rows.append(row);
     }
+    showRows(rows);
     loading = false;
+}
+
+// Changes only the rows that differ from those shown: after a save the list is most
+// often the same but for the saved note's rows, and rebuilding tens of thousands of
+// wrapped rows would freeze the window at every autosave.
+void TodosScreen::showRows(const QList<Row>& rows)
+{
+    const int oldCount = m_rows.size();
+    const int newCount = rows.size();
+    int prefix = 0;
+    while (prefix < oldCount && prefix < newCount && m_rows[prefix] == rows[prefix])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
+           m_rows[oldCount - 1 - suffix] == rows[newCount - 1 - suffix])
+        ++suffix;
+    const int removed = oldCount - prefix - suffix;
+    const int added = newCount - prefix - suffix;
+
+    // Rows inserted one by one in the middle each move the rows after them: past a
+    // point, building the list afresh is the cheaper way.
+    if (2 * (removed + added) > oldCount + newCount) {
+        taskList->clear();
+        for (const Row& row : rows)
+            taskList->addItem(newItem(row));
+    } else {
+        if (removed > 0)
+            taskList->model()->removeRows(prefix, removed);
+        for (int i = 0; i < added; ++i)
+            taskList->insertItem(prefix + i, newItem(rows[prefix + i]));
+    }
+    m_rows = rows;
+}
+
+QListWidgetItem* TodosScreen::newItem(const Row& row)
+{
+    auto* item = new QListWidgetItem(row.text);
+    item->setData(kNoteIdRole, row.noteId);
+    item->setData(kLineIndexRole, row.lineIndex);
+    item->setData(kSourceRole, row.source);
+    item->setData(kTaskTextRole, row.taskText);
+    item->setFlags(row.checkable ? item->flags() | Qt::ItemIsUserCheckable
+                                 : item->flags() & ~Qt::ItemIsUserCheckable);
+    item->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
+    if (row.completed) {
+        QFont font = item->font();
+        font.setStrikeOut(true);
+        item->setFont(font);
+        item->setForeground(QColor(QLatin1String(kCompletedColor)));
+    }
+    return item;
 }
 
 void TodosScreen::onItemChanged(QListWidgetItem* item)
 {
     if (loading || !item)
         return;
+    const int at = taskList->row(item);
     const bool checked = item->checkState() == Qt::Checked;
     QString problem;
     writing = true;
@@ -215,6 +264,9 @@ void TodosScreen::onItemChanged(QListWidgetItem* item)
         item->setCheckState(checked ? Qt::Unchecked : Qt::Checked);
     }
     writing = false;
+    // The next reload compares against what the row shows now.
+    if (at >= 0 && at < m_rows.size())
+        m_rows[at].checked = item->checkState() == Qt::Checked;
     // The row may be gone from here on: the message box runs the event loop.
     if (reloadWanted)
         reloadTimer->start();

@@ -35,6 +35,25 @@ private slots:
 
 private:
     void loadTasks();
+    // What one row of the list shows and carries.
+    struct Row {
+        QString text;
+        QString noteId;
+        QString taskText;
+        int lineIndex = 0;
+        int source = 0;
+        bool checkable = false;
+        bool completed = false;
+        bool checked = false;
+        bool operator==(const Row& other) const
+        {
+            return text == other.text && noteId == other.noteId && taskText == other.taskText &&
+                   lineIndex == other.lineIndex && source == other.source && checkable == other.checkable &&
+                   completed == other.completed && checked == other.checked;
+        }
+    };
+    void showRows(const QList<Row>& rows);
+    static QListWidgetItem* newItem(const Row& row);
     // Writes the new state of a ticked row; false when nothing was written, with the
     // message for the user in `problem` when there is one.
     bool writeBack(QListWidgetItem* item, bool checked, QString* problem);
@@ -64,6 +83,8 @@ private:
         QList<Task> tasks;
     };
     QHash<QString, NoteTasks> m_noteTasks;
+    // The rows the list shows, in its order.
+    QList<Row> m_rows;
     // A change came while the window was hidden: it is read when the window shows.
     bool m_stale = false;
 };
