@@ -74,8 +74,8 @@ void printCase(const char* label, const std::vector<SaveTiming>& timings, double
         window.push_back(t.window);
         events.push_back(t.events);
     }
-    std::printf("    %-36s total %7.2f ms  (save + list %6.2f, layout/paint %5.2f); target %.0f ms\n", label,
-                median(total), median(window), median(events), target);
+    std::printf("    %-36s total %7.2f ms  (save + list %6.2f, layout/paint %5.2f); target %.0f ms, ratio %.2f\n",
+                label, median(total), median(window), median(events), target, median(total) / target);
 }
 
 // The counts as the notebook sidebar reads them, and as they were read before: the
@@ -150,6 +150,7 @@ bool runCase(int noteCount)
     std::vector<SaveTiming> withBoth;
     for (int i = 0; i < kRounds; ++i)
         withBoth.push_back(timeOneSave(editor, i));
+    // The to-do window reads again only the saved note and changes only its rows.
     printCase("top save, trash and to-do windows open", withBoth, 30.0);
     Database reader;
     if (reader.open(Platform::databasePath()) && reader.runMigrations())

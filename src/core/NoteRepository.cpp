@@ -909,6 +909,9 @@ QList<NoteRepository::ListStamp> NoteRepository::listStamps(ListKind kind) const
         where = QStringLiteral("is_shared = 1 AND (owner_id IS NULL OR owner_id = '') AND deleted_at IS NULL "
                                "ORDER BY updated_at DESC");
         break;
+    case ListKind::Live:
+        where = QStringLiteral("deleted_at IS NULL ORDER BY updated_at DESC");
+        break;
     }
     QList<ListStamp> stamps;
     QSqlQuery query(m_database->db());

@@ -61,7 +61,8 @@ public:
     // their notes between refreshes: each note's id in the list's order, with a stamp
     // made of every stored field but the body, and the body's length, so that a write
     // of the row changes it. A window then reads again only the notes whose stamp moved.
-    enum class ListKind { Trash, SharedWithMe, SharedByMe };
+    // Live holds every note out of the trash, ordered as getAll orders them.
+    enum class ListKind { Trash, SharedWithMe, SharedByMe, Live };
     struct ListStamp {
         QString id;
         QString stamp;

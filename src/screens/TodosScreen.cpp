@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QSet>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -67,6 +68,9 @@ TodosScreen::TodosScreen(AppState* hub, QWidget* parent) : QWidget(parent), stat
 
     taskList = new QListWidget(this);
     taskList->setWordWrap(true);
+    // Sizing every wrapped row of a long list at once would hold the window up after
+    // each change of rows; in batches it stays responsive while the rest is sized.
+    taskList->setLayoutMode(QListView::Batched);
     layout->addWidget(taskList);
 
     reloadTimer = new QTimer(this);
@@ -83,15 +87,26 @@ TodosScreen::TodosScreen(AppState* hub, QWidget* parent) : QWidget(parent), stat
             this->state->openNoteInWindow(noteId);
     });
     connect(reloadTimer, &QTimer::timeout, this, &TodosScreen::loadTasks);
+    // Every save anywhere raises notesChanged: a hidden window leaves the reading until
+    // it is shown.
     connect(state, &AppState::notesChanged, this, [this] {
         if (isVisible())
             reloadTimer->start();
+        else
+            m_stale = true;
     });
 }
 
 void TodosScreen::refresh()
 {
     loadTasks();
+}
+
+void TodosScreen::showEvent(QShowEvent* event)
+{
+    if (m_stale)
+        loadTasks();
+    QWidget::showEvent(event);
 }
 
 void TodosScreen::loadTasks()
@@ -104,23 +119,44 @@ void TodosScreen::loadTasks()
     reloadWanted = false;
     loading = true;
     const QSignalBlocker blocker(taskList);
-    taskList->clear();
 
     NoteRepository* notes = state->notes();
-    const QList<Note> live = notes ? notes->getAll() : QList<Note>();
+    m_stale = false;
+    const QList<NoteRepository::ListStamp> live =
+        notes ? notes->listStamps(NoteRepository::ListKind::Live) : QList<NoteRepository::ListStamp>();
     // The header bar's "Include in To-Dos" turned off takes a note's items off this list.
     const QSet<QString> leftOut = notes ? notes->idsLeftOutOfTodos() : QSet<QString>();
 
+    // Notes whose row is as it was keep what was taken from them; the others are read
+    // and parsed again.
+    QHash<QString, NoteTasks> known;
+    known.reserve(live.size());
+    QHash<QString, QString> changed;
+    for (const NoteRepository::ListStamp& row : live) {
+        auto cached = m_noteTasks.find(row.id);
+        if (cached != m_noteTasks.end() && cached->stamp == row.stamp)
+            known.insert(row.id, std::move(*cached));
+        else
+            changed.insert(row.id, row.stamp);
+    }
+    if (!changed.isEmpty()) {
+        for (const Note& note : notes->getByIds(changed.keys())) {
+            // Trashed between the two reads: left out now, seen again next time.
+            if (note.isDeleted())
+                continue;
+            known.insert(note.id, NoteTasks{changed.value(note.id), note.title(), note.canEdit(),
+                                            TaskExtractor::extract(note.id, note.body, note.updatedAt)});
+        }
+    }
+    m_noteTasks = std::move(known);
+
     QList<Task> tasks;
-    QHash<QString, QString> titles;
-    QSet<QString> editable;
-    for (const Note& note : live) {
-        if (leftOut.contains(note.id))
+    for (const NoteRepository::ListStamp& row : live) {
+        if (leftOut.contains(row.id))
             continue;
-        tasks.append(TaskExtractor::extract(note.id, note.body, note.updatedAt));
-        titles.insert(note.id, note.title());
-        if (note.canEdit())
-            editable.insert(note.id);
+        const auto entry = m_noteTasks.constFind(row.id);
+        if (entry != m_noteTasks.constEnd())
+            tasks.append(entry->tasks);
     }
 
     const QString filter = filterEdit->text().trimmed().toLower();
@@ -142,35 +178,83 @@ void TodosScreen::loadTasks()
                   [](const Task& a, const Task& b) { return a.noteUpdatedAt > b.noteUpdatedAt; });
     }
 
+    QList<Row> rows;
+    rows.reserve(tasks.size());
     for (const Task& task : qAsConst(tasks)) {
-        const QString title = titles.value(task.noteId);
-        auto* item = new QListWidgetItem(title.isEmpty() ? task.text
-                                                         : task.text + QStringLiteral("  \u2014 ") + title);
-        item->setData(kNoteIdRole, task.noteId);
-        item->setData(kLineIndexRole, task.lineIndex);
-        item->setData(kSourceRole, task.source);
-        item->setData(kTaskTextRole, task.text);
+        const NoteTasks& note = m_noteTasks[task.noteId];
+        Row row;
+        row.text = note.title.isEmpty() ? task.text : task.text + QStringLiteral("  \u2014 ") + note.title;
+        row.noteId = task.noteId;
+        row.taskText = task.text;
+        row.lineIndex = task.lineIndex;
+        row.source = task.source;
         // Only a checklist item of a note the user may edit can be ticked here; the
         // others show their state and stay as they are.
-        const bool checkable = task.source == ChecklistItem && editable.contains(task.noteId);
-        item->setFlags(checkable ? item->flags() | Qt::ItemIsUserCheckable
-                                 : item->flags() & ~Qt::ItemIsUserCheckable);
-        item->setCheckState(task.isCompleted ? Qt::Checked : Qt::Unchecked);
-        if (task.isCompleted) {
-            QFont font = item->font();
-            font.setStrikeOut(true);
-            item->setFont(font);
-            item->setForeground(QColor(QLatin1String(kCompletedColor)));
-        }
-        taskList->addItem(item);
+        row.checkable = task.source == ChecklistItem && note.editable;
+        row.completed = task.isCompleted;
+        row.checked = task.isCompleted;
+        rows.append(row);
     }
+    showRows(rows);
     loading = false;
+}
+
+// Changes only the rows that differ from those shown: after a save the list is most
+// often the same but for the saved note's rows, and rebuilding tens of thousands of
+// wrapped rows would freeze the window at every autosave.
+void TodosScreen::showRows(const QList<Row>& rows)
+{
+    const int oldCount = m_rows.size();
+    const int newCount = rows.size();
+    int prefix = 0;
+    while (prefix < oldCount && prefix < newCount && m_rows[prefix] == rows[prefix])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
+           m_rows[oldCount - 1 - suffix] == rows[newCount - 1 - suffix])
+        ++suffix;
+    const int removed = oldCount - prefix - suffix;
+    const int added = newCount - prefix - suffix;
+
+    // Rows inserted one by one in the middle each move the rows after them: past a
+    // point, building the list afresh is the cheaper way.
+    if (2 * (removed + added) > oldCount + newCount) {
+        taskList->clear();
+        for (const Row& row : rows)
+            taskList->addItem(newItem(row));
+    } else {
+        if (removed > 0)
+            taskList->model()->removeRows(prefix, removed);
+        for (int i = 0; i < added; ++i)
+            taskList->insertItem(prefix + i, newItem(rows[prefix + i]));
+    }
+    m_rows = rows;
+}
+
+QListWidgetItem* TodosScreen::newItem(const Row& row)
+{
+    auto* item = new QListWidgetItem(row.text);
+    item->setData(kNoteIdRole, row.noteId);
+    item->setData(kLineIndexRole, row.lineIndex);
+    item->setData(kSourceRole, row.source);
+    item->setData(kTaskTextRole, row.taskText);
+    item->setFlags(row.checkable ? item->flags() | Qt::ItemIsUserCheckable
+                                 : item->flags() & ~Qt::ItemIsUserCheckable);
+    item->setCheckState(row.checked ? Qt::Checked : Qt::Unchecked);
+    if (row.completed) {
+        QFont font = item->font();
+        font.setStrikeOut(true);
+        item->setFont(font);
+        item->setForeground(QColor(QLatin1String(kCompletedColor)));
+    }
+    return item;
 }
 
 void TodosScreen::onItemChanged(QListWidgetItem* item)
 {
     if (loading || !item)
         return;
+    const int at = taskList->row(item);
     const bool checked = item->checkState() == Qt::Checked;
     QString problem;
     writing = true;
@@ -180,6 +264,9 @@ void TodosScreen::onItemChanged(QListWidgetItem* item)
         item->setCheckState(checked ? Qt::Unchecked : Qt::Checked);
     }
     writing = false;
+    // The next reload compares against what the row shows now.
+    if (at >= 0 && at < m_rows.size())
+        m_rows[at].checked = item->checkState() == Qt::Checked;
     // The row may be gone from here on: the message box runs the event loop.
     if (reloadWanted)
         reloadTimer->start();

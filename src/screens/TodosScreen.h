@@ -1,5 +1,10 @@
 #pragma once
 
+#include "document/Task.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
 #include <QWidget>
 
 class AppState;
@@ -22,11 +27,33 @@ public:
 
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private slots:
     void onItemChanged(QListWidgetItem* item);
 
 private:
     void loadTasks();
+    // What one row of the list shows and carries.
+    struct Row {
+        QString text;
+        QString noteId;
+        QString taskText;
+        int lineIndex = 0;
+        int source = 0;
+        bool checkable = false;
+        bool completed = false;
+        bool checked = false;
+        bool operator==(const Row& other) const
+        {
+            return text == other.text && noteId == other.noteId && taskText == other.taskText &&
+                   lineIndex == other.lineIndex && source == other.source && checkable == other.checkable &&
+                   completed == other.completed && checked == other.checked;
+        }
+    };
+    void showRows(const QList<Row>& rows);
+    static QListWidgetItem* newItem(const Row& row);
     // Writes the new state of a ticked row; false when nothing was written, with the
     // message for the user in `problem` when there is one.
     bool writeBack(QListWidgetItem* item, bool checked, QString* problem);
@@ -46,4 +73,18 @@ private:
     // it waits until the write is over.
     bool writing = false;
     bool reloadWanted = false;
+
+    // What a note gives the list, kept with the stamp of the row it was read from, so
+    // that a reload after a save reads and parses again only the notes that changed.
+    struct NoteTasks {
+        QString stamp;
+        QString title;
+        bool editable = false;
+        QList<Task> tasks;
+    };
+    QHash<QString, NoteTasks> m_noteTasks;
+    // The rows the list shows, in its order.
+    QList<Row> m_rows;
+    // A change came while the window was hidden: it is read when the window shows.
+    bool m_stale = false;
 };

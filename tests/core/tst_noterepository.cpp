@@ -551,6 +551,8 @@ private slots:
         QCOMPARE(ids(NoteRepository::ListKind::SharedWithMe), idsOf(m_repo->getSharedWithMe()));
         QCOMPARE(ids(NoteRepository::ListKind::SharedByMe), idsOf(m_repo->getSharedByMe()));
         QCOMPARE(ids(NoteRepository::ListKind::SharedByMe), QStringList({"by-me-too", "by-me"}));
+        QCOMPARE(ids(NoteRepository::ListKind::Live), idsOf(m_repo->getAll()));
+        QCOMPARE(ids(NoteRepository::ListKind::Live), QStringList({"with-me", "by-me-too", "by-me", "plain"}));
         QCOMPARE(m_repo->countDeleted(), 3);
 
         QStringList read = idsOf(m_repo->getByIds({"t1", "plain", "unknown", "t1"}));

@@ -32,7 +32,30 @@ QString listOf(const QString& body, int line)
     return QStringLiteral("(no such line)");
 }
 
+// Everything a row shows or carries, in one line per row.
+QStringList rowsOf(const QListWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        rows << QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                    .arg(item->text())
+                    .arg(item->checkState())
+                    .arg(bool(item->flags() & Qt::ItemIsUserCheckable))
+                    .arg(item->font().strikeOut())
+                    .arg(item->foreground().color().name())
+                    .arg(item->data(Qt::UserRole).toString())
+                    .arg(item->data(Qt::UserRole + 1).toInt())
+                    .arg(item->data(Qt::UserRole + 2).toInt());
+    }
+    return rows;
+}
+
 } // namespace
+
+// The write made among many notes before the window reloads.
+enum class Change { Edited, Trashed, Restored, LeftOutOfTodos, SharedToReadOnly };
+Q_DECLARE_METATYPE(Change)
 
 class TestTodosScreen : public QObject
 {
@@ -53,6 +76,9 @@ private slots:
     void unsavedEditsThatCannotBeStoredStopTheTick();
     void linesMovedByTheStoredEditsStopTheTick();
     void hiddenWindowWaitsForRefresh();
+    void reloadAfterAChangeMatchesAFullRefresh_data();
+    void reloadAfterAChangeMatchesAFullRefresh();
+    void reloadReadsOnlyTheNotesThatChanged();
     void doubleClickOpensTheNote();
 
 private:
@@ -356,6 +382,125 @@ void TestTodosScreen::hiddenWindowWaitsForRefresh()
     QCOMPARE(m_list->count(), 0);
     m_screen->refresh();
     QCOMPARE(m_list->count(), 1);
+
+    // A change made while hidden is read when the window shows, without a refresh.
+    m_screen->hide();
+    m_fx.addNote(linesBody({{"Garden", ""}, {"Mow", "unchecked"}}));
+    QCOMPARE(m_list->count(), 1);
+    m_screen->show();
+    QCOMPARE(m_list->count(), 2);
+}
+
+void TestTodosScreen::reloadAfterAChangeMatchesAFullRefresh_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("alphabetical");
+    QTest::newRow("a note edited") << Change::Edited << false;
+    QTest::newRow("a note edited, alphabetical") << Change::Edited << true;
+    QTest::newRow("a note trashed") << Change::Trashed << false;
+    QTest::newRow("a note restored") << Change::Restored << false;
+    QTest::newRow("a note left out of the to-dos") << Change::LeftOutOfTodos << false;
+    QTest::newRow("a note shared with me to read only") << Change::SharedToReadOnly << false;
+}
+
+void TestTodosScreen::reloadAfterAChangeMatchesAFullRefresh()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, alphabetical);
+    QStringList ids;
+    for (int i = 0; i < 6; ++i) {
+        const QString n = QString::number(i);
+        NoteSpec spec{linesBody({{"Note " + n, ""},
+                                 {"Open " + n, "unchecked"},
+                                 {"Done " + n, "checked"},
+                                 {"- [ ] Markdown " + n, ""},
+                                 {"TODO: prefix " + n, ""}})};
+        spec.updatedAt = kBase.addSecs(10 * i);
+        spec.trashed = i == 5;
+        ids << m_fx.addNote(spec);
+    }
+    m_showCompleted->setChecked(true);
+    m_sort->setCurrentIndex(alphabetical ? 1 : 0);
+    m_screen->show();
+    m_screen->refresh();
+    const QStringList before = rowsOf(m_list);
+
+    // One write among many, as a save makes it; the window reloads from the event loop.
+    const QString target = ids[2];
+    switch (change) {
+    case Change::Edited: {
+        Note note = m_fx.stored(target);
+        note.body = linesBody({{"Note 2, renamed", ""}, {"Open 2", "checked"}, {"New 2", "unchecked"}});
+        note.updatedAt = QDateTime::currentDateTimeUtc();
+        note.modifiedAt = note.updatedAt;
+        note.version += 1;
+        QVERIFY(m_fx.notes()->update(note));
+        break;
+    }
+    case Change::Trashed:
+        QVERIFY(m_fx.notes()->softDelete(target));
+        break;
+    case Change::Restored:
+        QVERIFY(m_fx.notes()->restore(ids[5]));
+        break;
+    case Change::LeftOutOfTodos: {
+        // The setting shows with the next save of any note.
+        QVERIFY(m_fx.notes()->setIncludeInTodos(target, false));
+        Note other = m_fx.stored(ids[0]);
+        other.updatedAt = QDateTime::currentDateTimeUtc();
+        other.version += 1;
+        QVERIFY(m_fx.notes()->update(other));
+        break;
+    }
+    case Change::SharedToReadOnly: {
+        Note note = m_fx.stored(target);
+        note.ownerId = QStringLiteral("friend-1");
+        note.permission = QStringLiteral("view");
+        QVERIFY(m_fx.notes()->update(note));
+        break;
+    }
+    }
+
+    TodosScreen fresh(m_fx.hub.get());
+    fresh.findChild<QCheckBox*>()->setChecked(true);
+    fresh.findChild<QComboBox*>()->setCurrentIndex(alphabetical ? 1 : 0);
+    fresh.refresh();
+    const QStringList expected = rowsOf(fresh.findChild<QListWidget*>());
+    QVERIFY(expected != before);
+    QTRY_COMPARE(rowsOf(m_list), expected);
+}
+
+void TestTodosScreen::reloadReadsOnlyTheNotesThatChanged()
+{
+    QStringList ids;
+    for (int i = 0; i < 5; ++i) {
+        NoteSpec spec{linesBody({{QStringLiteral("Note %1").arg(i), ""}, {"Dishes", "unchecked"}})};
+        spec.updatedAt = kBase.addSecs(10 * i);
+        ids << m_fx.addNote(spec);
+    }
+    m_screen->show();
+    m_screen->refresh();
+    QCOMPARE(m_list->count(), 5);
+
+    // Behind the store's back, every body is given another text of the same length:
+    // the rows' stamps stay as they were, so only a note read again shows its new text.
+    QVERIFY(m_fx.exec(QStringLiteral("UPDATE notes SET body = replace(body, 'Dishes', 'Dusted')")));
+    Note saved = m_fx.stored(ids[1]);
+    saved.updatedAt = QDateTime::currentDateTimeUtc();
+    saved.version += 1;
+    QVERIFY(m_fx.notes()->update(saved));
+
+    QTRY_COMPARE(m_list->item(0)->data(Qt::UserRole).toString(), ids[1]);
+    QStringList texts;
+    for (int i = 0; i < m_list->count(); ++i)
+        texts << m_list->item(i)->data(Qt::UserRole + 3).toString();
+    QCOMPARE(texts, QStringList({"Dusted", "Dishes", "Dishes", "Dishes", "Dishes"}));
+
+    // A window that never read the notes sees what is stored.
+    TodosScreen fresh(m_fx.hub.get());
+    fresh.refresh();
+    QListWidget* freshList = fresh.findChild<QListWidget*>();
+    QCOMPARE(freshList->findItems(QStringLiteral("Dusted"), Qt::MatchStartsWith).size(), 5);
 }
 
 void TestTodosScreen::doubleClickOpensTheNote()
