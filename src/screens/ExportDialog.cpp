@@ -14,17 +14,17 @@ ExportDialog::ExportDialog(QWidget* parent) : QDialog(parent)
 
     auto* formatBox = new QGroupBox(tr("Format"), this);
     auto* formatLayout = new QVBoxLayout(formatBox);
-    markdownRadio = new QRadioButton(tr("Markdown (.md)"), formatBox);
-    htmlRadio = new QRadioButton(tr("HTML (.html)"), formatBox);
-    pdfRadio = new QRadioButton(tr("PDF (.pdf)"), formatBox);
-    markdownRadio->setChecked(true);
-    formatLayout->addWidget(markdownRadio);
-    formatLayout->addWidget(htmlRadio);
-    formatLayout->addWidget(pdfRadio);
+    m_markdownRadio = new QRadioButton(tr("Markdown (.md)"), formatBox);
+    m_htmlRadio = new QRadioButton(tr("HTML (.html)"), formatBox);
+    m_pdfRadio = new QRadioButton(tr("PDF (.pdf)"), formatBox);
+    m_markdownRadio->setChecked(true);
+    formatLayout->addWidget(m_markdownRadio);
+    formatLayout->addWidget(m_htmlRadio);
+    formatLayout->addWidget(m_pdfRadio);
     layout->addWidget(formatBox);
 
-    attachmentsCheck = new QCheckBox(tr("Include attachments (ZIP bundle)"), this);
-    layout->addWidget(attachmentsCheck);
+    m_attachmentsCheck = new QCheckBox(tr("Include attachments (ZIP bundle)"), this);
+    layout->addWidget(m_attachmentsCheck);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -36,14 +36,14 @@ ExportDialog::~ExportDialog() = default;
 
 ExportService::Format ExportDialog::selectedFormat() const
 {
-    if (htmlRadio->isChecked())
+    if (m_htmlRadio->isChecked())
         return ExportService::Html;
-    if (pdfRadio->isChecked())
+    if (m_pdfRadio->isChecked())
         return ExportService::Pdf;
     return ExportService::Markdown;
 }
 
 bool ExportDialog::includeAttachments() const
 {
-    return attachmentsCheck->isChecked();
+    return m_attachmentsCheck->isChecked();
 }

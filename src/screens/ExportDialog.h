@@ -22,8 +22,8 @@ public:
     bool includeAttachments() const;
 
 private:
-    QRadioButton* markdownRadio = nullptr;
-    QRadioButton* htmlRadio = nullptr;
-    QRadioButton* pdfRadio = nullptr;
-    QCheckBox* attachmentsCheck = nullptr;
+    QRadioButton* m_markdownRadio = nullptr;
+    QRadioButton* m_htmlRadio = nullptr;
+    QRadioButton* m_pdfRadio = nullptr;
+    QCheckBox* m_attachmentsCheck = nullptr;
 };

@@ -15,8 +15,8 @@ MoveToNotebookDialog::MoveToNotebookDialog(const QList<Notebook>& notebooks, con
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(tr("Select a notebook:"), this));
-    listWidget = new QListWidget(this);
-    layout->addWidget(listWidget);
+    m_listWidget = new QListWidget(this);
+    layout->addWidget(m_listWidget);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setEnabled(false);
@@ -25,7 +25,7 @@ MoveToNotebookDialog::MoveToNotebookDialog(const QList<Notebook>& notebooks, con
     layout->addWidget(buttons);
 
     for (const Notebook& notebook : notebooks) {
-        auto* item = new QListWidgetItem(notebook.name, listWidget);
+        auto* item = new QListWidgetItem(notebook.name, m_listWidget);
         item->setData(Qt::UserRole, notebook.id);
         if (notebook.id == currentNotebookId) {
             item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
@@ -33,11 +33,11 @@ MoveToNotebookDialog::MoveToNotebookDialog(const QList<Notebook>& notebooks, con
         }
     }
 
-    connect(listWidget, &QListWidget::currentItemChanged, ok,
+    connect(m_listWidget, &QListWidget::currentItemChanged, ok,
             [ok, currentNotebookId](QListWidgetItem* current) {
                 ok->setEnabled(current && current->data(Qt::UserRole).toString() != currentNotebookId);
             });
-    connect(listWidget, &QListWidget::itemDoubleClicked, this,
+    connect(m_listWidget, &QListWidget::itemDoubleClicked, this,
             [this, currentNotebookId](QListWidgetItem* item) {
                 if (item && item->data(Qt::UserRole).toString() != currentNotebookId)
                     accept();
@@ -48,7 +48,7 @@ MoveToNotebookDialog::~MoveToNotebookDialog() = default;
 
 QString MoveToNotebookDialog::selectedId() const
 {
-    const QListWidgetItem* current = listWidget->currentItem();
+    const QListWidgetItem* current = m_listWidget->currentItem();
     return current ? current->data(Qt::UserRole).toString() : QString();
 }
 

@@ -26,5 +26,5 @@ public:
                                   const QString& currentNotebookId);
 
 private:
-    QListWidget* listWidget = nullptr;
+    QListWidget* m_listWidget = nullptr;
 };

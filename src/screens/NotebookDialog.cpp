@@ -12,11 +12,11 @@ NotebookDialog::NotebookDialog(const QString& title, const QString& initialName,
     setMinimumWidth(350);
 
     auto* layout = new QFormLayout(this);
-    nameEdit = new QLineEdit(this);
-    nameEdit->setText(initialName);
-    nameEdit->selectAll();
-    nameEdit->setPlaceholderText(tr("Notebook name"));
-    layout->addRow(tr("Name:"), nameEdit);
+    m_nameEdit = new QLineEdit(this);
+    m_nameEdit->setText(initialName);
+    m_nameEdit->selectAll();
+    m_nameEdit->setPlaceholderText(tr("Notebook name"));
+    layout->addRow(tr("Name:"), m_nameEdit);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -25,9 +25,9 @@ NotebookDialog::NotebookDialog(const QString& title, const QString& initialName,
 
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setEnabled(!initialName.isEmpty());
-    connect(nameEdit, &QLineEdit::textChanged, ok,
+    connect(m_nameEdit, &QLineEdit::textChanged, ok,
             [ok](const QString& text) { ok->setEnabled(!text.trimmed().isEmpty()); });
-    nameEdit->setFocus();
+    m_nameEdit->setFocus();
 }
 
 NotebookDialog::~NotebookDialog() = default;
@@ -47,5 +47,5 @@ QString NotebookDialog::run(const QString& title, const QString& initialName, QW
     NotebookDialog dialog(title, initialName, parent);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.nameEdit->text().trimmed();
+    return dialog.m_nameEdit->text().trimmed();
 }

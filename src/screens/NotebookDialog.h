@@ -21,5 +21,5 @@ public:
 private:
     static QString run(const QString& title, const QString& initialName, QWidget* parent);
 
-    QLineEdit* nameEdit = nullptr;
+    QLineEdit* m_nameEdit = nullptr;
 };

@@ -12,32 +12,32 @@ namespace {
 constexpr int kSearchDelayMs = 300;
 } // namespace
 
-SearchScreen::SearchScreen(AppState* hub, QWidget* parent) : QWidget(parent), state(hub)
+SearchScreen::SearchScreen(AppState* hub, QWidget* parent) : QWidget(parent), m_state(hub)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
 
-    searchField = new QLineEdit(this);
-    searchField->setPlaceholderText(tr("Search all notes..."));
-    searchField->setClearButtonEnabled(true);
-    layout->addWidget(searchField);
+    m_searchField = new QLineEdit(this);
+    m_searchField->setPlaceholderText(tr("Search all notes..."));
+    m_searchField->setClearButtonEnabled(true);
+    layout->addWidget(m_searchField);
 
-    noteList = new NoteListWidget(this);
-    layout->addWidget(noteList);
+    m_noteList = new NoteListWidget(this);
+    layout->addWidget(m_noteList);
 
-    searchTimer = new QTimer(this);
-    searchTimer->setSingleShot(true);
-    searchTimer->setInterval(kSearchDelayMs);
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(kSearchDelayMs);
 
-    connect(searchField, &QLineEdit::textChanged, searchTimer, qOverload<>(&QTimer::start));
-    connect(searchTimer, &QTimer::timeout, this, &SearchScreen::onSearch);
-    connect(noteList, &NoteListWidget::noteSelected, this, [this](const QString& id) {
+    connect(m_searchField, &QLineEdit::textChanged, m_searchTimer, qOverload<>(&QTimer::start));
+    connect(m_searchTimer, &QTimer::timeout, this, &SearchScreen::onSearch);
+    connect(m_noteList, &NoteListWidget::noteSelected, this, [this](const QString& id) {
         if (!id.isEmpty())
-            this->state->setCurrentNoteId(id);
+            this->m_state->setCurrentNoteId(id);
     });
-    connect(noteList, &NoteListWidget::noteDoubleClicked, this, [this](const QString& id) {
+    connect(m_noteList, &NoteListWidget::noteDoubleClicked, this, [this](const QString& id) {
         if (!id.isEmpty())
-            this->state->openNoteInWindow(id);
+            this->m_state->openNoteInWindow(id);
     });
 }
 
@@ -48,18 +48,18 @@ void SearchScreen::refresh()
 
 void SearchScreen::focusSearch()
 {
-    searchField->setFocus(Qt::OtherFocusReason);
-    searchField->selectAll();
+    m_searchField->setFocus(Qt::OtherFocusReason);
+    m_searchField->selectAll();
 }
 
 void SearchScreen::onSearch()
 {
     // A search already waiting for its delay would only repeat this one.
-    searchTimer->stop();
-    const QString query = searchField->text().trimmed();
-    if (query.isEmpty() || !state->notes()) {
-        noteList->setNotes({});
+    m_searchTimer->stop();
+    const QString query = m_searchField->text().trimmed();
+    if (query.isEmpty() || !m_state->notes()) {
+        m_noteList->setNotes({});
         return;
     }
-    noteList->setNotes(state->notes()->search(query));
+    m_noteList->setNotes(m_state->notes()->search(query));
 }

@@ -25,8 +25,8 @@ private slots:
     void onSearch();
 
 private:
-    AppState* const state;
-    QLineEdit* searchField = nullptr;
-    NoteListWidget* noteList = nullptr;
-    QTimer* searchTimer = nullptr;
+    AppState* const m_state;
+    QLineEdit* m_searchField = nullptr;
+    NoteListWidget* m_noteList = nullptr;
+    QTimer* m_searchTimer = nullptr;
 };

@@ -18,31 +18,31 @@ NoteRepository::ListKind listKind(SharedScreen::Mode mode)
 } // namespace
 
 SharedScreen::SharedScreen(AppState* hub, Mode listMode, QWidget* parent)
-    : QWidget(parent), state(hub), mode(listMode), listed(listKind(listMode))
+    : QWidget(parent), m_state(hub), m_mode(listMode), m_listed(listKind(listMode))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
 
-    noteList = new NoteListWidget(this);
-    layout->addWidget(noteList, 1);
+    m_noteList = new NoteListWidget(this);
+    layout->addWidget(m_noteList, 1);
 
-    emptyLabel = new QLabel(mode == SharedByMe ? tr("You haven't shared any notes yet.")
+    m_emptyLabel = new QLabel(m_mode == SharedByMe ? tr("You haven't shared any notes yet.")
                                                : tr("No notes have been shared with you yet."),
                             this);
-    emptyLabel->setAlignment(Qt::AlignCenter);
-    emptyLabel->setEnabled(false);
-    emptyLabel->hide();
-    layout->addWidget(emptyLabel);
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setEnabled(false);
+    m_emptyLabel->hide();
+    layout->addWidget(m_emptyLabel);
 
-    connect(noteList, &NoteListWidget::noteSelected, this, [this](const QString& id) {
+    connect(m_noteList, &NoteListWidget::noteSelected, this, [this](const QString& id) {
         if (!id.isEmpty())
-            this->state->setCurrentNoteId(id);
+            this->m_state->setCurrentNoteId(id);
     });
-    connect(noteList, &NoteListWidget::noteActivated, this, [this](const QString& id) {
+    connect(m_noteList, &NoteListWidget::noteActivated, this, [this](const QString& id) {
         if (!id.isEmpty())
-            this->state->openNoteInWindow(id);
+            this->m_state->openNoteInWindow(id);
     });
-    if (NoteRepository* notes = state->notes())
+    if (NoteRepository* notes = m_state->notes())
         connect(notes, &NoteRepository::notesChanged, this, &SharedScreen::onNotesChanged);
 }
 
@@ -54,21 +54,21 @@ void SharedScreen::onNotesChanged()
     if (isVisible())
         refresh();
     else
-        stale = true;
+        m_stale = true;
 }
 
 void SharedScreen::showEvent(QShowEvent* event)
 {
-    if (stale)
+    if (m_stale)
         refresh();
     QWidget::showEvent(event);
 }
 
 void SharedScreen::refresh()
 {
-    stale = false;
-    const QList<Note> notes = listed.read(state->notes());
-    noteList->setNotes(notes);
-    noteList->setVisible(!notes.isEmpty());
-    emptyLabel->setVisible(notes.isEmpty());
+    m_stale = false;
+    const QList<Note> notes = m_listed.read(m_state->notes());
+    m_noteList->setNotes(notes);
+    m_noteList->setVisible(!notes.isEmpty());
+    m_emptyLabel->setVisible(notes.isEmpty());
 }

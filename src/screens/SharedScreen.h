@@ -24,7 +24,7 @@ public:
 
     SharedScreen(AppState* state, Mode mode, QWidget* parent = nullptr);
 
-    Mode currentMode() const { return mode; }
+    Mode currentMode() const { return m_mode; }
 
     // Reloads the list for the mode.
     void refresh();
@@ -35,11 +35,11 @@ protected:
 private:
     void onNotesChanged();
 
-    AppState* const state;
-    const Mode mode;
-    NoteListWidget* noteList = nullptr;
-    QLabel* emptyLabel = nullptr;
-    NoteListCache listed;
+    AppState* const m_state;
+    const Mode m_mode;
+    NoteListWidget* m_noteList = nullptr;
+    QLabel* m_emptyLabel = nullptr;
+    NoteListCache m_listed;
     // A note was written since the last refresh while the window was hidden.
-    bool stale = true;
+    bool m_stale = true;
 };

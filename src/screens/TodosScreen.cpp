@@ -44,54 +44,54 @@ bool lineHoldsTask(const Note& note, int lineIndex, const QString& text)
 
 } // namespace
 
-TodosScreen::TodosScreen(AppState* hub, QWidget* parent) : QWidget(parent), state(hub)
+TodosScreen::TodosScreen(AppState* hub, QWidget* parent) : QWidget(parent), m_state(hub)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
 
     auto* controls = new QHBoxLayout;
     controls->addWidget(new QLabel(tr("Sort:"), this));
-    sortCombo = new QComboBox(this);
-    sortCombo->addItem(tr("Note Updated"), QStringLiteral("updated"));
-    sortCombo->addItem(tr("Alphabetical"), QStringLiteral("alpha"));
-    sortCombo->setCurrentIndex(0);
-    controls->addWidget(sortCombo);
-    showCompletedCheck = new QCheckBox(tr("Show Completed"), this);
-    controls->addWidget(showCompletedCheck);
+    m_sortCombo = new QComboBox(this);
+    m_sortCombo->addItem(tr("Note Updated"), QStringLiteral("updated"));
+    m_sortCombo->addItem(tr("Alphabetical"), QStringLiteral("alpha"));
+    m_sortCombo->setCurrentIndex(0);
+    controls->addWidget(m_sortCombo);
+    m_showCompletedCheck = new QCheckBox(tr("Show Completed"), this);
+    controls->addWidget(m_showCompletedCheck);
     controls->addStretch();
-    filterEdit = new QLineEdit(this);
-    filterEdit->setPlaceholderText(tr("Filter tasks..."));
-    filterEdit->setClearButtonEnabled(true);
-    filterEdit->setMaximumWidth(200);
-    controls->addWidget(filterEdit);
+    m_filterEdit = new QLineEdit(this);
+    m_filterEdit->setPlaceholderText(tr("Filter tasks..."));
+    m_filterEdit->setClearButtonEnabled(true);
+    m_filterEdit->setMaximumWidth(200);
+    controls->addWidget(m_filterEdit);
     layout->addLayout(controls);
 
-    taskList = new QListWidget(this);
-    taskList->setWordWrap(true);
+    m_taskList = new QListWidget(this);
+    m_taskList->setWordWrap(true);
     // Sizing every wrapped row of a long list at once would hold the window up after
     // each change of rows; in batches it stays responsive while the rest is sized.
-    taskList->setLayoutMode(QListView::Batched);
-    layout->addWidget(taskList);
+    m_taskList->setLayoutMode(QListView::Batched);
+    layout->addWidget(m_taskList);
 
-    reloadTimer = new QTimer(this);
-    reloadTimer->setSingleShot(true);
-    reloadTimer->setInterval(0);
+    m_reloadTimer = new QTimer(this);
+    m_reloadTimer->setSingleShot(true);
+    m_reloadTimer->setInterval(0);
 
-    connect(sortCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &TodosScreen::loadTasks);
-    connect(showCompletedCheck, &QCheckBox::toggled, this, &TodosScreen::loadTasks);
-    connect(filterEdit, &QLineEdit::textChanged, this, &TodosScreen::loadTasks);
-    connect(taskList, &QListWidget::itemChanged, this, &TodosScreen::onItemChanged);
-    connect(taskList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    connect(m_sortCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &TodosScreen::loadTasks);
+    connect(m_showCompletedCheck, &QCheckBox::toggled, this, &TodosScreen::loadTasks);
+    connect(m_filterEdit, &QLineEdit::textChanged, this, &TodosScreen::loadTasks);
+    connect(m_taskList, &QListWidget::itemChanged, this, &TodosScreen::onItemChanged);
+    connect(m_taskList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         const QString noteId = item ? item->data(kNoteIdRole).toString() : QString();
         if (!noteId.isEmpty())
-            this->state->openNoteInWindow(noteId);
+            this->m_state->openNoteInWindow(noteId);
     });
-    connect(reloadTimer, &QTimer::timeout, this, &TodosScreen::loadTasks);
+    connect(m_reloadTimer, &QTimer::timeout, this, &TodosScreen::loadTasks);
     // Every save anywhere raises notesChanged: a hidden window leaves the reading until
     // it is shown.
-    connect(state, &AppState::notesChanged, this, [this] {
+    connect(m_state, &AppState::notesChanged, this, [this] {
         if (isVisible())
-            reloadTimer->start();
+            m_reloadTimer->start();
         else
             m_stale = true;
     });
@@ -111,16 +111,16 @@ void TodosScreen::showEvent(QShowEvent* event)
 
 void TodosScreen::loadTasks()
 {
-    if (writing) {
-        reloadWanted = true;
+    if (m_writing) {
+        m_reloadWanted = true;
         return;
     }
-    reloadTimer->stop();
-    reloadWanted = false;
-    loading = true;
-    const QSignalBlocker blocker(taskList);
+    m_reloadTimer->stop();
+    m_reloadWanted = false;
+    m_loading = true;
+    const QSignalBlocker blocker(m_taskList);
 
-    NoteRepository* notes = state->notes();
+    NoteRepository* notes = m_state->notes();
     m_stale = false;
     const QList<NoteRepository::ListStamp> live =
         notes ? notes->listStamps(NoteRepository::ListKind::Live) : QList<NoteRepository::ListStamp>();
@@ -159,8 +159,8 @@ void TodosScreen::loadTasks()
             tasks.append(entry->tasks);
     }
 
-    const QString filter = filterEdit->text().trimmed().toLower();
-    const bool showCompleted = showCompletedCheck->isChecked();
+    const QString filter = m_filterEdit->text().trimmed().toLower();
+    const bool showCompleted = m_showCompletedCheck->isChecked();
     tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
                                [&](const Task& task) {
                                    if (!showCompleted && task.isCompleted)
@@ -169,7 +169,7 @@ void TodosScreen::loadTasks()
                                }),
                 tasks.end());
 
-    if (sortCombo->currentData().toString() == QLatin1String("alpha")) {
+    if (m_sortCombo->currentData().toString() == QLatin1String("alpha")) {
         std::sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
             return QString::compare(a.text, b.text, Qt::CaseInsensitive) < 0;
         });
@@ -196,7 +196,7 @@ void TodosScreen::loadTasks()
         rows.append(row);
     }
     showRows(rows);
-    loading = false;
+    m_loading = false;
 }
 
 // Changes only the rows that differ from those shown: after a save the list is most
@@ -219,14 +219,14 @@ void TodosScreen::showRows(const QList<Row>& rows)
     // Rows inserted one by one in the middle each move the rows after them: past a
     // point, building the list afresh is the cheaper way.
     if (2 * (removed + added) > oldCount + newCount) {
-        taskList->clear();
+        m_taskList->clear();
         for (const Row& row : rows)
-            taskList->addItem(newItem(row));
+            m_taskList->addItem(newItem(row));
     } else {
         if (removed > 0)
-            taskList->model()->removeRows(prefix, removed);
+            m_taskList->model()->removeRows(prefix, removed);
         for (int i = 0; i < added; ++i)
-            taskList->insertItem(prefix + i, newItem(rows[prefix + i]));
+            m_taskList->insertItem(prefix + i, newItem(rows[prefix + i]));
     }
     m_rows = rows;
 }
@@ -252,31 +252,31 @@ QListWidgetItem* TodosScreen::newItem(const Row& row)
 
 void TodosScreen::onItemChanged(QListWidgetItem* item)
 {
-    if (loading || !item)
+    if (m_loading || !item)
         return;
-    const int at = taskList->row(item);
+    const int at = m_taskList->row(item);
     const bool checked = item->checkState() == Qt::Checked;
     QString problem;
-    writing = true;
+    m_writing = true;
     if (!writeBack(item, checked, &problem)) {
         // Nothing was stored: the row shows the stored state again.
-        const QSignalBlocker blocker(taskList);
+        const QSignalBlocker blocker(m_taskList);
         item->setCheckState(checked ? Qt::Unchecked : Qt::Checked);
     }
-    writing = false;
+    m_writing = false;
     // The next reload compares against what the row shows now.
     if (at >= 0 && at < m_rows.size())
         m_rows[at].checked = item->checkState() == Qt::Checked;
     // The row may be gone from here on: the message box runs the event loop.
-    if (reloadWanted)
-        reloadTimer->start();
+    if (m_reloadWanted)
+        m_reloadTimer->start();
     if (!problem.isEmpty())
         QMessageBox::warning(this, tr("Save Failed"), problem);
 }
 
 bool TodosScreen::writeBack(QListWidgetItem* item, bool checked, QString* problem)
 {
-    NoteRepository* notes = state->notes();
+    NoteRepository* notes = m_state->notes();
     if (!notes || item->data(kSourceRole).toInt() != ChecklistItem)
         return false;
     const QString noteId = item->data(kNoteIdRole).toString();
@@ -288,13 +288,13 @@ bool TodosScreen::writeBack(QListWidgetItem* item, bool checked, QString* proble
         return false;
     // What a view of the note holds unsaved goes into the store first, so that the
     // rewrite below starts from it instead of overwriting it.
-    if (!state->flushPendingEdits(noteId)) {
+    if (!m_state->flushPendingEdits(noteId)) {
         *problem = tr("The note has edits that could not be saved, so the to-do was not changed.");
         return false;
     }
     note = notes->getById(noteId);
     if (!note || !lineHoldsTask(*note, lineIndex, text)) {
-        reloadTimer->start();
+        m_reloadTimer->start();
         return false;
     }
     const QString body = flipCheckboxInDelta(note->body, lineIndex, checked);
@@ -312,6 +312,6 @@ bool TodosScreen::writeBack(QListWidgetItem* item, bool checked, QString* proble
         *problem = tr("The to-do could not be saved in its note.");
         return false;
     }
-    state->emitNoteUpdatedFrom(noteId, this);
+    m_state->emitNoteUpdatedFrom(noteId, this);
     return true;
 }

@@ -58,21 +58,21 @@ private:
     // message for the user in `problem` when there is one.
     bool writeBack(QListWidgetItem* item, bool checked, QString* problem);
 
-    AppState* const state;
-    QComboBox* sortCombo = nullptr;
-    QCheckBox* showCompletedCheck = nullptr;
-    QLineEdit* filterEdit = nullptr;
-    QListWidget* taskList = nullptr;
-    bool loading = false;
+    AppState* const m_state;
+    QComboBox* m_sortCombo = nullptr;
+    QCheckBox* m_showCompletedCheck = nullptr;
+    QLineEdit* m_filterEdit = nullptr;
+    QListWidget* m_taskList = nullptr;
+    bool m_loading = false;
     // A reload asked for by a note change runs from the event loop, never inside the
     // change signal: that signal may come from this screen's own write, made while the
     // list is delivering the tick of a row that the reload would delete.
-    QTimer* reloadTimer = nullptr;
+    QTimer* m_reloadTimer = nullptr;
     // True while a tick is being written back: views answering the request to store
     // their edits may run the event loop, and a reload then would delete the row, so
     // it waits until the write is over.
-    bool writing = false;
-    bool reloadWanted = false;
+    bool m_writing = false;
+    bool m_reloadWanted = false;
 
     // What a note gives the list, kept with the stamp of the row it was read from, so
     // that a reload after a save reads and parses again only the notes that changed.

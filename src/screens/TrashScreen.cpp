@@ -9,53 +9,53 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TrashScreen::TrashScreen(AppState* hub, QWidget* parent) : QWidget(parent), state(hub)
+TrashScreen::TrashScreen(AppState* hub, QWidget* parent) : QWidget(parent), m_state(hub)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
 
     auto* buttons = new QHBoxLayout;
-    restoreButton = new QPushButton(tr("Restore"), this);
-    deleteButton = new QPushButton(tr("Delete Permanently"), this);
-    emptyTrashButton = new QPushButton(tr("Empty Trash"), this);
-    buttons->addWidget(restoreButton);
-    buttons->addWidget(deleteButton);
+    m_restoreButton = new QPushButton(tr("Restore"), this);
+    m_deleteButton = new QPushButton(tr("Delete Permanently"), this);
+    m_emptyTrashButton = new QPushButton(tr("Empty Trash"), this);
+    buttons->addWidget(m_restoreButton);
+    buttons->addWidget(m_deleteButton);
     buttons->addStretch();
-    buttons->addWidget(emptyTrashButton);
+    buttons->addWidget(m_emptyTrashButton);
     layout->addLayout(buttons);
 
-    noteList = new NoteListWidget(this);
-    layout->addWidget(noteList);
+    m_noteList = new NoteListWidget(this);
+    layout->addWidget(m_noteList);
 
     setRowActionsEnabled(false);
 
-    connect(noteList, &NoteListWidget::noteSelected, this,
+    connect(m_noteList, &NoteListWidget::noteSelected, this,
             [this](const QString& id) { setRowActionsEnabled(!id.isEmpty()); });
-    connect(restoreButton, &QPushButton::clicked, this, &TrashScreen::onRestore);
-    connect(deleteButton, &QPushButton::clicked, this, &TrashScreen::onDeletePermanently);
-    connect(emptyTrashButton, &QPushButton::clicked, this, &TrashScreen::onEmptyTrash);
+    connect(m_restoreButton, &QPushButton::clicked, this, &TrashScreen::onRestore);
+    connect(m_deleteButton, &QPushButton::clicked, this, &TrashScreen::onDeletePermanently);
+    connect(m_emptyTrashButton, &QPushButton::clicked, this, &TrashScreen::onEmptyTrash);
 }
 
 void TrashScreen::setRowActionsEnabled(bool enabled)
 {
-    restoreButton->setEnabled(enabled);
-    deleteButton->setEnabled(enabled);
+    m_restoreButton->setEnabled(enabled);
+    m_deleteButton->setEnabled(enabled);
 }
 
 void TrashScreen::refresh()
 {
-    const QList<Note> trashed = listed.read(state->notes());
-    noteList->setNotes(trashed);
+    const QList<Note> trashed = m_listed.read(m_state->notes());
+    m_noteList->setNotes(trashed);
     setRowActionsEnabled(false);
-    emptyTrashButton->setEnabled(!trashed.isEmpty());
+    m_emptyTrashButton->setEnabled(!trashed.isEmpty());
 }
 
 void TrashScreen::onRestore()
 {
-    const QString id = noteList->selectedNoteId();
-    if (id.isEmpty() || !state->notes())
+    const QString id = m_noteList->selectedNoteId();
+    if (id.isEmpty() || !m_state->notes())
         return;
-    if (!state->notes()->restore(id)) {
+    if (!m_state->notes()->restore(id)) {
         QMessageBox::warning(this, tr("Restore Failed"),
                              tr("The note could not be restored from the trash."));
         return;
@@ -65,14 +65,14 @@ void TrashScreen::onRestore()
 
 void TrashScreen::onDeletePermanently()
 {
-    const QString id = noteList->selectedNoteId();
-    if (id.isEmpty() || !state->notes())
+    const QString id = m_noteList->selectedNoteId();
+    if (id.isEmpty() || !m_state->notes())
         return;
     if (QMessageBox::question(this, tr("Delete Permanently"),
                               tr("This note will be permanently deleted. This cannot be undone."),
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
-    const bool purged = state->notes()->hardDelete(id);
+    const bool purged = m_state->notes()->hardDelete(id);
     refresh();
     // The list shows the note again, so the user sees it is still there and why.
     if (!purged)
@@ -82,7 +82,7 @@ void TrashScreen::onDeletePermanently()
 
 void TrashScreen::onEmptyTrash()
 {
-    NoteRepository* notes = state->notes();
+    NoteRepository* notes = m_state->notes();
     if (!notes)
         return;
     const QList<NoteRepository::ListStamp> trashed = notes->listStamps(NoteRepository::ListKind::Trash);

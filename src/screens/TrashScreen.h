@@ -27,10 +27,10 @@ private:
     void onEmptyTrash();
     void setRowActionsEnabled(bool enabled);
 
-    AppState* const state;
-    NoteListWidget* noteList = nullptr;
-    QPushButton* restoreButton = nullptr;
-    QPushButton* deleteButton = nullptr;
-    QPushButton* emptyTrashButton = nullptr;
-    NoteListCache listed{NoteRepository::ListKind::Trash};
+    AppState* const m_state;
+    NoteListWidget* m_noteList = nullptr;
+    QPushButton* m_restoreButton = nullptr;
+    QPushButton* m_deleteButton = nullptr;
+    QPushButton* m_emptyTrashButton = nullptr;
+    NoteListCache m_listed{NoteRepository::ListKind::Trash};
 };

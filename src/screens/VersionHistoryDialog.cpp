@@ -29,7 +29,7 @@ const QString& previewNoteId()
 } // namespace
 
 VersionHistoryDialog::VersionHistoryDialog(AppState* hub, const QString& id, QWidget* parent)
-    : QDialog(parent), state(hub), noteId(id)
+    : QDialog(parent), m_state(hub), m_noteId(id)
 {
     setWindowTitle(tr("Version History"));
     resize(800, 500);
@@ -41,36 +41,36 @@ VersionHistoryDialog::VersionHistoryDialog(AppState* hub, const QString& id, QWi
     auto* left = new QWidget(splitter);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    listWidget = new QListWidget(left);
-    leftLayout->addWidget(listWidget);
+    m_listWidget = new QListWidget(left);
+    leftLayout->addWidget(m_listWidget);
     auto* buttons = new QHBoxLayout;
-    saveButton = new QPushButton(tr("Save Snapshot Now"), left);
-    restoreButton = new QPushButton(tr("Restore Selected"), left);
-    restoreButton->setEnabled(false);
-    buttons->addWidget(saveButton);
-    buttons->addWidget(restoreButton);
+    m_saveButton = new QPushButton(tr("Save Snapshot Now"), left);
+    m_restoreButton = new QPushButton(tr("Restore Selected"), left);
+    m_restoreButton->setEnabled(false);
+    buttons->addWidget(m_saveButton);
+    buttons->addWidget(m_restoreButton);
     leftLayout->addLayout(buttons);
     splitter->addWidget(left);
 
-    preview = new NoteEditor(splitter);
-    preview->setAttachmentRepository(state->attachments());
+    m_preview = new NoteEditor(splitter);
+    m_preview->setAttachmentRepository(m_state->attachments());
     // The preview only shows: a dropped file would become an attachment of no real
     // note, and a removed one would vanish from the stored files of the real one.
-    preview->setReadOnly(true);
-    preview->setAcceptDrops(false);
-    preview->viewport()->setAcceptDrops(false);
-    splitter->addWidget(preview);
+    m_preview->setReadOnly(true);
+    m_preview->setAcceptDrops(false);
+    m_preview->viewport()->setAcceptDrops(false);
+    splitter->addWidget(m_preview);
     splitter->setSizes({250, 550});
 
-    editable = noteIsEditable();
-    saveButton->setEnabled(editable);
+    m_editable = noteIsEditable();
+    m_saveButton->setEnabled(m_editable);
 
-    connect(listWidget, &QListWidget::currentRowChanged, this, [this](int row) {
-        restoreButton->setEnabled(row >= 0 && editable);
+    connect(m_listWidget, &QListWidget::currentRowChanged, this, [this](int row) {
+        m_restoreButton->setEnabled(row >= 0 && m_editable);
         onSnapshotSelected(row);
     });
-    connect(saveButton, &QPushButton::clicked, this, &VersionHistoryDialog::onSaveSnapshot);
-    connect(restoreButton, &QPushButton::clicked, this, &VersionHistoryDialog::onRestore);
+    connect(m_saveButton, &QPushButton::clicked, this, &VersionHistoryDialog::onSaveSnapshot);
+    connect(m_restoreButton, &QPushButton::clicked, this, &VersionHistoryDialog::onRestore);
 
     loadSnapshots();
 }
@@ -79,58 +79,58 @@ VersionHistoryDialog::~VersionHistoryDialog() = default;
 
 bool VersionHistoryDialog::noteIsEditable() const
 {
-    const std::optional<Note> note = state->notes() ? state->notes()->getById(noteId) : std::nullopt;
+    const std::optional<Note> note = m_state->notes() ? m_state->notes()->getById(m_noteId) : std::nullopt;
     return note && note->canEdit();
 }
 
 void VersionHistoryDialog::loadSnapshots()
 {
-    listWidget->clear();
+    m_listWidget->clear();
     const QList<NoteSnapshot> snapshots =
-        state->snapshots() ? state->snapshots()->getByNoteId(noteId) : QList<NoteSnapshot>();
+        m_state->snapshots() ? m_state->snapshots()->getByNoteId(m_noteId) : QList<NoteSnapshot>();
     for (const NoteSnapshot& snapshot : snapshots) {
         const QString when = snapshot.createdAt.toLocalTime().toString(QStringLiteral("MMM d, yyyy h:mm AP"));
         auto* item =
             new QListWidgetItem(QStringLiteral("v%1 — %2").arg(QString::number(snapshot.version), when));
         item->setData(Qt::UserRole, snapshot.id);
-        listWidget->addItem(item);
+        m_listWidget->addItem(item);
     }
     if (snapshots.isEmpty())
-        listWidget->addItem(tr("No snapshots yet. Press Ctrl+S to save one."));
+        m_listWidget->addItem(tr("No snapshots yet. Press Ctrl+S to save one."));
 }
 
 void VersionHistoryDialog::onSnapshotSelected(int row)
 {
     if (row < 0) {
-        preview->clearNote();
+        m_preview->clearNote();
         return;
     }
-    const QListWidgetItem* item = listWidget->item(row);
+    const QListWidgetItem* item = m_listWidget->item(row);
     const QString id = item ? item->data(Qt::UserRole).toString() : QString();
-    if (id.isEmpty() || !state->snapshots())
+    if (id.isEmpty() || !m_state->snapshots())
         return;
-    const std::optional<NoteSnapshot> snapshot = state->snapshots()->getById(id);
+    const std::optional<NoteSnapshot> snapshot = m_state->snapshots()->getById(id);
     if (!snapshot)
         return;
-    preview->loadNote(previewNoteId(), snapshot->body, false);
+    m_preview->loadNote(previewNoteId(), snapshot->body, false);
     // Loading leaves the editor writable.
-    preview->setReadOnly(true);
+    m_preview->setReadOnly(true);
 }
 
 void VersionHistoryDialog::onSaveSnapshot()
 {
-    if (!state->notes() || !state->snapshots())
+    if (!m_state->notes() || !m_state->snapshots())
         return;
-    const std::optional<Note> note = state->notes()->getById(noteId);
+    const std::optional<Note> note = m_state->notes()->getById(m_noteId);
     if (!note || !note->canEdit())
         return;
     NoteSnapshot snapshot;
     snapshot.id = UuidGenerator::create();
-    snapshot.noteId = noteId;
+    snapshot.noteId = m_noteId;
     snapshot.version = note->version;
     snapshot.body = note->body;
     snapshot.createdAt = QDateTime::currentDateTimeUtc();
-    if (!state->snapshots()->insert(snapshot)) {
+    if (!m_state->snapshots()->insert(snapshot)) {
         QMessageBox::warning(this, tr("Snapshot Failed"), tr("The snapshot could not be saved."));
         return;
     }
@@ -139,9 +139,9 @@ void VersionHistoryDialog::onSaveSnapshot()
 
 void VersionHistoryDialog::onRestore()
 {
-    NoteRepository* notes = state->notes();
-    SnapshotRepository* snapshots = state->snapshots();
-    const QListWidgetItem* item = listWidget->currentItem();
+    NoteRepository* notes = m_state->notes();
+    SnapshotRepository* snapshots = m_state->snapshots();
+    const QListWidgetItem* item = m_listWidget->currentItem();
     if (!notes || !snapshots || !item)
         return;
     const QString snapshotId = item->data(Qt::UserRole).toString();
@@ -159,7 +159,7 @@ void VersionHistoryDialog::onRestore()
                               QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
 
-    std::optional<Note> note = notes->getById(noteId);
+    std::optional<Note> note = notes->getById(m_noteId);
     if (!note) {
         loadSnapshots();
         return;
@@ -168,12 +168,12 @@ void VersionHistoryDialog::onRestore()
         return;
     // Edits a window holds unsaved are stored first, so that the snapshot below keeps
     // them and the restore does not throw them away.
-    if (!state->flushPendingEdits(noteId)) {
+    if (!m_state->flushPendingEdits(m_noteId)) {
         QMessageBox::warning(this, tr("Restore Failed"),
                              tr("The note has edits that could not be saved, so nothing was restored."));
         return;
     }
-    note = notes->getById(noteId);
+    note = notes->getById(m_noteId);
     if (!note) {
         loadSnapshots();
         return;
@@ -181,7 +181,7 @@ void VersionHistoryDialog::onRestore()
 
     NoteSnapshot safety;
     safety.id = UuidGenerator::create();
-    safety.noteId = noteId;
+    safety.noteId = m_noteId;
     safety.version = note->version;
     safety.body = note->body;
     safety.createdAt = QDateTime::currentDateTimeUtc();
@@ -203,7 +203,7 @@ void VersionHistoryDialog::onRestore()
                              tr("The snapshot could not be written to the note."));
         return;
     }
-    state->emitNoteUpdatedFrom(noteId, this);
+    m_state->emitNoteUpdatedFrom(m_noteId, this);
     loadSnapshots();
     QMessageBox::information(this, tr("Restored"), tr("Snapshot restored successfully."));
 }

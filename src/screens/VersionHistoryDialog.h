@@ -29,11 +29,11 @@ private:
     // read only can be looked through but neither snapshotted nor restored.
     bool noteIsEditable() const;
 
-    AppState* const state;
-    const QString noteId;
-    QListWidget* listWidget = nullptr;
-    NoteEditor* preview = nullptr;
-    QPushButton* saveButton = nullptr;
-    QPushButton* restoreButton = nullptr;
-    bool editable = false;
+    AppState* const m_state;
+    const QString m_noteId;
+    QListWidget* m_listWidget = nullptr;
+    NoteEditor* m_preview = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_restoreButton = nullptr;
+    bool m_editable = false;
 };

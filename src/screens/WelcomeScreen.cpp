@@ -29,7 +29,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr)
 
 } // namespace
 
-WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent), appState(state)
+WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent), m_appState(state)
 {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -102,20 +102,20 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent)
 
     columnLayout->addSpacing(12);
 
-    authButton = new QPushButton;
-    authButton->setFlat(true);
-    authButton->setCursor(Qt::PointingHandCursor);
-    authButton->setStyleSheet(QStringLiteral("color: #42A5F5;"));
-    connect(authButton, &QPushButton::clicked, this, &WelcomeScreen::signInRequested);
-    columnLayout->addWidget(authButton, 0, Qt::AlignCenter);
+    m_authButton = new QPushButton;
+    m_authButton->setFlat(true);
+    m_authButton->setCursor(Qt::PointingHandCursor);
+    m_authButton->setStyleSheet(QStringLiteral("color: #42A5F5;"));
+    connect(m_authButton, &QPushButton::clicked, this, &WelcomeScreen::signInRequested);
+    columnLayout->addWidget(m_authButton, 0, Qt::AlignCenter);
 
-    browserHint = plainLabel(QStringLiteral("Opens in your web browser"));
-    browserHint->setAlignment(Qt::AlignCenter);
-    QFont hintFont = browserHint->font();
+    m_browserHint = plainLabel(QStringLiteral("Opens in your web browser"));
+    m_browserHint->setAlignment(Qt::AlignCenter);
+    QFont hintFont = m_browserHint->font();
     hintFont.setPointSize(Style::Font::SizeCaption());
-    browserHint->setFont(hintFont);
-    browserHint->setStyleSheet(QStringLiteral("color: #78909C;"));
-    columnLayout->addWidget(browserHint);
+    m_browserHint->setFont(hintFont);
+    m_browserHint->setStyleSheet(QStringLiteral("color: #78909C;"));
+    columnLayout->addWidget(m_browserHint);
 
     columnLayout->addSpacing(12);
 
@@ -173,20 +173,20 @@ QWidget* WelcomeScreen::buildFeatureRow(const QString& glyph, const QString& tit
 
 void WelcomeScreen::updateForAuthState()
 {
-    OmbrAccount::Client* account = appState ? appState->ombrAccount() : nullptr;
+    OmbrAccount::Client* account = m_appState ? m_appState->ombrAccount() : nullptr;
     const bool signedIn = account && account->isAuthenticated();
     // Every earlier action goes first, so the button keeps exactly one.
-    QObject::disconnect(authButton, &QAbstractButton::clicked, nullptr, nullptr);
+    QObject::disconnect(m_authButton, &QAbstractButton::clicked, nullptr, nullptr);
     if (signedIn) {
-        authButton->setText(QStringLiteral("Sign Out"));
-        connect(authButton, &QAbstractButton::clicked, this, [this] {
-            if (OmbrAccount::Client* client = appState->ombrAccount())
+        m_authButton->setText(QStringLiteral("Sign Out"));
+        connect(m_authButton, &QAbstractButton::clicked, this, [this] {
+            if (OmbrAccount::Client* client = m_appState->ombrAccount())
                 client->auth()->logout();
         });
-        browserHint->hide();
+        m_browserHint->hide();
     } else {
-        authButton->setText(QStringLiteral("Already have an account? Sign In"));
-        connect(authButton, &QAbstractButton::clicked, this, &WelcomeScreen::signInRequested);
-        browserHint->show();
+        m_authButton->setText(QStringLiteral("Already have an account? Sign In"));
+        connect(m_authButton, &QAbstractButton::clicked, this, &WelcomeScreen::signInRequested);
+        m_browserHint->show();
     }
 }

@@ -28,7 +28,7 @@ signals:
 private:
     QWidget* buildFeatureRow(const QString& glyph, const QString& title, const QString& text);
 
-    AppState* appState = nullptr;
-    QPushButton* authButton = nullptr;
-    QLabel* browserHint = nullptr;
+    AppState* m_appState = nullptr;
+    QPushButton* m_authButton = nullptr;
+    QLabel* m_browserHint = nullptr;
 };

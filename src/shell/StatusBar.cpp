@@ -23,50 +23,50 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
     const QString labelStyle =
         QStringLiteral("color: %1; font-size: 9pt;").arg(QLatin1String(Style::Color::Muted));
 
-    notebookLabel = new QLabel(tr("All Notes"), this);
-    notebookLabel->setObjectName(QStringLiteral("notebookLabel"));
-    notebookLabel->setStyleSheet(labelStyle);
-    notebookLabel->setTextFormat(Qt::PlainText);
-    addWidget(notebookLabel, 1);
+    m_notebookLabel = new QLabel(tr("All Notes"), this);
+    m_notebookLabel->setObjectName(QStringLiteral("notebookLabel"));
+    m_notebookLabel->setStyleSheet(labelStyle);
+    m_notebookLabel->setTextFormat(Qt::PlainText);
+    addWidget(m_notebookLabel, 1);
 
-    progressLabel = new QLabel(this);
-    progressLabel->setObjectName(QStringLiteral("progressLabel"));
-    progressLabel->setStyleSheet(labelStyle);
-    progressLabel->setTextFormat(Qt::PlainText);
-    progressLabel->hide();
-    progressBar = new QProgressBar(this);
-    progressBar->setObjectName(QStringLiteral("progressBar"));
-    progressBar->setRange(0, 0);
-    progressBar->setMaximumWidth(100);
-    progressBar->setMaximumHeight(14);
-    progressBar->setTextVisible(false);
-    progressBar->hide();
+    m_progressLabel = new QLabel(this);
+    m_progressLabel->setObjectName(QStringLiteral("progressLabel"));
+    m_progressLabel->setStyleSheet(labelStyle);
+    m_progressLabel->setTextFormat(Qt::PlainText);
+    m_progressLabel->hide();
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setRange(0, 0);
+    m_progressBar->setMaximumWidth(100);
+    m_progressBar->setMaximumHeight(14);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->hide();
 
-    editorInfoLabel = new QLabel(this);
-    editorInfoLabel->setObjectName(QStringLiteral("editorInfoLabel"));
-    editorInfoLabel->setStyleSheet(labelStyle);
-    editorInfoLabel->setTextFormat(Qt::PlainText);
-    separatorLabel = new QLabel(QStringLiteral("\u00B7"), this);
-    separatorLabel->setObjectName(QStringLiteral("separatorLabel"));
-    separatorLabel->setStyleSheet(labelStyle);
-    separatorLabel->hide();
+    m_editorInfoLabel = new QLabel(this);
+    m_editorInfoLabel->setObjectName(QStringLiteral("editorInfoLabel"));
+    m_editorInfoLabel->setStyleSheet(labelStyle);
+    m_editorInfoLabel->setTextFormat(Qt::PlainText);
+    m_separatorLabel = new QLabel(QStringLiteral("\u00B7"), this);
+    m_separatorLabel->setObjectName(QStringLiteral("separatorLabel"));
+    m_separatorLabel->setStyleSheet(labelStyle);
+    m_separatorLabel->hide();
 
-    syncCloudIcon = new SyncCloudIcon(this);
-    syncCloudIcon->setObjectName(QStringLiteral("syncCloudIcon"));
-    syncCloudIcon->setToolTip(tr("Not signed in"));
+    m_syncCloudIcon = new SyncCloudIcon(this);
+    m_syncCloudIcon->setObjectName(QStringLiteral("syncCloudIcon"));
+    m_syncCloudIcon->setToolTip(tr("Not signed in"));
 
-    addPermanentWidget(progressLabel);
-    addPermanentWidget(progressBar);
-    addPermanentWidget(editorInfoLabel);
-    addPermanentWidget(separatorLabel);
-    addPermanentWidget(syncCloudIcon);
+    addPermanentWidget(m_progressLabel);
+    addPermanentWidget(m_progressBar);
+    addPermanentWidget(m_editorInfoLabel);
+    addPermanentWidget(m_separatorLabel);
+    addPermanentWidget(m_syncCloudIcon);
 
-    savedTimer = new QTimer(this);
-    savedTimer->setObjectName(QStringLiteral("savedTimer"));
-    savedTimer->setSingleShot(true);
-    savedTimer->setInterval(kSavingDelayMs);
-    connect(savedTimer, &QTimer::timeout, this, [this] {
-        editorState = 1;
+    m_savedTimer = new QTimer(this);
+    m_savedTimer->setObjectName(QStringLiteral("savedTimer"));
+    m_savedTimer->setSingleShot(true);
+    m_savedTimer->setInterval(kSavingDelayMs);
+    connect(m_savedTimer, &QTimer::timeout, this, [this] {
+        m_editorState = 1;
         refreshEditorInfo();
     });
 }
@@ -74,49 +74,49 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
 void StatusBar::setNotebookInfo(const QString& name, int count)
 {
     if (count < 0) {
-        notebookLabel->setText(name);
+        m_notebookLabel->setText(name);
         return;
     }
-    notebookLabel->setText(QStringLiteral("%1 (%2 %3)")
+    m_notebookLabel->setText(QStringLiteral("%1 (%2 %3)")
                                .arg(name, QString::number(count), count == 1 ? tr("note") : tr("notes")));
 }
 
 void StatusBar::setWordCount(int count)
 {
-    wordCount = count;
+    m_wordCount = count;
     refreshEditorInfo();
 }
 
 void StatusBar::setSavedState(bool saved)
 {
     if (saved) {
-        savedTimer->stop();
-        editorState = 2;
+        m_savedTimer->stop();
+        m_editorState = 2;
     } else {
-        if (editorState == 2)
-            editorState = 0;
-        savedTimer->start();
+        if (m_editorState == 2)
+            m_editorState = 0;
+        m_savedTimer->start();
     }
     refreshEditorInfo();
 }
 
 void StatusBar::setSyncState(StatusBar::SyncIndicator indicator, const QString& tooltip)
 {
-    syncCloudIcon->setState(indicator);
-    syncCloudIcon->setToolTip(tooltip);
+    m_syncCloudIcon->setState(indicator);
+    m_syncCloudIcon->setToolTip(tooltip);
 }
 
 void StatusBar::showProgress(const QString& text)
 {
-    progressLabel->setText(text);
-    progressLabel->show();
-    progressBar->show();
+    m_progressLabel->setText(text);
+    m_progressLabel->show();
+    m_progressBar->show();
 }
 
 void StatusBar::hideProgress()
 {
-    progressLabel->hide();
-    progressBar->hide();
+    m_progressLabel->hide();
+    m_progressBar->hide();
 }
 
 void StatusBar::showBrief(const QString& text, int ms)
@@ -160,15 +160,15 @@ void StatusBar::showSignInState(bool signedIn, const SyncEngine* engine)
 void StatusBar::refreshEditorInfo()
 {
     QStringList parts;
-    if (editorState == 1)
+    if (m_editorState == 1)
         parts.append(tr("Saving..."));
-    else if (editorState == 2)
+    else if (m_editorState == 2)
         parts.append(tr("Saved"));
-    if (wordCount >= 0)
-        parts.append(tr("Words: %1").arg(wordCount));
+    if (m_wordCount >= 0)
+        parts.append(tr("Words: %1").arg(m_wordCount));
     const QString text = parts.join(QStringLiteral("   \u00B7   "));
-    editorInfoLabel->setText(text);
-    separatorLabel->setVisible(!text.isEmpty());
+    m_editorInfoLabel->setText(text);
+    m_separatorLabel->setVisible(!text.isEmpty());
 }
 
 SyncCloudIcon::SyncCloudIcon(QWidget* parent) : QLabel(parent)
@@ -176,14 +176,14 @@ SyncCloudIcon::SyncCloudIcon(QWidget* parent) : QLabel(parent)
     setAlignment(Qt::AlignCenter);
     setFixedWidth(24);
     setTextFormat(Qt::PlainText);
-    holdTimer = new QTimer(this);
-    holdTimer->setObjectName(QStringLiteral("holdTimer"));
-    holdTimer->setSingleShot(true);
-    holdTimer->setInterval(kSyncingHoldMs);
-    QObject::connect(holdTimer, &QTimer::timeout, this, [this] {
-        if (pendingIndicator) {
-            const StatusBar::SyncIndicator next = *pendingIndicator;
-            pendingIndicator.reset();
+    m_holdTimer = new QTimer(this);
+    m_holdTimer->setObjectName(QStringLiteral("holdTimer"));
+    m_holdTimer->setSingleShot(true);
+    m_holdTimer->setInterval(kSyncingHoldMs);
+    QObject::connect(m_holdTimer, &QTimer::timeout, this, [this] {
+        if (m_pendingIndicator) {
+            const StatusBar::SyncIndicator next = *m_pendingIndicator;
+            m_pendingIndicator.reset();
             apply(next);
         }
     });
@@ -193,13 +193,13 @@ SyncCloudIcon::SyncCloudIcon(QWidget* parent) : QLabel(parent)
 void SyncCloudIcon::setState(StatusBar::SyncIndicator indicator)
 {
     if (indicator == StatusBar::SyncIndicator::Syncing) {
-        pendingIndicator.reset();
+        m_pendingIndicator.reset();
         apply(indicator);
-        holdTimer->start();
+        m_holdTimer->start();
         return;
     }
-    if (holdTimer->isActive()) {
-        pendingIndicator = indicator;
+    if (m_holdTimer->isActive()) {
+        m_pendingIndicator = indicator;
         return;
     }
     apply(indicator);
@@ -207,7 +207,7 @@ void SyncCloudIcon::setState(StatusBar::SyncIndicator indicator)
 
 void SyncCloudIcon::apply(StatusBar::SyncIndicator indicator)
 {
-    currentIndicator = indicator;
+    m_currentIndicator = indicator;
     setText(QString(glyphFor(indicator)));
     setStyleSheet(QStringLiteral("font-family: 'Material Icons'; font-size: 17px; color: %1;")
                       .arg(colourFor(indicator).name()));

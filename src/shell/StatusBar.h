@@ -48,24 +48,24 @@ public:
     // "Signed in" when there is no engine.
     void showSignInState(bool signedIn, const SyncEngine* engine);
 
-    SyncCloudIcon* syncIcon() const { return syncCloudIcon; }
+    SyncCloudIcon* syncIcon() const { return m_syncCloudIcon; }
 
 private:
     void refreshEditorInfo();
 
-    QLabel* notebookLabel = nullptr;
-    QLabel* progressLabel = nullptr;
-    QProgressBar* progressBar = nullptr;
-    QLabel* editorInfoLabel = nullptr;
-    QLabel* separatorLabel = nullptr;
-    SyncCloudIcon* syncCloudIcon = nullptr;
+    QLabel* m_notebookLabel = nullptr;
+    QLabel* m_progressLabel = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_editorInfoLabel = nullptr;
+    QLabel* m_separatorLabel = nullptr;
+    SyncCloudIcon* m_syncCloudIcon = nullptr;
     // 0 nothing to show, 1 saving, 2 saved.
-    int editorState = 0;
+    int m_editorState = 0;
     // -1 until the editor reports a count.
-    int wordCount = -1;
+    int m_wordCount = -1;
     // Runs from each report of unsaved changes; a save not reported by the time it
     // fires is shown as still under way.
-    QTimer* savedTimer = nullptr;
+    QTimer* m_savedTimer = nullptr;
 };
 
 // The sync state as one glyph of the Material Icons font. The syncing glyph stays for
@@ -80,13 +80,13 @@ public:
     void apply(StatusBar::SyncIndicator indicator);
     static QColor blend(const QColor& a, const QColor& b, double t);
 
-    StatusBar::SyncIndicator indicator() const { return currentIndicator; }
+    StatusBar::SyncIndicator indicator() const { return m_currentIndicator; }
     static QChar glyphFor(StatusBar::SyncIndicator indicator);
 
 private:
     QColor colourFor(StatusBar::SyncIndicator indicator) const;
 
-    StatusBar::SyncIndicator currentIndicator = StatusBar::SyncIndicator::SignedOut;
-    std::optional<StatusBar::SyncIndicator> pendingIndicator;
-    QTimer* holdTimer = nullptr;
+    StatusBar::SyncIndicator m_currentIndicator = StatusBar::SyncIndicator::SignedOut;
+    std::optional<StatusBar::SyncIndicator> m_pendingIndicator;
+    QTimer* m_holdTimer = nullptr;
 };
