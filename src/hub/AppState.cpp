@@ -68,6 +68,24 @@ QString AppState::syncApiUrlFromEnvironment()
     return environmentOr("SYNC_API_URL", kDefaultSyncApiUrl);
 }
 
+OmbrUpdate::Config AppState::updateConfigFromEnvironment()
+{
+    OmbrUpdate::Config config;
+    config.appId = QStringLiteral("notes");
+    config.channel = QStringLiteral("stable");
+    config.feedUrl = QUrl(environmentOr("UPDATE_FEED_URL", kDefaultUpdateFeedUrl), QUrl::TolerantMode);
+    config.currentVersion = QCoreApplication::applicationVersion();
+    return config;
+}
+
+OmbrFeedback::Config AppState::feedbackConfigFromEnvironment()
+{
+    OmbrFeedback::Config config;
+    config.appId = QStringLiteral("notes");
+    config.endpoint = QUrl(environmentOr("FEEDBACK_URL", kDefaultFeedbackUrl), QUrl::TolerantMode);
+    return config;
+}
+
 bool AppState::initialize()
 {
     m_database = new Database(this);

@@ -2,6 +2,8 @@
 
 #include "OmbrAccount/AuthState.h"
 #include "OmbrAccount/Records.h"
+#include "OmbrFeedback/Config.h"
+#include "OmbrUpdate/Config.h"
 
 #include <QHash>
 #include <QObject>
@@ -40,6 +42,8 @@ public:
     static constexpr const char* kDefaultAccountApiUrl = "https://api.ombrel.app/account/v1";
     static constexpr const char* kDefaultSyncApiUrl = "https://api.ombrel.app/notes/v1";
     static constexpr const char* kDefaultAccountPortalUrl = "https://account.ombrel.app";
+    static constexpr const char* kDefaultUpdateFeedUrl = "https://downloads.ombrel.app/notes/stable/";
+    static constexpr const char* kDefaultFeedbackUrl = "https://feedback.ombrel.app";
     // The program's public OAuth client id: it identifies the program to the sign-in
     // service and is not a secret. AUTH_CLIENT_ID replaces it.
     static constexpr const char* kDefaultAuthClientId = "7c1e4b2a9d8f4e6b8a3c5d7e9f1a2b3c";
@@ -108,6 +112,10 @@ public:
     // The account client's configuration as the environment gives it.
     static OmbrAccount::ClientConfig clientConfigFromEnvironment();
     static QString syncApiUrlFromEnvironment();
+    // The update feed (UPDATE_FEED_URL) and the feedback service (FEEDBACK_URL) as the
+    // environment gives them, for the program's running version.
+    static OmbrUpdate::Config updateConfigFromEnvironment();
+    static OmbrFeedback::Config feedbackConfigFromEnvironment();
 
 signals:
     void databaseReady();
