@@ -238,7 +238,8 @@ int Application::lockDataFolder(const QString& message)
 
 void Application::runUpdateCheck()
 {
-    if (!m_appState || m_updateClient)
+    // Without a feed the check stays quiet: there is nobody to ask.
+    if (!m_appState || m_updateClient || updateConfig().feedUrl.isEmpty())
         return;
     m_updateClient = new OmbrUpdate::Client(updateConfig(), this);
     connect(m_updateClient, &OmbrUpdate::Client::updateAvailable, m_mainWindow,

@@ -513,10 +513,33 @@ void MainWindow::showWhatsNew()
                                    updateStatusHandler());
 }
 
+void MainWindow::startSignIn()
+{
+    // No password goes anywhere unless the user named the service it goes to.
+    if (!AppState::hasAccountService()) {
+        QMessageBox box(QMessageBox::Information, tr("Sign In"),
+                        tr("No account service is set up for this installation, so there is nothing to "
+                           "sign in to. Your notes are kept on this computer only.\n\nTo use an account, "
+                           "start Ombrel Notes with AUTH_BASE_URL, ACCOUNT_API_URL and SYNC_API_URL set "
+                           "to the addresses of your service."),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    // The outcome comes back through the account client's state change.
+    if (OmbrAccount::Client* account = state->ombrAccount())
+        account->auth()->showLogin(this);
+}
+
 void MainWindow::checkForUpdates()
 {
-    OmbrUpdate::runManualCheck(AppState::updateConfigFromEnvironment(), QStringLiteral("Ombrel Notes"), this,
-                               updateStatusHandler());
+    const OmbrUpdate::Config config = AppState::updateConfigFromEnvironment();
+    if (config.feedUrl.isEmpty()) {
+        statusBar->showBrief(tr("No update feed is set up (UPDATE_FEED_URL)."), 4000);
+        return;
+    }
+    OmbrUpdate::runManualCheck(config, QStringLiteral("Ombrel Notes"), this, updateStatusHandler());
 }
 
 void MainWindow::createUI()
@@ -556,11 +579,7 @@ void MainWindow::createUI()
     flatColumn(editorColumn)->addWidget(editorStack);
 
     welcomeScreen = new WelcomeScreen(state);
-    connect(welcomeScreen, &WelcomeScreen::signInRequested, this, [this] {
-        // The outcome comes back through the account client's state change.
-        if (OmbrAccount::Client* account = state->ombrAccount())
-            account->auth()->showLogin(this);
-    });
+    connect(welcomeScreen, &WelcomeScreen::signInRequested, this, &MainWindow::startSignIn);
     connect(welcomeScreen, &WelcomeScreen::dismissRequested, this, [this] {
         if (editorStack)
             editorStack->setCurrentWidget(editorPage);

@@ -131,6 +131,8 @@ private:
     void showAboutBox();
     void showWhatsNew();
     void checkForUpdates();
+    // The welcome page's sign-in button.
+    void startSignIn();
     // Routes the update library's reports to the status bar.
     OmbrUpdate::StatusHandler updateStatusHandler();
     void createUI();
