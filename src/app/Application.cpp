@@ -81,20 +81,14 @@ Application::~Application()
 
 OmbrUpdate::Config Application::updateConfig()
 {
-    OmbrUpdate::Config config;
-    config.appId = QStringLiteral("notes");
-    config.channel = QStringLiteral("stable");
-    config.feedUrl = QUrl(QStringLiteral("https://downloads.ombrel.app/notes/stable/"));
+    OmbrUpdate::Config config = AppState::updateConfigFromEnvironment();
     config.currentVersion = QString::fromLatin1(kVersion);
     return config;
 }
 
 OmbrFeedback::Config Application::feedbackConfig()
 {
-    OmbrFeedback::Config config;
-    config.appId = QStringLiteral("notes");
-    config.endpoint = QUrl(QStringLiteral("https://feedback.ombrel.app"));
-    return config;
+    return AppState::feedbackConfigFromEnvironment();
 }
 
 bool Application::isWellFormedNoteId(const QString& id)
@@ -244,7 +238,8 @@ int Application::lockDataFolder(const QString& message)
 
 void Application::runUpdateCheck()
 {
-    if (!m_appState || m_updateClient)
+    // Without a feed the check stays quiet: there is nobody to ask.
+    if (!m_appState || m_updateClient || updateConfig().feedUrl.isEmpty())
         return;
     m_updateClient = new OmbrUpdate::Client(updateConfig(), this);
     connect(m_updateClient, &OmbrUpdate::Client::updateAvailable, m_mainWindow,

@@ -31,8 +31,16 @@ QString environmentOr(const char* name, const char* fallback)
     return value.isEmpty() ? QString::fromUtf8(fallback) : QString::fromUtf8(value);
 }
 
+// A service address: empty when the environment names none.
+QString environmentAddress(const char* name)
+{
+    return QString::fromUtf8(qgetenv(name));
+}
+
 QString forLog(const QString& url)
 {
+    if (url.isEmpty())
+        return QStringLiteral("(none)");
     return OmbrAccount::displayUrl(QUrl(url, QUrl::TolerantMode));
 }
 
@@ -52,20 +60,43 @@ AppState::~AppState()
 OmbrAccount::ClientConfig AppState::clientConfigFromEnvironment()
 {
     OmbrAccount::ClientConfig config;
-    config.authBaseUrl = environmentOr("AUTH_BASE_URL", kDefaultAuthBaseUrl);
+    config.authBaseUrl = environmentAddress("AUTH_BASE_URL");
     config.realmSlug = environmentOr("AUTH_REALM_SLUG", kDefaultRealmSlug);
-    config.accountApiUrl = environmentOr("ACCOUNT_API_URL", kDefaultAccountApiUrl);
+    config.accountApiUrl = environmentAddress("ACCOUNT_API_URL");
     config.clientId = environmentOr("AUTH_CLIENT_ID", kDefaultAuthClientId);
     config.appId = QString::fromLatin1(kAppId);
     config.appName = QStringLiteral("Ombrel Notes");
     config.appVersion = QCoreApplication::applicationVersion();
-    config.accountPortalUrl = environmentOr("ACCOUNT_PORTAL_URL", kDefaultAccountPortalUrl);
+    config.accountPortalUrl = environmentAddress("ACCOUNT_PORTAL_URL");
     return config;
 }
 
 QString AppState::syncApiUrlFromEnvironment()
 {
-    return environmentOr("SYNC_API_URL", kDefaultSyncApiUrl);
+    return environmentAddress("SYNC_API_URL");
+}
+
+OmbrUpdate::Config AppState::updateConfigFromEnvironment()
+{
+    OmbrUpdate::Config config;
+    config.appId = QStringLiteral("notes");
+    config.channel = QStringLiteral("stable");
+    config.feedUrl = QUrl(environmentAddress("UPDATE_FEED_URL"), QUrl::TolerantMode);
+    config.currentVersion = QCoreApplication::applicationVersion();
+    return config;
+}
+
+OmbrFeedback::Config AppState::feedbackConfigFromEnvironment()
+{
+    OmbrFeedback::Config config;
+    config.appId = QStringLiteral("notes");
+    config.endpoint = QUrl(environmentAddress("FEEDBACK_URL"), QUrl::TolerantMode);
+    return config;
+}
+
+bool AppState::hasAccountService()
+{
+    return !environmentAddress("AUTH_BASE_URL").isEmpty();
 }
 
 bool AppState::initialize()

@@ -2,6 +2,8 @@
 
 #include "OmbrAccount/AuthState.h"
 #include "OmbrAccount/Records.h"
+#include "OmbrFeedback/Config.h"
+#include "OmbrUpdate/Config.h"
 
 #include <QHash>
 #include <QObject>
@@ -34,12 +36,10 @@ class AppState : public QObject
     Q_OBJECT
 
 public:
-    // Built-in service endpoints, used when the environment names none.
-    static constexpr const char* kDefaultAuthBaseUrl = "https://auth.ombrel.app";
+    // The program has no service of its own built in: the sign-in, account, sync and
+    // update services are those the environment names, and none is contacted when it
+    // names none.
     static constexpr const char* kDefaultRealmSlug = "ombrel";
-    static constexpr const char* kDefaultAccountApiUrl = "https://api.ombrel.app/account/v1";
-    static constexpr const char* kDefaultSyncApiUrl = "https://api.ombrel.app/notes/v1";
-    static constexpr const char* kDefaultAccountPortalUrl = "https://account.ombrel.app";
     // The program's public OAuth client id: it identifies the program to the sign-in
     // service and is not a secret. AUTH_CLIENT_ID replaces it.
     static constexpr const char* kDefaultAuthClientId = "7c1e4b2a9d8f4e6b8a3c5d7e9f1a2b3c";
@@ -108,6 +108,13 @@ public:
     // The account client's configuration as the environment gives it.
     static OmbrAccount::ClientConfig clientConfigFromEnvironment();
     static QString syncApiUrlFromEnvironment();
+    // The update feed (UPDATE_FEED_URL) and the feedback service (FEEDBACK_URL) as the
+    // environment gives them, for the program's running version.
+    static OmbrUpdate::Config updateConfigFromEnvironment();
+    static OmbrFeedback::Config feedbackConfigFromEnvironment();
+    // Whether the environment names a sign-in service; without one nobody signs in and
+    // nothing is synced.
+    static bool hasAccountService();
 
 signals:
     void databaseReady();

@@ -3,6 +3,8 @@
 #include "OmbrAccount/AccountScreen.h"
 #include "OmbrAccount/AuthClient.h"
 #include "OmbrAccount/Client.h"
+#include "OmbrFeedback/FeedbackDialog.h"
+#include "OmbrUpdate/Update.h"
 #include "hub/AppState.h"
 #include "core/DateUtil.h"
 #include "core/Note.h"
@@ -17,8 +19,10 @@
 #include "editor/FindBar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
+#include "editor/PhysicalKeys.h"
 #include "editor/PlainMessageBox.h"
 #include "io/ExportService.h"
+#include "io/SampleNotesLoader.h"
 #include "screens/ExportDialog.h"
 #include "screens/MoveToNotebookDialog.h"
 #include "screens/NoteListWidget.h"
@@ -120,7 +124,7 @@ bool isDeletePreviousWord(const QKeyEvent* event)
 
 } // namespace
 
-MainWindow::MainWindow(AppState* state, QWidget* parent) : QMainWindow(parent), state(state)
+MainWindow::MainWindow(AppState* hub, QWidget* parent) : QMainWindow(parent), state(hub)
 {
     setWindowTitle(QStringLiteral("Ombrel Notes"));
     createMenuBar();
@@ -195,7 +199,15 @@ void MainWindow::createMenuBar()
         if (!saveCurrentNote())
             warnSaveFailed();
     });
-    // "Import..." will sit here on Ctrl+Shift+I: Ctrl+I is Italic, the editor's own key.
+    file->addSeparator();
+    // Ctrl+I is Italic. The import wizard is not part of the program yet: the entry
+    // shows where it will be and does nothing until then.
+    QAction* import = file->addAction(tr("Import..."));
+    import->setShortcut(QKeySequence(tr("Ctrl+Shift+I")));
+    import->setEnabled(false);
+    QAction* exportNote = file->addAction(tr("Export..."));
+    exportNote->setShortcut(QKeySequence(tr("Ctrl+E")));
+    connect(exportNote, &QAction::triggered, this, &MainWindow::exportOpenNote);
     file->addSeparator();
     QAction* print = file->addAction(tr("Print..."));
     print->setShortcut(QKeySequence::Print);
@@ -203,6 +215,11 @@ void MainWindow::createMenuBar()
     QAction* printPreview = file->addAction(tr("Print Preview..."));
     printPreview->setShortcut(QKeySequence(tr("Ctrl+Shift+P")));
     connect(printPreview, &QAction::triggered, this, &MainWindow::onPrintPreview);
+    file->addSeparator();
+    connect(file->addAction(tr("Backup Database...")), &QAction::triggered, this, &MainWindow::onBackupDatabase);
+    connect(file->addAction(tr("Restore Database...")), &QAction::triggered, this,
+            &MainWindow::onRestoreDatabase);
+    file->addSeparator();
     // The sign-in itself starts from the welcome page's button.
     signInAction = file->addAction(tr("&Sign In..."));
     connect(signInAction, &QAction::triggered, this, [this] {
@@ -217,6 +234,12 @@ void MainWindow::createMenuBar()
         if (OmbrAccount::Client* account = state->ombrAccount())
             account->auth()->logout();
     });
+    file->addSeparator();
+    // The preferences window is not part of the program yet; both of its entries wait.
+    QAction* preferences = file->addAction(tr("Preferences…"));
+    preferences->setShortcut(QKeySequence(tr("Ctrl+,")));
+    preferences->setShortcutContext(Qt::ApplicationShortcut);
+    preferences->setEnabled(false);
     file->addSeparator();
     QAction* quit = file->addAction(tr("Quit"));
     quit->setShortcut(QKeySequence::Quit);
@@ -254,6 +277,12 @@ void MainWindow::createMenuBar()
         if (editorPageIsCurrent())
             findBar->findPrevious();
     });
+    edit->addSeparator();
+    QAction* editPreferences = edit->addAction(tr("Preferences…"));
+    editPreferences->setMenuRole(QAction::PreferencesRole);
+    editPreferences->setEnabled(false);
+
+    createFormatMenu();
 
     QMenu* noteMenu = menuBar()->addMenu(tr("&Note"));
     QAction* moveNote = noteMenu->addAction(tr("Move to Notebook..."));
@@ -288,16 +317,6 @@ void MainWindow::createMenuBar()
     find->setShortcut(findNextHasF3 ? QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F)
                                     : QKeySequence(Qt::Key_F3));
     connect(find, &QAction::triggered, this, &MainWindow::focusSearchField);
-    focusModeAction = view->addAction(tr("Focus Mode"));
-    focusModeAction->setCheckable(true);
-    focusModeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backslash));
-    focusModeAction->setToolTip(tr("Hide the notebook and note lists to write without distractions"));
-    connect(focusModeAction, &QAction::triggered, this, &MainWindow::toggleFocusMode);
-    notebookSidebarAction = view->addAction(tr("Show Notebook Sidebar"));
-    notebookSidebarAction->setCheckable(true);
-    notebookSidebarAction->setChecked(true);
-    notebookSidebarAction->setShortcut(QKeySequence(tr("Ctrl+Alt+B")));
-    connect(notebookSidebarAction, &QAction::triggered, this, &MainWindow::toggleNotebookSidebar);
     QAction* searchAll = view->addAction(tr("Search All Notes..."));
     searchAll->setShortcut(QKeySequence(tr("Ctrl+Shift+F")));
     connect(searchAll, &QAction::triggered, this, &MainWindow::showSearchWindow);
@@ -310,6 +329,42 @@ void MainWindow::createMenuBar()
     sharedByMeAction = view->addAction(tr("Shared by Me"));
     sharedByMeAction->setShortcut(QKeySequence(tr("Ctrl+Alt+Shift+S")));
     connect(sharedByMeAction, &QAction::triggered, this, &MainWindow::showSharedByMeWindow);
+    view->addSeparator();
+    focusModeAction = view->addAction(tr("Focus Mode"));
+    focusModeAction->setCheckable(true);
+    focusModeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backslash));
+    focusModeAction->setToolTip(tr("Hide the notebook and note lists to write without distractions"));
+    connect(focusModeAction, &QAction::triggered, this, &MainWindow::toggleFocusMode);
+    notebookSidebarAction = view->addAction(tr("Show Notebook Sidebar"));
+    notebookSidebarAction->setCheckable(true);
+    notebookSidebarAction->setChecked(true);
+    notebookSidebarAction->setShortcut(QKeySequence(tr("Ctrl+Alt+B")));
+    connect(notebookSidebarAction, &QAction::triggered, this, &MainWindow::toggleNotebookSidebar);
+    view->addSeparator();
+    QAction* syncNow = view->addAction(tr("Sync Now"));
+    syncNow->setShortcut(QKeySequence(tr("Ctrl+Alt+R")));
+    connect(syncNow, &QAction::triggered, this, [this] {
+        if (isSignedIn() && state->syncEngine())
+            state->syncEngine()->syncNow();
+    });
+    connect(view->addAction(tr("Force Full Resync…")), &QAction::triggered, this, &MainWindow::forceFullResync);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    connect(help->addAction(tr("About Ombrel Notes")), &QAction::triggered, this, &MainWindow::showAboutBox);
+    connect(help->addAction(tr("What's &New...")), &QAction::triggered, this, &MainWindow::showWhatsNew);
+    connect(help->addAction(tr("Check for &Updates...")), &QAction::triggered, this,
+            &MainWindow::checkForUpdates);
+    connect(help->addAction(tr("Send &Feedback...")), &QAction::triggered, this, [this] {
+        OmbrFeedback::openFeedback(AppState::feedbackConfigFromEnvironment(), this);
+    });
+    if (qgetenv("NOTES_DEV") == "1") {
+        help->addSeparator();
+        connect(help->addAction(tr("Load &Sample Notes")), &QAction::triggered, this,
+                &MainWindow::loadSampleNotes);
+    }
+    help->addSeparator();
+    connect(help->addAction(tr("About Qt")), &QAction::triggered, this,
+            [this] { QMessageBox::aboutQt(this, QString()); });
 
     // Trash without a question. Only this window's key: a note window has its own
     // Ctrl+Backspace for its own note, and inside a text field the key deletes the
@@ -320,6 +375,171 @@ void MainWindow::createMenuBar()
     addAction(quickTrash);
     connect(quickTrash, &QAction::triggered, this, [this] { onDeleteNote(false); });
     installEventFilter(this);
+}
+
+void MainWindow::createFormatMenu()
+{
+    QMenu* format = menuBar()->addMenu(tr("F&ormat"));
+    // Every entry acts on the window's editor when it runs; the editor keeps its own
+    // rules (read-only notes, tables, undo steps).
+    auto add = [this, format](const QString& text, const QKeySequence& keys, auto operation) {
+        QAction* action = format->addAction(text);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, [this, operation] {
+            if (editor)
+                operation(editor);
+        });
+        return action;
+    };
+    // Digit and accent keys are matched by the physical key (see eventFilter).
+    auto addPhysical = [this, &add](const QString& text, Qt::KeyboardModifiers modifiers, int key,
+                                    auto operation) {
+        QAction* action = add(text, QKeySequence(QKeyCombination(modifiers, Qt::Key(key))), operation);
+        m_physicalKeyActions.append({key, modifiers, action});
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+
+    add(tr("Bold"), QKeySequence::Bold, [](NoteEditor* e) { e->toggleBold(); });
+    add(tr("Italic"), QKeySequence::Italic, [](NoteEditor* e) { e->toggleItalic(); });
+    add(tr("Underline"), QKeySequence::Underline, [](NoteEditor* e) { e->toggleUnderline(); });
+    add(tr("Strikethrough"), QKeySequence(tr("Ctrl+Shift+X")), [](NoteEditor* e) { e->toggleStrikethrough(); });
+    addPhysical(tr("Code"), ctrl, Qt::Key_QuoteLeft, [](NoteEditor* e) { e->toggleInlineCode(); });
+    format->addSeparator();
+    addPhysical(tr("Heading 1"), ctrl, Qt::Key_1, [](NoteEditor* e) { e->setHeading(1); });
+    addPhysical(tr("Heading 2"), ctrl, Qt::Key_2, [](NoteEditor* e) { e->setHeading(2); });
+    addPhysical(tr("Heading 3"), ctrl, Qt::Key_3, [](NoteEditor* e) { e->setHeading(3); });
+    addPhysical(tr("Normal Text"), ctrl, Qt::Key_0, [](NoteEditor* e) { e->setHeading(0); });
+    format->addSeparator();
+    addPhysical(tr("Bullet List"), ctrlShift, Qt::Key_8, [](NoteEditor* e) { e->toggleBulletList(); });
+    addPhysical(tr("Numbered List"), ctrlShift, Qt::Key_7, [](NoteEditor* e) { e->toggleOrderedList(); });
+    addPhysical(tr("Checkbox List"), ctrlShift, Qt::Key_9, [](NoteEditor* e) { e->toggleCheckboxList(); });
+    format->addSeparator();
+    addPhysical(tr("Code Block"), ctrlShift, Qt::Key_QuoteLeft, [](NoteEditor* e) { e->toggleCodeBlock(); });
+    add(tr("Blockquote"), QKeySequence(tr("Ctrl+Shift+B")), [](NoteEditor* e) { e->toggleBlockquote(); });
+    format->addSeparator();
+    add(tr("Align Left"), QKeySequence(tr("Ctrl+Shift+L")),
+        [](NoteEditor* e) { e->setBlockAlignment(Qt::AlignLeft); });
+    add(tr("Align Center"), QKeySequence(tr("Ctrl+Shift+E")),
+        [](NoteEditor* e) { e->setBlockAlignment(Qt::AlignHCenter); });
+    add(tr("Align Right"), QKeySequence(tr("Ctrl+Shift+R")),
+        [](NoteEditor* e) { e->setBlockAlignment(Qt::AlignRight); });
+    format->addSeparator();
+    add(tr("Insert Link..."), QKeySequence(tr("Ctrl+K")), [](NoteEditor* e) { e->promptInsertLink(); });
+    add(tr("Insert Divider"), QKeySequence(), [](NoteEditor* e) { e->insertDivider(); });
+    add(tr("Insert Table..."), QKeySequence(tr("Ctrl+T")), [this](NoteEditor* e) {
+        // A note that cannot be edited takes no table: no size is asked for.
+        if (e->isReadOnly())
+            return;
+        if (const std::optional<NoteEditor::TableSpec> spec = NoteEditor::promptForTableSpec(this))
+            e->insertTable(spec->rows, spec->columns, spec->headerRow);
+    });
+}
+
+QAction* MainWindow::physicalKeyAction(const QKeyEvent* event) const
+{
+    for (const PhysicalKeyAction& entry : m_physicalKeyActions) {
+        if (event->modifiers() == entry.modifiers && PhysicalKeys::matches(event, entry.key))
+            return entry.action;
+    }
+    return nullptr;
+}
+
+bool MainWindow::isSignedIn() const
+{
+    const OmbrAccount::Client* account = state->ombrAccount();
+    return account && account->isAuthenticated();
+}
+
+void MainWindow::forceFullResync()
+{
+    if (!isSignedIn() || !state->syncEngine())
+        return;
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
+        this, tr("Force Full Resync"),
+        tr("Re-upload every local note and notebook to the server, and re-download everything the server "
+           "has?\n\nThis is safe — no data is lost — but it can take a while if you have a lot of notes or "
+           "attachments. Use this only if your local copy and the server seem out of sync."),
+        QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    const int marked = state->syncEngine()->forceResync();
+    statusBar->showBrief(tr("Marked %n note(s) for re-sync.", nullptr, marked), 4000);
+}
+
+void MainWindow::loadSampleNotes()
+{
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
+        this, tr("Load Sample Notes"),
+        tr("Insert 7 sample notes into this database?\n\nThey'll appear in the unorganized pool with "
+           "staggered dates from today to 28 days ago. Existing notes are not modified."),
+        QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    const int inserted = SampleNotesLoader::loadSampleNotes(state);
+    statusBar->showMessage(tr("Loaded %n sample note(s).", nullptr, inserted), 3000);
+}
+
+void MainWindow::showAboutBox()
+{
+    QMessageBox::about(this, tr("About Ombrel Notes"),
+                       tr("Ombrel Notes %1\n\nSearch-first, zero-friction note-taking.\n\n%2")
+                           .arg(QCoreApplication::applicationVersion(), QStringLiteral("ombrel.app")));
+}
+
+OmbrUpdate::StatusHandler MainWindow::updateStatusHandler()
+{
+    OmbrUpdate::StatusHandler handler;
+    // The library may report after the window is gone.
+    QPointer<StatusBar> bar(statusBar);
+    handler.progress = [bar](const QString& text) {
+        if (bar)
+            bar->showProgress(text);
+    };
+    handler.done = [bar] {
+        if (bar)
+            bar->hideProgress();
+    };
+    handler.message = [bar](const QString& text, int milliseconds) {
+        if (bar)
+            bar->showBrief(text, milliseconds);
+    };
+    return handler;
+}
+
+void MainWindow::showWhatsNew()
+{
+    OmbrUpdate::showWhatsNewManual(AppState::updateConfigFromEnvironment(), QStringLiteral("Ombrel Notes"), this,
+                                   updateStatusHandler());
+}
+
+void MainWindow::startSignIn()
+{
+    // No password goes anywhere unless the user named the service it goes to.
+    if (!AppState::hasAccountService()) {
+        QMessageBox box(QMessageBox::Information, tr("Sign In"),
+                        tr("No account service is set up for this installation, so there is nothing to "
+                           "sign in to. Your notes are kept on this computer only.\n\nTo use an account, "
+                           "start Ombrel Notes with AUTH_BASE_URL, ACCOUNT_API_URL and SYNC_API_URL set "
+                           "to the addresses of your service."),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    // The outcome comes back through the account client's state change.
+    if (OmbrAccount::Client* account = state->ombrAccount())
+        account->auth()->showLogin(this);
+}
+
+void MainWindow::checkForUpdates()
+{
+    const OmbrUpdate::Config config = AppState::updateConfigFromEnvironment();
+    if (config.feedUrl.isEmpty()) {
+        statusBar->showBrief(tr("No update feed is set up (UPDATE_FEED_URL)."), 4000);
+        return;
+    }
+    OmbrUpdate::runManualCheck(config, QStringLiteral("Ombrel Notes"), this, updateStatusHandler());
 }
 
 void MainWindow::createUI()
@@ -359,11 +579,7 @@ void MainWindow::createUI()
     flatColumn(editorColumn)->addWidget(editorStack);
 
     welcomeScreen = new WelcomeScreen(state);
-    connect(welcomeScreen, &WelcomeScreen::signInRequested, this, [this] {
-        // The outcome comes back through the account client's state change.
-        if (OmbrAccount::Client* account = state->ombrAccount())
-            account->auth()->showLogin(this);
-    });
+    connect(welcomeScreen, &WelcomeScreen::signInRequested, this, &MainWindow::startSignIn);
     connect(welcomeScreen, &WelcomeScreen::dismissRequested, this, [this] {
         if (editorStack)
             editorStack->setCurrentWidget(editorPage);
@@ -824,6 +1040,21 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (isDeletePreviousWord(key) && isTextInput(QApplication::focusWidget())) {
             key->accept();
+            return true;
+        }
+        // The digit and accent entries go by the physical key, which the toolkit's
+        // shortcut matching does not know: claimed here, the key comes as a key press.
+        // The editor takes it itself by the same rule; anywhere else it climbs back
+        // to this window, below.
+        if (physicalKeyAction(key)) {
+            key->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && watched == this) {
+        if (QAction* action = physicalKeyAction(static_cast<QKeyEvent*>(event))) {
+            if (action->isEnabled())
+                action->trigger();
             return true;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OmbrAccount/AuthState.h"
+#include "OmbrUpdate/Config.h"
 #include "core/Note.h"
 #include "core/NoteSummary.h"
 #include "shell/BackupCommands.h"
@@ -23,9 +24,9 @@ class NoteListWidget;
 class NoteSession;
 class NotebookListWidget;
 class QAction;
+class QKeyEvent;
 class QLineEdit;
 class QPoint;
-class QAction;
 class QSplitter;
 class QStackedWidget;
 class QSystemTrayIcon;
@@ -122,6 +123,19 @@ protected:
 
 private:
     void createMenuBar();
+    void createFormatMenu();
+    // The Format entry whose key `event` was typed on, matched by the physical key.
+    QAction* physicalKeyAction(const QKeyEvent* event) const;
+    bool isSignedIn() const;
+    void forceFullResync();
+    void loadSampleNotes();
+    void showAboutBox();
+    void showWhatsNew();
+    void checkForUpdates();
+    // The welcome page's sign-in button.
+    void startSignIn();
+    // Routes the update library's reports to the status bar.
+    OmbrUpdate::StatusHandler updateStatusHandler();
     void createUI();
     void connectSignals();
 
@@ -186,6 +200,12 @@ private:
     bool closeToTray = false;
     QAction* focusModeAction = nullptr;
     QAction* notebookSidebarAction = nullptr;
+    struct PhysicalKeyAction {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QAction* action;
+    };
+    QList<PhysicalKeyAction> m_physicalKeyActions;
     QTimer* searchDebounce = nullptr;
     NoteSession* m_session = nullptr;
     QPointer<TodosScreen> todosScreen;

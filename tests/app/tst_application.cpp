@@ -1,3 +1,4 @@
+#include "OmbrUpdate/Client.h"
 #include "OmbrUpdate/WhatsNewDialog.h"
 #include "hub/AppState.h"
 #include "app/Application.h"
@@ -7,6 +8,9 @@
 #include "core/PreferencesRepository.h"
 #include "app/SingleInstance.h"
 #include "editor/NoteEditor.h"
+#include "screens/WelcomeScreen.h"
+#include "shell/StatusBar.h"
+#include "support/ModalAnswer.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
 #include "support/ModalAnswer.h"
@@ -15,6 +19,8 @@
 
 #include <QEventLoop>
 #include <QLockFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QNetworkProxy>
 #include <QProcess>
@@ -126,6 +132,7 @@ private slots:
     void lockHolderListeningLateGetsTheHandOver();
     void lockOfAnEndedInstanceIsTakenOver();
     void startClosesTheDataFolder();
+    void noServiceNamedMeansNoConnection();
 
 private:
     // A first start, so that the database exists and preferences can be set up.
@@ -616,6 +623,90 @@ void TestApplication::terminationSignalQuitsLikeQuit()
     QTRY_VERIFY(noteWindows().isEmpty());
     QVERIFY(hub->notes()->getById(typedNote)->body.contains(QStringLiteral("just before")));
     QCOMPARE(hub->preferences()->get(QStringLiteral("restore_note_windows"), QString()), windowNote);
+}
+
+void TestApplication::noServiceNamedMeansNoConnection()
+{
+    const QList<QByteArray> variables = {"AUTH_BASE_URL", "ACCOUNT_API_URL", "SYNC_API_URL", "ACCOUNT_PORTAL_URL",
+                                         "UPDATE_FEED_URL", "FEEDBACK_URL"};
+    QHash<QByteArray, QByteArray> saved;
+    for (const QByteArray& name : variables) {
+        saved.insert(name, qgetenv(name.constData()));
+        qunsetenv(name.constData());
+    }
+    // Every request to any host outside this machine goes through this proxy, which
+    // counts the connections made to it.
+    QTcpServer proxy;
+    QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    connect(&proxy, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = proxy.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    const QNetworkProxy previous = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+    auto restore = qScopeGuard([&] {
+        QNetworkProxy::setApplicationProxy(previous);
+        for (const QByteArray& name : variables)
+            qputenv(name.constData(), saved.value(name));
+    });
+
+    QVERIFY(firstStart());
+    MainWindow* window = m_app->window();
+    // The start-up's update check, now instead of after its delay: with no feed it asks
+    // nobody and says nothing.
+    QTimer* updateTimer = nullptr;
+    for (QTimer* timer : m_app->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        if (timer->isSingleShot() && timer->interval() == Application::kUpdateCheckDelayMs)
+            updateTimer = timer;
+    QVERIFY(updateTimer);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("update check failed")));
+    updateTimer->start(0);
+    QTRY_VERIFY(!updateTimer->isActive());
+    QCoreApplication::processEvents();
+    QVERIFY(!m_app->findChild<OmbrUpdate::Client*>());
+
+    // Sign-in explains itself instead of asking for a password.
+    auto* welcome = window->findChild<WelcomeScreen*>();
+    QVERIFY(welcome);
+    QPushButton* signIn = nullptr;
+    for (QPushButton* button : welcome->findChildren<QPushButton*>())
+        if (button->text().endsWith(QLatin1String("Sign In")))
+            signIn = button;
+    QVERIFY(signIn);
+    QString title;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    answerNextModalOf<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        text = box->text();
+        format = box->textFormat();
+        box->accept();
+    });
+    signIn->click();
+    QCOMPARE(title, QStringLiteral("Sign In"));
+    QVERIFY2(text.startsWith(QLatin1String("No account service is set up")), qPrintable(text));
+    QCOMPARE(format, Qt::PlainText);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!widget->isVisible() || widget == window || qobject_cast<OmbrUpdate::WhatsNewDialog*>(widget),
+                 widget->metaObject()->className());
+
+    // The manual update check says why it cannot check.
+    QAction* check = nullptr;
+    for (QAction* action : window->menuBar()->findChildren<QAction*>())
+        if (action->text() == QLatin1String("Check for &Updates..."))
+            check = action;
+    QVERIFY(check);
+    check->trigger();
+    QCOMPARE(window->findChild<StatusBar*>()->currentMessage(),
+             QStringLiteral("No update feed is set up (UPDATE_FEED_URL)."));
+    // Give any request that was started a turn of the loop to reach the proxy.
+    QTest::qWait(50);
+    QCOMPARE(connections, 0);
 }
 
 int main(int argc, char** argv)

@@ -653,8 +653,16 @@ void TestAppState::environmentConfig_data()
     QTest::newRow("realm utf-8") << QByteArray("AUTH_REALM_SLUG") << QByteArray("r\xC3\xA9") << QString::fromUtf8("ré");
     QTest::newRow("portal") << QByteArray("ACCOUNT_PORTAL_URL") << QByteArray("https://p.example")
                             << "https://p.example";
-    QTest::newRow("sync empty") << QByteArray("SYNC_API_URL") << QByteArray("")
-                                << QString::fromLatin1(AppState::kDefaultSyncApiUrl);
+    // No service is built in: an address the environment does not give is empty.
+    QTest::newRow("sync empty") << QByteArray("SYNC_API_URL") << QByteArray("") << QString();
+    QTest::newRow("sync unset") << QByteArray("SYNC_API_URL") << QByteArray() << QString();
+    QTest::newRow("auth unset") << QByteArray("AUTH_BASE_URL") << QByteArray() << QString();
+    QTest::newRow("account unset") << QByteArray("ACCOUNT_API_URL") << QByteArray() << QString();
+    QTest::newRow("portal unset") << QByteArray("ACCOUNT_PORTAL_URL") << QByteArray() << QString();
+    QTest::newRow("update feed unset") << QByteArray("UPDATE_FEED_URL") << QByteArray() << QString();
+    QTest::newRow("feedback unset") << QByteArray("FEEDBACK_URL") << QByteArray() << QString();
+    QTest::newRow("update feed set") << QByteArray("UPDATE_FEED_URL") << QByteArray("https://u.example/feed/")
+                                     << "https://u.example/feed/";
 }
 
 void TestAppState::environmentConfig()
@@ -677,6 +685,14 @@ void TestAppState::environmentConfig()
         actual = config.realmSlug;
     else if (variable == "ACCOUNT_PORTAL_URL")
         actual = config.accountPortalUrl;
+    else if (variable == "AUTH_BASE_URL")
+        actual = config.authBaseUrl;
+    else if (variable == "ACCOUNT_API_URL")
+        actual = config.accountApiUrl;
+    else if (variable == "UPDATE_FEED_URL")
+        actual = AppState::updateConfigFromEnvironment().feedUrl.toString();
+    else if (variable == "FEEDBACK_URL")
+        actual = AppState::feedbackConfigFromEnvironment().endpoint.toString();
     else
         actual = AppState::syncApiUrlFromEnvironment();
 

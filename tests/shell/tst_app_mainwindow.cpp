@@ -795,10 +795,12 @@ void TestMainWindow::shortcutsAreUnambiguous()
             owners.insert(key, action->text());
         }
     }
-    // The editor's own keys are not taken by the window.
-    for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_I), QKeySequence(Qt::CTRL | Qt::Key_B),
-                                    QKeySequence(Qt::CTRL | Qt::Key_U)})
-        QVERIFY2(!owners.contains(key), qPrintable(key.toString()));
+    // The editor's own keys belong to the Format entries that run the same commands;
+    // import keeps clear of Italic.
+    QCOMPARE(owners.value(QKeySequence(Qt::CTRL | Qt::Key_I)), QStringLiteral("Italic"));
+    QCOMPARE(owners.value(QKeySequence(Qt::CTRL | Qt::Key_B)), QStringLiteral("Bold"));
+    QCOMPARE(owners.value(QKeySequence(Qt::CTRL | Qt::Key_U)), QStringLiteral("Underline"));
+    QCOMPARE(owners.value(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I)), QStringLiteral("Import..."));
 }
 
 QString TestMainWindow::addNotebook(const QString& name)

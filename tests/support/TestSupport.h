@@ -57,4 +57,7 @@ inline void pointServicesAt(quint16 port)
     qputenv("AUTH_BASE_URL", local);
     qputenv("ACCOUNT_API_URL", local + "/account/v1");
     qputenv("SYNC_API_URL", local + "/notes/v1");
+    qputenv("ACCOUNT_PORTAL_URL", local + "/portal");
+    qputenv("UPDATE_FEED_URL", local + "/updates/");
+    qputenv("FEEDBACK_URL", local + "/feedback");
 }
