@@ -124,7 +124,7 @@ bool isDeletePreviousWord(const QKeyEvent* event)
 
 } // namespace
 
-MainWindow::MainWindow(AppState* hub, QWidget* parent) : QMainWindow(parent), state(hub)
+MainWindow::MainWindow(AppState* hub, QWidget* parent) : QMainWindow(parent), m_state(hub)
 {
     setWindowTitle(QStringLiteral("Ombrel Notes"));
     createMenuBar();
@@ -138,22 +138,22 @@ MainWindow::MainWindow(AppState* hub, QWidget* parent) : QMainWindow(parent), st
     {
         QSettings settings;
         settings.beginGroup(QLatin1String(kLayoutGroup));
-        notebookSidebarVisible = settings.value(QStringLiteral("notebookSidebarVisible"), true).toBool();
-        focusMode = settings.value(QStringLiteral("focusMode"), false).toBool();
+        m_notebookSidebarVisible = settings.value(QStringLiteral("notebookSidebarVisible"), true).toBool();
+        m_focusMode = settings.value(QStringLiteral("focusMode"), false).toBool();
     }
-    notebookSidebarAction->setChecked(notebookSidebarVisible);
-    focusModeAction->setChecked(focusMode);
+    m_notebookSidebarAction->setChecked(m_notebookSidebarVisible);
+    m_focusModeAction->setChecked(m_focusMode);
     updateSidebarVisibility();
 
-    const QString currentId = state->currentNoteId();
+    const QString currentId = m_state->currentNoteId();
     if (!currentId.isEmpty()) {
-        noteList->selectNote(currentId);
+        m_noteList->selectNote(currentId);
         loadNoteInEditor(currentId, false);
     }
 
-    if (PreferencesRepository* preferences = state->preferences())
+    if (PreferencesRepository* preferences = m_state->preferences())
         connect(preferences, &PreferencesRepository::changed, this, &MainWindow::onPreferenceChanged);
-    if (ThemeManager* theme = state->themeManager())
+    if (ThemeManager* theme = m_state->themeManager())
         connect(theme, &ThemeManager::fontScaleChanged, this, &MainWindow::applyFontScale);
     applyStenoMode();
     applyTrayPreferences();
@@ -170,16 +170,16 @@ MainWindow::~MainWindow()
     saveCurrentNote();
     // The secondary windows have no parent; they read through `state` and go with the
     // window that made them.
-    delete todosScreen;
-    delete searchScreen;
-    delete trashScreen;
-    delete sharedWithMeScreen;
-    delete sharedByMeScreen;
+    delete m_todosScreen;
+    delete m_searchScreen;
+    delete m_trashScreen;
+    delete m_sharedWithMeScreen;
+    delete m_sharedByMeScreen;
 }
 
 QWidget* MainWindow::todosWindow() const
 {
-    return todosScreen;
+    return m_todosScreen;
 }
 
 void MainWindow::createMenuBar()
@@ -221,17 +221,17 @@ void MainWindow::createMenuBar()
             &MainWindow::onRestoreDatabase);
     file->addSeparator();
     // The sign-in itself starts from the welcome page's button.
-    signInAction = file->addAction(tr("&Sign In..."));
-    connect(signInAction, &QAction::triggered, this, [this] {
-        if (editorStack && welcomeScreen)
-            editorStack->setCurrentWidget(welcomeScreen);
+    m_signInAction = file->addAction(tr("&Sign In..."));
+    connect(m_signInAction, &QAction::triggered, this, [this] {
+        if (m_editorStack && m_welcomeScreen)
+            m_editorStack->setCurrentWidget(m_welcomeScreen);
     });
-    manageAccountAction = file->addAction(tr("&Manage Account…"));
-    connect(manageAccountAction, &QAction::triggered, this, &MainWindow::showAccountScreen);
-    signOutAction = file->addAction(tr("Sign &Out"));
-    connect(signOutAction, &QAction::triggered, this, [this] {
+    m_manageAccountAction = file->addAction(tr("&Manage Account…"));
+    connect(m_manageAccountAction, &QAction::triggered, this, &MainWindow::showAccountScreen);
+    m_signOutAction = file->addAction(tr("Sign &Out"));
+    connect(m_signOutAction, &QAction::triggered, this, [this] {
         // The window follows through the sign-in state change that comes back.
-        if (OmbrAccount::Client* account = state->ombrAccount())
+        if (OmbrAccount::Client* account = m_state->ombrAccount())
             account->auth()->logout();
     });
     file->addSeparator();
@@ -249,33 +249,33 @@ void MainWindow::createMenuBar()
     QAction* undo = edit->addAction(tr("Undo"));
     undo->setShortcut(QKeySequence::Undo);
     connect(undo, &QAction::triggered, this, [this] {
-        if (editor)
-            editor->undo();
+        if (m_editor)
+            m_editor->undo();
     });
     QAction* redo = edit->addAction(tr("Redo"));
     redo->setShortcut(QKeySequence::Redo);
     connect(redo, &QAction::triggered, this, [this] {
-        if (editor)
-            editor->redo();
+        if (m_editor)
+            m_editor->redo();
     });
     edit->addSeparator();
     QAction* findInNote = edit->addAction(tr("Find in Note..."));
     findInNote->setShortcut(QKeySequence::Find);
     connect(findInNote, &QAction::triggered, this, [this] {
         if (editorPageIsCurrent())
-            findBar->activate();
+            m_findBar->activate();
     });
     QAction* findNext = edit->addAction(tr("Find Next"));
     findNext->setShortcuts(QKeySequence::FindNext);
     connect(findNext, &QAction::triggered, this, [this] {
         if (editorPageIsCurrent())
-            findBar->findNext();
+            m_findBar->findNext();
     });
     QAction* findPrevious = edit->addAction(tr("Find Previous"));
     findPrevious->setShortcuts(QKeySequence::FindPrevious);
     connect(findPrevious, &QAction::triggered, this, [this] {
         if (editorPageIsCurrent())
-            findBar->findPrevious();
+            m_findBar->findPrevious();
     });
     edit->addSeparator();
     QAction* editPreferences = edit->addAction(tr("Preferences…"));
@@ -323,29 +323,29 @@ void MainWindow::createMenuBar()
     QAction* trashWindow = view->addAction(tr("Trash"));
     trashWindow->setShortcut(QKeySequence(tr("Ctrl+Alt+D")));
     connect(trashWindow, &QAction::triggered, this, &MainWindow::showTrashWindow);
-    sharedWithMeAction = view->addAction(tr("Shared with Me"));
-    sharedWithMeAction->setShortcut(QKeySequence(tr("Ctrl+Alt+S")));
-    connect(sharedWithMeAction, &QAction::triggered, this, &MainWindow::showSharedWithMeWindow);
-    sharedByMeAction = view->addAction(tr("Shared by Me"));
-    sharedByMeAction->setShortcut(QKeySequence(tr("Ctrl+Alt+Shift+S")));
-    connect(sharedByMeAction, &QAction::triggered, this, &MainWindow::showSharedByMeWindow);
+    m_sharedWithMeAction = view->addAction(tr("Shared with Me"));
+    m_sharedWithMeAction->setShortcut(QKeySequence(tr("Ctrl+Alt+S")));
+    connect(m_sharedWithMeAction, &QAction::triggered, this, &MainWindow::showSharedWithMeWindow);
+    m_sharedByMeAction = view->addAction(tr("Shared by Me"));
+    m_sharedByMeAction->setShortcut(QKeySequence(tr("Ctrl+Alt+Shift+S")));
+    connect(m_sharedByMeAction, &QAction::triggered, this, &MainWindow::showSharedByMeWindow);
     view->addSeparator();
-    focusModeAction = view->addAction(tr("Focus Mode"));
-    focusModeAction->setCheckable(true);
-    focusModeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backslash));
-    focusModeAction->setToolTip(tr("Hide the notebook and note lists to write without distractions"));
-    connect(focusModeAction, &QAction::triggered, this, &MainWindow::toggleFocusMode);
-    notebookSidebarAction = view->addAction(tr("Show Notebook Sidebar"));
-    notebookSidebarAction->setCheckable(true);
-    notebookSidebarAction->setChecked(true);
-    notebookSidebarAction->setShortcut(QKeySequence(tr("Ctrl+Alt+B")));
-    connect(notebookSidebarAction, &QAction::triggered, this, &MainWindow::toggleNotebookSidebar);
+    m_focusModeAction = view->addAction(tr("Focus Mode"));
+    m_focusModeAction->setCheckable(true);
+    m_focusModeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backslash));
+    m_focusModeAction->setToolTip(tr("Hide the notebook and note lists to write without distractions"));
+    connect(m_focusModeAction, &QAction::triggered, this, &MainWindow::toggleFocusMode);
+    m_notebookSidebarAction = view->addAction(tr("Show Notebook Sidebar"));
+    m_notebookSidebarAction->setCheckable(true);
+    m_notebookSidebarAction->setChecked(true);
+    m_notebookSidebarAction->setShortcut(QKeySequence(tr("Ctrl+Alt+B")));
+    connect(m_notebookSidebarAction, &QAction::triggered, this, &MainWindow::toggleNotebookSidebar);
     view->addSeparator();
     QAction* syncNow = view->addAction(tr("Sync Now"));
     syncNow->setShortcut(QKeySequence(tr("Ctrl+Alt+R")));
     connect(syncNow, &QAction::triggered, this, [this] {
-        if (isSignedIn() && state->syncEngine())
-            state->syncEngine()->syncNow();
+        if (isSignedIn() && m_state->syncEngine())
+            m_state->syncEngine()->syncNow();
     });
     connect(view->addAction(tr("Force Full Resync…")), &QAction::triggered, this, &MainWindow::forceFullResync);
 
@@ -386,8 +386,8 @@ void MainWindow::createFormatMenu()
         QAction* action = format->addAction(text);
         action->setShortcut(keys);
         connect(action, &QAction::triggered, this, [this, operation] {
-            if (editor)
-                operation(editor);
+            if (m_editor)
+                operation(m_editor);
         });
         return action;
     };
@@ -447,13 +447,13 @@ QAction* MainWindow::physicalKeyAction(const QKeyEvent* event) const
 
 bool MainWindow::isSignedIn() const
 {
-    const OmbrAccount::Client* account = state->ombrAccount();
+    const OmbrAccount::Client* account = m_state->ombrAccount();
     return account && account->isAuthenticated();
 }
 
 void MainWindow::forceFullResync()
 {
-    if (!isSignedIn() || !state->syncEngine())
+    if (!isSignedIn() || !m_state->syncEngine())
         return;
     const QMessageBox::StandardButton answer = PlainMessageBox::question(
         this, tr("Force Full Resync"),
@@ -463,8 +463,8 @@ void MainWindow::forceFullResync()
         QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    const int marked = state->syncEngine()->forceResync();
-    statusBar->showBrief(tr("Marked %n note(s) for re-sync.", nullptr, marked), 4000);
+    const int marked = m_state->syncEngine()->forceResync();
+    m_statusBar->showBrief(tr("Marked %n note(s) for re-sync.", nullptr, marked), 4000);
 }
 
 void MainWindow::loadSampleNotes()
@@ -476,8 +476,8 @@ void MainWindow::loadSampleNotes()
         QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    const int inserted = SampleNotesLoader::loadSampleNotes(state);
-    statusBar->showMessage(tr("Loaded %n sample note(s).", nullptr, inserted), 3000);
+    const int inserted = SampleNotesLoader::loadSampleNotes(m_state);
+    m_statusBar->showMessage(tr("Loaded %n sample note(s).", nullptr, inserted), 3000);
 }
 
 void MainWindow::showAboutBox()
@@ -491,7 +491,7 @@ OmbrUpdate::StatusHandler MainWindow::updateStatusHandler()
 {
     OmbrUpdate::StatusHandler handler;
     // The library may report after the window is gone.
-    QPointer<StatusBar> bar(statusBar);
+    QPointer<StatusBar> bar(m_statusBar);
     handler.progress = [bar](const QString& text) {
         if (bar)
             bar->showProgress(text);
@@ -528,7 +528,7 @@ void MainWindow::startSignIn()
         return;
     }
     // The outcome comes back through the account client's state change.
-    if (OmbrAccount::Client* account = state->ombrAccount())
+    if (OmbrAccount::Client* account = m_state->ombrAccount())
         account->auth()->showLogin(this);
 }
 
@@ -536,7 +536,7 @@ void MainWindow::checkForUpdates()
 {
     const OmbrUpdate::Config config = AppState::updateConfigFromEnvironment();
     if (config.feedUrl.isEmpty()) {
-        statusBar->showBrief(tr("No update feed is set up (UPDATE_FEED_URL)."), 4000);
+        m_statusBar->showBrief(tr("No update feed is set up (UPDATE_FEED_URL)."), 4000);
         return;
     }
     OmbrUpdate::runManualCheck(config, QStringLiteral("Ombrel Notes"), this, updateStatusHandler());
@@ -544,178 +544,178 @@ void MainWindow::checkForUpdates()
 
 void MainWindow::createUI()
 {
-    sidebarPane = new QWidget;
-    notebookList = new NotebookListWidget;
-    flatColumn(sidebarPane)->addWidget(notebookList);
+    m_sidebarPane = new QWidget;
+    m_notebookList = new NotebookListWidget;
+    flatColumn(m_sidebarPane)->addWidget(m_notebookList);
 
-    listPane = new QWidget;
-    QVBoxLayout* listLayout = flatColumn(listPane);
+    m_listPane = new QWidget;
+    QVBoxLayout* listLayout = flatColumn(m_listPane);
     auto* searchRow = new QWidget;
     auto* searchLayout = new QHBoxLayout(searchRow);
     searchLayout->setContentsMargins(8, 8, 8, 8);
-    searchField = new QLineEdit;
-    searchField->setPlaceholderText(tr("Search..."));
-    searchField->setClearButtonEnabled(true);
-    searchLayout->addWidget(searchField);
+    m_searchField = new QLineEdit;
+    m_searchField->setPlaceholderText(tr("Search..."));
+    m_searchField->setClearButtonEnabled(true);
+    searchLayout->addWidget(m_searchField);
     listLayout->addWidget(searchRow);
 
-    noteList = new NoteListWidget;
+    m_noteList = new NoteListWidget;
     // Asked once per row on every refresh, so each notebook is read once per refresh.
-    noteList->setNotebookNameResolver([this](const QString& notebookId) -> QString {
-        if (notebookId.isEmpty() || !state->notebooks())
+    m_noteList->setNotebookNameResolver([this](const QString& notebookId) -> QString {
+        if (notebookId.isEmpty() || !m_state->notebooks())
             return {};
-        auto known = notebookNames.constFind(notebookId);
-        if (known != notebookNames.constEnd())
+        auto known = m_notebookNames.constFind(notebookId);
+        if (known != m_notebookNames.constEnd())
             return *known;
-        const std::optional<Notebook> notebook = state->notebooks()->getById(notebookId);
+        const std::optional<Notebook> notebook = m_state->notebooks()->getById(notebookId);
         const QString name = notebook ? notebook->name : QString();
-        notebookNames.insert(notebookId, name);
+        m_notebookNames.insert(notebookId, name);
         return name;
     });
-    listLayout->addWidget(noteList);
+    listLayout->addWidget(m_noteList);
 
-    editorColumn = new QWidget;
-    editorStack = new QStackedWidget;
-    flatColumn(editorColumn)->addWidget(editorStack);
+    m_editorColumn = new QWidget;
+    m_editorStack = new QStackedWidget;
+    flatColumn(m_editorColumn)->addWidget(m_editorStack);
 
-    welcomeScreen = new WelcomeScreen(state);
-    connect(welcomeScreen, &WelcomeScreen::signInRequested, this, &MainWindow::startSignIn);
-    connect(welcomeScreen, &WelcomeScreen::dismissRequested, this, [this] {
-        if (editorStack)
-            editorStack->setCurrentWidget(editorPage);
+    m_welcomeScreen = new WelcomeScreen(m_state);
+    connect(m_welcomeScreen, &WelcomeScreen::signInRequested, this, &MainWindow::startSignIn);
+    connect(m_welcomeScreen, &WelcomeScreen::dismissRequested, this, [this] {
+        if (m_editorStack)
+            m_editorStack->setCurrentWidget(m_editorPage);
     });
-    editorStack->addWidget(welcomeScreen);
+    m_editorStack->addWidget(m_welcomeScreen);
 
-    editorPage = new QWidget;
-    QVBoxLayout* pageLayout = flatColumn(editorPage);
-    headerBar = new NoteHeaderBar;
-    toolbar = new EditorToolbar;
-    editor = new NoteEditor;
-    editor->setAttachmentRepository(state->attachments());
-    findBar = new FindBar(editor);
-    m_session = new NoteSession(state, editor, this);
-    connect(m_session, &NoteSession::aboutToStore, this, [this](const Note& note) { ownSave = note; });
-    pageLayout->addWidget(headerBar);
-    pageLayout->addWidget(toolbar);
-    pageLayout->addWidget(editor);
-    pageLayout->addWidget(findBar);
-    toolbar->connectEditor(editor);
-    toolbar->setEditorActive(false);
-    editorStack->addWidget(editorPage);
+    m_editorPage = new QWidget;
+    QVBoxLayout* pageLayout = flatColumn(m_editorPage);
+    m_headerBar = new NoteHeaderBar;
+    m_toolbar = new EditorToolbar;
+    m_editor = new NoteEditor;
+    m_editor->setAttachmentRepository(m_state->attachments());
+    m_findBar = new FindBar(m_editor);
+    m_session = new NoteSession(m_state, m_editor, this);
+    connect(m_session, &NoteSession::aboutToStore, this, [this](const Note& note) { m_ownSave = note; });
+    pageLayout->addWidget(m_headerBar);
+    pageLayout->addWidget(m_toolbar);
+    pageLayout->addWidget(m_editor);
+    pageLayout->addWidget(m_findBar);
+    m_toolbar->connectEditor(m_editor);
+    m_toolbar->setEditorActive(false);
+    m_editorStack->addWidget(m_editorPage);
 
-    splitter = new QSplitter(Qt::Horizontal);
-    splitter->setHandleWidth(1);
-    splitter->addWidget(sidebarPane);
-    splitter->addWidget(listPane);
-    splitter->addWidget(editorColumn);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 0);
-    splitter->setStretchFactor(2, 1);
-    splitter->setSizes({200, 260, 800});
-    setCentralWidget(splitter);
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->setHandleWidth(1);
+    m_splitter->addWidget(m_sidebarPane);
+    m_splitter->addWidget(m_listPane);
+    m_splitter->addWidget(m_editorColumn);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setStretchFactor(2, 1);
+    m_splitter->setSizes({200, 260, 800});
+    setCentralWidget(m_splitter);
 
-    statusBar = new StatusBar(this);
-    setStatusBar(statusBar);
+    m_statusBar = new StatusBar(this);
+    setStatusBar(m_statusBar);
 
-    searchDebounce = new QTimer(this);
-    searchDebounce->setSingleShot(true);
-    searchDebounce->setInterval(300);
+    m_searchDebounce = new QTimer(this);
+    m_searchDebounce->setSingleShot(true);
+    m_searchDebounce->setInterval(300);
 }
 
 void MainWindow::connectSignals()
 {
-    connect(searchField, &QLineEdit::textChanged, this, [this] { searchDebounce->start(); });
-    connect(searchDebounce, &QTimer::timeout, this, &MainWindow::refreshNoteList);
-    connect(splitter, &QSplitter::splitterMoved, this, [this] {
-        if (!focusMode && notebookSidebarVisible && sidebarPane->isVisible() && listPane->isVisible())
-            normalSplitterSizes = splitter->sizes();
+    connect(m_searchField, &QLineEdit::textChanged, this, [this] { m_searchDebounce->start(); });
+    connect(m_searchDebounce, &QTimer::timeout, this, &MainWindow::refreshNoteList);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        if (!m_focusMode && m_notebookSidebarVisible && m_sidebarPane->isVisible() && m_listPane->isVisible())
+            m_normalSplitterSizes = m_splitter->sizes();
     });
 
-    connect(notebookList, &NotebookListWidget::allNotesSelected, this, [this] { switchNotebook(QString()); });
-    connect(notebookList, &NotebookListWidget::notebookSelected, this, &MainWindow::switchNotebook);
-    connect(notebookList, &NotebookListWidget::trashSelected, this, &MainWindow::showTrashWindow);
-    connect(notebookList, &NotebookListWidget::newNotebookRequested, this, &MainWindow::promptNewNotebook);
-    connect(notebookList, &NotebookListWidget::notebookContextMenuRequested, this,
+    connect(m_notebookList, &NotebookListWidget::allNotesSelected, this, [this] { switchNotebook(QString()); });
+    connect(m_notebookList, &NotebookListWidget::notebookSelected, this, &MainWindow::switchNotebook);
+    connect(m_notebookList, &NotebookListWidget::trashSelected, this, &MainWindow::showTrashWindow);
+    connect(m_notebookList, &NotebookListWidget::newNotebookRequested, this, &MainWindow::promptNewNotebook);
+    connect(m_notebookList, &NotebookListWidget::notebookContextMenuRequested, this,
             &MainWindow::showNotebookContextMenu);
-    connect(notebookList, &NotebookListWidget::noteDroppedOnNotebook, this,
+    connect(m_notebookList, &NotebookListWidget::noteDroppedOnNotebook, this,
             &MainWindow::onNoteDroppedOnNotebook);
 
-    connect(noteList, &NoteListWidget::noteSelected, this, &MainWindow::onNoteSelected);
-    connect(noteList, &NoteListWidget::noteDoubleClicked, this, &MainWindow::openNoteWindowFor);
-    connect(noteList, &NoteListWidget::noteActivated, this, [this] { editor->setFocus(); });
-    connect(noteList, &NoteListWidget::noteDeleteRequested, this,
+    connect(m_noteList, &NoteListWidget::noteSelected, this, &MainWindow::onNoteSelected);
+    connect(m_noteList, &NoteListWidget::noteDoubleClicked, this, &MainWindow::openNoteWindowFor);
+    connect(m_noteList, &NoteListWidget::noteActivated, this, [this] { m_editor->setFocus(); });
+    connect(m_noteList, &NoteListWidget::noteDeleteRequested, this,
             [this](const QString& id) { trashNote(id, false); });
-    connect(noteList, &NoteListWidget::noteContextMenuRequested, this, &MainWindow::showNoteContextMenu);
+    connect(m_noteList, &NoteListWidget::noteContextMenuRequested, this, &MainWindow::showNoteContextMenu);
 
-    connect(editor, &NoteEditor::noteModified, this, &MainWindow::saveCurrentNote);
-    connect(editor, &NoteEditor::wordCountChanged, statusBar, &StatusBar::setWordCount);
-    connect(editor, &NoteEditor::savedStateChanged, statusBar, &StatusBar::setSavedState);
+    connect(m_editor, &NoteEditor::noteModified, this, &MainWindow::saveCurrentNote);
+    connect(m_editor, &NoteEditor::wordCountChanged, m_statusBar, &StatusBar::setWordCount);
+    connect(m_editor, &NoteEditor::savedStateChanged, m_statusBar, &StatusBar::setSavedState);
 
-    connect(state, &AppState::notesChanged, this, &MainWindow::refreshNoteList);
-    connect(state, &AppState::notebooksChanged, this, &MainWindow::refreshNotebookSidebar);
-    connect(state, &AppState::notesChanged, this, &MainWindow::refreshNotebookSidebar);
-    connect(state, &AppState::notesChanged, this, &MainWindow::reloadCheck);
+    connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshNoteList);
+    connect(m_state, &AppState::notebooksChanged, this, &MainWindow::refreshNotebookSidebar);
+    connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshNotebookSidebar);
+    connect(m_state, &AppState::notesChanged, this, &MainWindow::reloadCheck);
 
-    if (SyncEngine* sync = state->syncEngine()) {
-        connect(sync, &SyncEngine::stateChanged, statusBar, &StatusBar::showSyncEngineState);
+    if (SyncEngine* sync = m_state->syncEngine()) {
+        connect(sync, &SyncEngine::stateChanged, m_statusBar, &StatusBar::showSyncEngineState);
         connect(sync, &SyncEngine::syncProgress, this, &MainWindow::showSyncProgress);
         connect(sync, &SyncEngine::attachmentsChanged, this, &MainWindow::onAttachmentsChanged);
     }
-    if (OmbrAccount::Client* account = state->ombrAccount()) {
+    if (OmbrAccount::Client* account = m_state->ombrAccount()) {
         connect(account, &OmbrAccount::Client::authStateChanged, this, &MainWindow::onAuthStateChanged);
         // A user who is signed in already sees the sync state now, not "Not signed in"
         // until the first change arrives.
-        statusBar->showSignInState(account->isAuthenticated(), state->syncEngine());
+        m_statusBar->showSignInState(account->isAuthenticated(), m_state->syncEngine());
     }
     updateAuthUI();
 
-    connect(state, &AppState::noteUpdatedExternally, this, &MainWindow::onNoteUpdatedExternally);
-    connect(state, &AppState::noteDeletedExternally, this, &MainWindow::onNoteDeletedExternally);
-    headerBar->setCanShare(state->canShare());
-    connect(state, &AppState::canShareChanged, headerBar, &NoteHeaderBar::setCanShare);
+    connect(m_state, &AppState::noteUpdatedExternally, this, &MainWindow::onNoteUpdatedExternally);
+    connect(m_state, &AppState::noteDeletedExternally, this, &MainWindow::onNoteDeletedExternally);
+    m_headerBar->setCanShare(m_state->canShare());
+    connect(m_state, &AppState::canShareChanged, m_headerBar, &NoteHeaderBar::setCanShare);
     const auto showSharedEntries = [this](bool canShare) {
-        sharedWithMeAction->setVisible(canShare);
-        sharedByMeAction->setVisible(canShare);
+        m_sharedWithMeAction->setVisible(canShare);
+        m_sharedByMeAction->setVisible(canShare);
     };
-    showSharedEntries(state->canShare());
-    connect(state, &AppState::canShareChanged, this, showSharedEntries);
-    connect(state, &AppState::pendingEditsFlushRequested, this, &MainWindow::onPendingEditsFlushRequested);
+    showSharedEntries(m_state->canShare());
+    connect(m_state, &AppState::canShareChanged, this, showSharedEntries);
+    connect(m_state, &AppState::pendingEditsFlushRequested, this, &MainWindow::onPendingEditsFlushRequested);
 
-    connect(headerBar, &NoteHeaderBar::notebookChipClicked, this, &MainWindow::onNotebookChipClicked);
-    connect(headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this, &MainWindow::copyAsPlainText);
-    connect(headerBar, &NoteHeaderBar::copyAsMarkdownRequested, this, &MainWindow::copyAsMarkdown);
-    connect(headerBar, &NoteHeaderBar::copyAsHtmlRequested, this, &MainWindow::copyAsHtml);
-    connect(headerBar, &NoteHeaderBar::historyRequested, this, &MainWindow::showVersionHistory);
-    connect(headerBar, &NoteHeaderBar::includeInTodosToggled, this, [this](bool include) {
+    connect(m_headerBar, &NoteHeaderBar::notebookChipClicked, this, &MainWindow::onNotebookChipClicked);
+    connect(m_headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this, &MainWindow::copyAsPlainText);
+    connect(m_headerBar, &NoteHeaderBar::copyAsMarkdownRequested, this, &MainWindow::copyAsMarkdown);
+    connect(m_headerBar, &NoteHeaderBar::copyAsHtmlRequested, this, &MainWindow::copyAsHtml);
+    connect(m_headerBar, &NoteHeaderBar::historyRequested, this, &MainWindow::showVersionHistory);
+    connect(m_headerBar, &NoteHeaderBar::includeInTodosToggled, this, [this](bool include) {
         const QString id = openNoteId();
-        if (!id.isEmpty() && state->notes())
-            state->notes()->setIncludeInTodos(id, include);
+        if (!id.isEmpty() && m_state->notes())
+            m_state->notes()->setIncludeInTodos(id, include);
     });
-    connect(headerBar, &NoteHeaderBar::moveToNotebookRequested, this, &MainWindow::moveOpenNoteToNotebook);
-    connect(headerBar, &NoteHeaderBar::exportRequested, this, &MainWindow::exportOpenNote);
-    connect(headerBar, &NoteHeaderBar::deleteRequested, this, [this] { onDeleteNote(false); });
-    connect(headerBar, &NoteHeaderBar::focusToggleClicked, this, &MainWindow::toggleFocusMode);
-    connect(headerBar, &NoteHeaderBar::printRequested, this, &MainWindow::onPrintNote);
-    connect(headerBar, &NoteHeaderBar::shareRequested, this, [this] { shareNote(openNoteId()); });
+    connect(m_headerBar, &NoteHeaderBar::moveToNotebookRequested, this, &MainWindow::moveOpenNoteToNotebook);
+    connect(m_headerBar, &NoteHeaderBar::exportRequested, this, &MainWindow::exportOpenNote);
+    connect(m_headerBar, &NoteHeaderBar::deleteRequested, this, [this] { onDeleteNote(false); });
+    connect(m_headerBar, &NoteHeaderBar::focusToggleClicked, this, &MainWindow::toggleFocusMode);
+    connect(m_headerBar, &NoteHeaderBar::printRequested, this, &MainWindow::onPrintNote);
+    connect(m_headerBar, &NoteHeaderBar::shareRequested, this, [this] { shareNote(openNoteId()); });
 }
 
 QString MainWindow::openNoteId() const
 {
-    return editor ? editor->noteId() : QString();
+    return m_editor ? m_editor->noteId() : QString();
 }
 
 void MainWindow::refreshNoteList()
 {
-    NoteRepository* notes = state->notes();
-    if (!notes || !noteList)
+    NoteRepository* notes = m_state->notes();
+    if (!notes || !m_noteList)
         return;
-    notebookNames.clear();
+    m_notebookNames.clear();
     // Only the first refresh during the write is this window's own: anything written
     // in reaction to it is read from the store by the refresh that follows.
-    const std::optional<Note> saved = std::exchange(ownSave, std::nullopt);
+    const std::optional<Note> saved = std::exchange(m_ownSave, std::nullopt);
     if (saved && placeOwnSave(*saved)) {
-        noteList->setSummaries(listedNotes);
-        showNotebookInfo(int(listedNotes.size()));
+        m_noteList->setSummaries(m_listedNotes);
+        showNotebookInfo(int(m_listedNotes.size()));
         return;
     }
 
@@ -729,20 +729,20 @@ void MainWindow::refreshNoteList()
         if (source.oldestFirst)
             std::reverse(listed.begin(), listed.end());
     }
-    listedNotes = listed;
-    listedSource = source;
-    noteList->setSummaries(listed);
+    m_listedNotes = listed;
+    m_listedSource = source;
+    m_noteList->setSummaries(listed);
     showNotebookInfo(int(listed.size()));
 }
 
 MainWindow::ListSource MainWindow::currentListSource() const
 {
     ListSource source;
-    source.query = searchField->text().trimmed();
+    source.query = m_searchField->text().trimmed();
     // Search results are ranked by match whatever notebook is current.
     if (source.query.isEmpty()) {
-        source.notebookId = state->currentNotebookId();
-        PreferencesRepository* preferences = state->preferences();
+        source.notebookId = m_state->currentNotebookId();
+        PreferencesRepository* preferences = m_state->preferences();
         source.oldestFirst = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
     }
     return source;
@@ -758,21 +758,21 @@ bool MainWindow::placeOwnSave(const Note& saved)
     // notebook or the order changed (the search waits for typing to pause), and a
     // note in the trash is never listed.
     const ListSource source = currentListSource();
-    if (!source.query.isEmpty() || !(source == listedSource) || saved.isDeleted())
+    if (!source.query.isEmpty() || !(source == m_listedSource) || saved.isDeleted())
         return false;
     if (!source.notebookId.isEmpty() && saved.notebookId != source.notebookId)
         return false;
-    const auto at = std::find_if(listedNotes.begin(), listedNotes.end(),
+    const auto at = std::find_if(m_listedNotes.begin(), m_listedNotes.end(),
                                  [&saved](const NoteSummary& note) { return note.id == saved.id; });
-    if (at == listedNotes.end())
+    if (at == m_listedNotes.end())
         return false;
-    listedNotes.erase(at);
+    m_listedNotes.erase(at);
 
     const bool oldestFirst = source.oldestFirst;
-    const auto place = std::find_if(listedNotes.begin(), listedNotes.end(), [&](const NoteSummary& note) {
+    const auto place = std::find_if(m_listedNotes.begin(), m_listedNotes.end(), [&](const NoteSummary& note) {
         return oldestFirst ? note.updatedAt > saved.updatedAt : note.updatedAt < saved.updatedAt;
     });
-    listedNotes.insert(place, NoteSummary::of(saved));
+    m_listedNotes.insert(place, NoteSummary::of(saved));
     return true;
 }
 
@@ -781,62 +781,62 @@ void MainWindow::onNoteSelected(const QString& id)
     const QString openId = openNoteId();
     if (id == openId)
         return;
-    if (editor->isModified()) {
+    if (m_editor->isModified()) {
         if (!saveCurrentNote()) {
             // The edit exists only in the editor: stay on that note.
-            const QSignalBlocker blocker(noteList);
-            noteList->selectNote(openId);
-            if (noteList->selectedNoteId() != openId)
-                noteList->setCurrentItem(nullptr);
+            const QSignalBlocker blocker(m_noteList);
+            m_noteList->selectNote(openId);
+            if (m_noteList->selectedNoteId() != openId)
+                m_noteList->setCurrentItem(nullptr);
             warnSaveFailed();
             return;
         }
         saveVersionIfChanged();
     }
-    state->setCurrentNoteId(id);
+    m_state->setCurrentNoteId(id);
     loadNoteInEditor(id, false);
 }
 
 void MainWindow::loadNoteInEditor(const QString& id, bool force)
 {
-    if (findBar->isVisible() && id != openNoteId())
-        findBar->reset();
+    if (m_findBar->isVisible() && id != openNoteId())
+        m_findBar->reset();
 
     const std::optional<Note> note = m_session->load(id, force);
     if (!note) {
-        toolbar->setEditorActive(false);
-        headerBar->setEditorActive(false);
+        m_toolbar->setEditorActive(false);
+        m_headerBar->setEditorActive(false);
         updateEditorStackPage();
         return;
     }
 
     const bool canEdit = note->canEdit();
-    toolbar->setEditorActive(canEdit);
+    m_toolbar->setEditorActive(canEdit);
 
-    headerBar->setEditorActive(canEdit);
+    m_headerBar->setEditorActive(canEdit);
     QString notebookName;
-    if (!note->notebookId.isEmpty() && state->notebooks()) {
-        if (const std::optional<Notebook> notebook = state->notebooks()->getById(note->notebookId))
+    if (!note->notebookId.isEmpty() && m_state->notebooks()) {
+        if (const std::optional<Notebook> notebook = m_state->notebooks()->getById(note->notebookId))
             notebookName = notebook->name;
     }
-    headerBar->setNotebookName(notebookName);
-    headerBar->setUpdatedAt(note->updatedAt);
-    headerBar->setIncludeInTodosChecked(state->notes()->includeInTodos(id));
-    headerBar->setIsShared(note->isShared);
+    m_headerBar->setNotebookName(notebookName);
+    m_headerBar->setUpdatedAt(note->updatedAt);
+    m_headerBar->setIncludeInTodosChecked(m_state->notes()->includeInTodos(id));
+    m_headerBar->setIsShared(note->isShared);
     updateEditorStackPage();
 }
 
 void MainWindow::clearEditor()
 {
     m_session->clear();
-    toolbar->setEditorActive(false);
-    headerBar->setEditorActive(false);
+    m_toolbar->setEditorActive(false);
+    m_headerBar->setEditorActive(false);
 }
 
 bool MainWindow::saveCurrentNote()
 {
     const NoteSession::SaveResult result = m_session->save();
-    ownSave.reset();
+    m_ownSave.reset();
     if (result == NoteSession::SaveResult::NoteGone) {
         // Purged elsewhere: there is no row left to take the text, and an editor that
         // went on accepting typing would lose every word of it without a sign.
@@ -887,13 +887,13 @@ void MainWindow::onNoteDeletedExternally(const QString& id)
         return;
     }
     m_session->clear();
-    toolbar->setEditorActive(false);
+    m_toolbar->setEditorActive(false);
     updateEditorStackPage();
 }
 
 void MainWindow::onAttachmentsChanged()
 {
-    editor->invalidateAttachmentCache();
+    m_editor->invalidateAttachmentCache();
     const QString id = openNoteId();
     if (id.isEmpty())
         return;
@@ -910,13 +910,13 @@ void MainWindow::onNewNote()
         warnSaveFailed();
         return;
     }
-    NoteRepository* notes = state->notes();
+    NoteRepository* notes = m_state->notes();
     if (!notes)
         return;
 
     Note note;
     note.id = UuidGenerator::create();
-    note.notebookId = state->currentNotebookId();
+    note.notebookId = m_state->currentNotebookId();
     note.body = QString::fromLatin1(kNewNoteBody);
     note.createdAt = QDateTime::currentDateTimeUtc();
     note.updatedAt = note.createdAt;
@@ -924,28 +924,28 @@ void MainWindow::onNewNote()
     if (!notes->insert(note))
         return;
 
-    noteList->selectNote(note.id);
+    m_noteList->selectNote(note.id);
     loadNoteInEditor(note.id, false);
-    state->setCurrentNoteId(note.id);
-    editor->setFocus(Qt::OtherFocusReason);
+    m_state->setCurrentNoteId(note.id);
+    m_editor->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::onNewNoteInWindow()
 {
-    state->openNewNoteWindow();
+    m_state->openNewNoteWindow();
 }
 
 void MainWindow::onDeleteNote(bool confirm)
 {
     QString id = openNoteId();
     if (id.isEmpty())
-        id = noteList->selectedNoteId();
+        id = m_noteList->selectedNoteId();
     trashNote(id, confirm);
 }
 
 void MainWindow::trashNote(const QString& id, bool confirm)
 {
-    NoteRepository* notes = state->notes();
+    NoteRepository* notes = m_state->notes();
     if (id.isEmpty() || !notes)
         return;
     const bool wasOpen = id == openNoteId();
@@ -967,63 +967,63 @@ void MainWindow::trashNote(const QString& id, bool confirm)
             return;
     }
 
-    const int row = rowOf(noteList, id);
+    const int row = rowOf(m_noteList, id);
     if (!notes->softDelete(id))
         return;
     // The trash reaction has cleared the editor already when it showed this note.
     if (wasOpen && openNoteId() == id) {
         m_session->clear();
-        toolbar->setEditorActive(false);
+        m_toolbar->setEditorActive(false);
     }
 
-    if (noteList->count() == 0) {
+    if (m_noteList->count() == 0) {
         updateEditorStackPage();
         return;
     }
     if (row >= 0)
-        noteList->setCurrentRow(std::min(row, noteList->count() - 1));
-    const QString next = noteList->selectedNoteId();
+        m_noteList->setCurrentRow(std::min(row, m_noteList->count() - 1));
+    const QString next = m_noteList->selectedNoteId();
     if (!next.isEmpty()) {
         loadNoteInEditor(next, false);
-        state->setCurrentNoteId(next);
+        m_state->setCurrentNoteId(next);
     }
 }
 
 void MainWindow::updateEditorStackPage()
 {
-    if (!editorStack || !welcomeScreen || !editorPage)
+    if (!m_editorStack || !m_welcomeScreen || !m_editorPage)
         return;
-    const OmbrAccount::Client* account = state->ombrAccount();
+    const OmbrAccount::Client* account = m_state->ombrAccount();
     const bool signedIn = account && account->isAuthenticated();
-    editorStack->setCurrentWidget(openNoteId().isEmpty() && !signedIn ? welcomeScreen : editorPage);
+    m_editorStack->setCurrentWidget(openNoteId().isEmpty() && !signedIn ? m_welcomeScreen : m_editorPage);
 }
 
 bool MainWindow::editorPageIsCurrent() const
 {
-    return findBar && editorStack && editorStack->currentWidget() == editorPage;
+    return m_findBar && m_editorStack && m_editorStack->currentWidget() == m_editorPage;
 }
 
 void MainWindow::copyAsPlainText()
 {
     if (openNoteId().isEmpty())
         return;
-    QGuiApplication::clipboard()->setText(editor->toPlainText());
+    QGuiApplication::clipboard()->setText(m_editor->toPlainText());
 }
 
 void MainWindow::setSearchDelay(int milliseconds)
 {
-    searchDebounce->setInterval(milliseconds);
+    m_searchDebounce->setInterval(milliseconds);
 }
 
 int MainWindow::searchDelay() const
 {
-    return searchDebounce->interval();
+    return m_searchDebounce->interval();
 }
 
 void MainWindow::focusSearchField()
 {
-    searchField->setFocus(Qt::ShortcutFocusReason);
-    searchField->selectAll();
+    m_searchField->setFocus(Qt::ShortcutFocusReason);
+    m_searchField->selectAll();
 }
 
 void MainWindow::warnSaveFailed()
@@ -1070,7 +1070,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     saveVersionIfChanged();
-    if (closeToTray && trayIcon && trayIcon->isVisible()) {
+    if (m_closeToTray && m_trayIcon && m_trayIcon->isVisible()) {
         event->ignore();
         hide();
         return;
@@ -1102,43 +1102,43 @@ void MainWindow::showAsWindow(QWidget* window, const QString& title, QSize size,
 
 void MainWindow::showSearchWindow()
 {
-    if (!searchScreen)
-        searchScreen = new SearchScreen(state);
-    searchScreen->refresh();
-    searchScreen->focusSearch();
-    showAsWindow(searchScreen, tr("Search — Ombrel Notes"), QSize(600, 500), this);
+    if (!m_searchScreen)
+        m_searchScreen = new SearchScreen(m_state);
+    m_searchScreen->refresh();
+    m_searchScreen->focusSearch();
+    showAsWindow(m_searchScreen, tr("Search — Ombrel Notes"), QSize(600, 500), this);
 }
 
 void MainWindow::showTrashWindow()
 {
-    if (!trashScreen)
-        trashScreen = new TrashScreen(state);
-    trashScreen->refresh();
-    showAsWindow(trashScreen, tr("Trash — Ombrel Notes"), QSize(500, 400), this);
+    if (!m_trashScreen)
+        m_trashScreen = new TrashScreen(m_state);
+    m_trashScreen->refresh();
+    showAsWindow(m_trashScreen, tr("Trash — Ombrel Notes"), QSize(500, 400), this);
 }
 
 void MainWindow::showSharedWithMeWindow()
 {
-    if (!sharedWithMeScreen)
-        sharedWithMeScreen = new SharedScreen(state, SharedScreen::SharedWithMe);
-    sharedWithMeScreen->refresh();
-    showAsWindow(sharedWithMeScreen, tr("Shared with Me — Ombrel Notes"), QSize(600, 500), this);
+    if (!m_sharedWithMeScreen)
+        m_sharedWithMeScreen = new SharedScreen(m_state, SharedScreen::SharedWithMe);
+    m_sharedWithMeScreen->refresh();
+    showAsWindow(m_sharedWithMeScreen, tr("Shared with Me — Ombrel Notes"), QSize(600, 500), this);
 }
 
 void MainWindow::showSharedByMeWindow()
 {
-    if (!sharedByMeScreen)
-        sharedByMeScreen = new SharedScreen(state, SharedScreen::SharedByMe);
-    sharedByMeScreen->refresh();
-    showAsWindow(sharedByMeScreen, tr("Shared by Me — Ombrel Notes"), QSize(600, 500), this);
+    if (!m_sharedByMeScreen)
+        m_sharedByMeScreen = new SharedScreen(m_state, SharedScreen::SharedByMe);
+    m_sharedByMeScreen->refresh();
+    showAsWindow(m_sharedByMeScreen, tr("Shared by Me — Ombrel Notes"), QSize(600, 500), this);
 }
 
 void MainWindow::showTodosWindow()
 {
-    if (!todosScreen)
-        todosScreen = new TodosScreen(state);
-    todosScreen->refresh();
-    showAsWindow(todosScreen, tr("To-Dos — Ombrel Notes"), QSize(600, 500), this);
+    if (!m_todosScreen)
+        m_todosScreen = new TodosScreen(m_state);
+    m_todosScreen->refresh();
+    showAsWindow(m_todosScreen, tr("To-Dos — Ombrel Notes"), QSize(600, 500), this);
 }
 
 void MainWindow::showVersionHistory()
@@ -1146,23 +1146,23 @@ void MainWindow::showVersionHistory()
     const QString id = openNoteId();
     if (id.isEmpty())
         return;
-    auto* dialog = new VersionHistoryDialog(state, id, this);
+    auto* dialog = new VersionHistoryDialog(m_state, id, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }
 
 void MainWindow::updateAuthUI()
 {
-    const OmbrAccount::Client* account = state->ombrAccount();
+    const OmbrAccount::Client* account = m_state->ombrAccount();
     const bool signedIn = account && account->isAuthenticated();
-    signInAction->setVisible(!signedIn);
-    manageAccountAction->setVisible(signedIn);
-    signOutAction->setVisible(signedIn);
+    m_signInAction->setVisible(!signedIn);
+    m_manageAccountAction->setVisible(signedIn);
+    m_signOutAction->setVisible(signedIn);
 }
 
 void MainWindow::showAccountScreen()
 {
-    OmbrAccount::Client* account = state->ombrAccount();
+    OmbrAccount::Client* account = m_state->ombrAccount();
     if (!account)
         return;
     auto* screen = new OmbrAccount::AccountScreen(account, this);
@@ -1179,7 +1179,7 @@ void MainWindow::openNoteWindowFor(const QString& noteId)
     // The window starts from the stored body, so it must hold what was typed here.
     if (noteId == openNoteId())
         saveCurrentNote();
-    state->openNoteInWindow(noteId);
+    m_state->openNoteInWindow(noteId);
 }
 
 // Something other than the views is about to rewrite the note (a restored version, a
@@ -1187,10 +1187,10 @@ void MainWindow::openNoteWindowFor(const QString& noteId)
 // nor replaced by the reload that follows.
 void MainWindow::onPendingEditsFlushRequested(const QString& noteId)
 {
-    if (noteId.isEmpty() || noteId != openNoteId() || !editor->isModified())
+    if (noteId.isEmpty() || noteId != openNoteId() || !m_editor->isModified())
         return;
     if (!saveCurrentNote())
-        state->reportPendingEditsNotSaved();
+        m_state->reportPendingEditsNotSaved();
 }
 
 void MainWindow::onQuit()
@@ -1212,9 +1212,9 @@ void MainWindow::onQuit()
         if (!noteWindow->maybeSave())
             return;
     }
-    const QStringList openIds = state->openNoteWindowIds();
-    const bool todosOpen = todosScreen && todosScreen->isVisible();
-    closeToTray = false;
+    const QStringList openIds = m_state->openNoteWindowIds();
+    const bool todosOpen = m_todosScreen && m_todosScreen->isVisible();
+    m_closeToTray = false;
     QApplication::closeAllWindows();
     if (isVisible()) {
         // This window kept an edit the store refused, and said so: the program stays.
@@ -1224,13 +1224,13 @@ void MainWindow::onQuit()
     // Recorded only now: closing a window may have purged its empty note or moved it
     // to the trash, and such a note must not come back as a window.
     QStringList reopen;
-    NoteRepository* notes = state->notes();
+    NoteRepository* notes = m_state->notes();
     for (const QString& id : openIds) {
         const std::optional<Note> note = notes ? notes->getById(id) : std::nullopt;
         if (note && !note->isDeleted())
             reopen.append(id);
     }
-    if (PreferencesRepository* preferences = state->preferences()) {
+    if (PreferencesRepository* preferences = m_state->preferences()) {
         preferences->set(QStringLiteral("restore_note_windows"), reopen.join(QLatin1Char(',')));
         preferences->setBool(QStringLiteral("restore_todos_window"), todosOpen);
     }
@@ -1250,34 +1250,34 @@ void MainWindow::onRestoreDatabase()
 void MainWindow::showNotebookInfo(int listedCount)
 {
     QString name = tr("All Notes");
-    const QString notebookId = state->currentNotebookId();
-    if (!notebookId.isEmpty() && state->notebooks()) {
-        if (const std::optional<Notebook> notebook = state->notebooks()->getById(notebookId))
+    const QString notebookId = m_state->currentNotebookId();
+    if (!notebookId.isEmpty() && m_state->notebooks()) {
+        if (const std::optional<Notebook> notebook = m_state->notebooks()->getById(notebookId))
             name = notebook->name;
     }
-    statusBar->setNotebookInfo(name, listedCount);
+    m_statusBar->setNotebookInfo(name, listedCount);
 }
 
 void MainWindow::refreshNotebookSidebar()
 {
-    NoteRepository* notes = state->notes();
-    NotebookRepository* notebooks = state->notebooks();
-    if (!notebookList || !notes || !notebooks)
+    NoteRepository* notes = m_state->notes();
+    NotebookRepository* notebooks = m_state->notebooks();
+    if (!m_notebookList || !notes || !notebooks)
         return;
-    notebookList->setNotebooks(notebooks->getAll(), notes->countByNotebook(), state->currentNotebookId(),
+    m_notebookList->setNotebooks(notebooks->getAll(), notes->countByNotebook(), m_state->currentNotebookId(),
                                notes->countDeleted());
 }
 
 void MainWindow::switchNotebook(const QString& id)
 {
-    state->setCurrentNotebookId(id);
+    m_state->setCurrentNotebookId(id);
     refreshNoteList();
 }
 
 void MainWindow::promptNewNotebook()
 {
     const QString name = NotebookDialog::createNotebook(this);
-    if (name.isEmpty() || !state->notebooks())
+    if (name.isEmpty() || !m_state->notebooks())
         return;
     Notebook notebook;
     notebook.id = UuidGenerator::create();
@@ -1286,7 +1286,7 @@ void MainWindow::promptNewNotebook()
     notebook.updatedAt = notebook.createdAt;
     // Switching to a notebook that was never stored would show an empty list as if
     // the notebook existed.
-    if (!state->notebooks()->insert(notebook)) {
+    if (!m_state->notebooks()->insert(notebook)) {
         PlainMessageBox::warning(this, tr("Notebook Not Created"),
                                  tr("The notebook \"%1\" could not be created.").arg(name));
         return;
@@ -1296,7 +1296,7 @@ void MainWindow::promptNewNotebook()
 
 void MainWindow::renameNotebook(const QString& id)
 {
-    NotebookRepository* notebooks = state->notebooks();
+    NotebookRepository* notebooks = m_state->notebooks();
     std::optional<Notebook> notebook = notebooks ? notebooks->getById(id) : std::nullopt;
     if (!notebook)
         return;
@@ -1318,8 +1318,8 @@ void MainWindow::renameNotebook(const QString& id)
 
 void MainWindow::deleteNotebook(const QString& id)
 {
-    NotebookRepository* notebooks = state->notebooks();
-    NoteRepository* notes = state->notes();
+    NotebookRepository* notebooks = m_state->notebooks();
+    NoteRepository* notes = m_state->notes();
     const std::optional<Notebook> notebook = notebooks ? notebooks->getById(id) : std::nullopt;
     if (!notebook || !notes)
         return;
@@ -1342,7 +1342,7 @@ void MainWindow::showNotebookContextMenu(const QString& notebookId, const QPoint
 {
     QMenu menu(this);
     QAction* rename = menu.addAction(tr("Rename Notebook…"));
-    QAction* share = state->canShare() ? menu.addAction(tr("Share Notebook…")) : nullptr;
+    QAction* share = m_state->canShare() ? menu.addAction(tr("Share Notebook…")) : nullptr;
     menu.addSeparator();
     QAction* remove = menu.addAction(tr("Delete Notebook"));
     QAction* chosen = menu.exec(globalPos);
@@ -1358,11 +1358,11 @@ void MainWindow::showNotebookContextMenu(const QString& notebookId, const QPoint
 
 void MainWindow::showNoteContextMenu(const QString& noteId, const QPoint& globalPos)
 {
-    NoteRepository* notes = state->notes();
+    NoteRepository* notes = m_state->notes();
     if (noteId.isEmpty() || !notes)
         return;
     const std::optional<Note> note = notes->getById(noteId);
-    const QList<Notebook> notebooks = state->notebooks() ? state->notebooks()->getAll() : QList<Notebook>();
+    const QList<Notebook> notebooks = m_state->notebooks() ? m_state->notebooks()->getAll() : QList<Notebook>();
 
     QMenu menu;
     QAction* openInWindow = menu.addAction(tr("Open in New Window"));
@@ -1375,7 +1375,7 @@ void MainWindow::showNoteContextMenu(const QString& noteId, const QPoint& global
         targets.insert(entry, notebook.id);
     }
     QAction* share = nullptr;
-    if (state->canShare() && note && note->canEdit() && note->ownerId.isEmpty()) {
+    if (m_state->canShare() && note && note->canEdit() && note->ownerId.isEmpty()) {
         menu.addSeparator();
         share = menu.addAction(note->isShared ? tr("Manage Sharing…") : tr("Share…"));
     }
@@ -1399,7 +1399,7 @@ void MainWindow::showNoteContextMenu(const QString& noteId, const QPoint& global
 // is selected afterwards: the menu acted on its own row, not on the selection.
 void MainWindow::trashFromNoteMenu(const QString& noteId)
 {
-    NoteRepository* notes = state->notes();
+    NoteRepository* notes = m_state->notes();
     if (noteId == openNoteId()) {
         // The copy in the trash must hold what was typed, or a restore loses it.
         if (!saveCurrentNote()) {
@@ -1407,7 +1407,7 @@ void MainWindow::trashFromNoteMenu(const QString& noteId)
             return;
         }
         m_session->clear();
-        toolbar->setEditorActive(false);
+        m_toolbar->setEditorActive(false);
         updateEditorStackPage();
     }
     notes->softDelete(noteId);
@@ -1415,7 +1415,7 @@ void MainWindow::trashFromNoteMenu(const QString& noteId)
 
 void MainWindow::onNoteDroppedOnNotebook(const QString& noteId, const QString& notebookId)
 {
-    NoteRepository* notes = state->notes();
+    NoteRepository* notes = m_state->notes();
     const std::optional<Note> note = notes ? notes->getById(noteId) : std::nullopt;
     // A note shared with the user for reading only stays where its owner put it.
     if (!note || !note->canEdit())
@@ -1425,9 +1425,9 @@ void MainWindow::onNoteDroppedOnNotebook(const QString& noteId, const QString& n
 
 void MainWindow::onAuthStateChanged(OmbrAccount::AuthState authState)
 {
-    statusBar->showSignInState(authState == OmbrAccount::AuthState::SignedIn, state->syncEngine());
-    if (welcomeScreen)
-        welcomeScreen->updateForAuthState();
+    m_statusBar->showSignInState(authState == OmbrAccount::AuthState::SignedIn, m_state->syncEngine());
+    if (m_welcomeScreen)
+        m_welcomeScreen->updateForAuthState();
     updateEditorStackPage();
     updateAuthUI();
 }
@@ -1435,14 +1435,14 @@ void MainWindow::onAuthStateChanged(OmbrAccount::AuthState authState)
 void MainWindow::showSyncProgress(const QString& label, int current, int total)
 {
     const QString tooltip = total > 0 ? label + QStringLiteral(" %1/%2").arg(current).arg(total) : label;
-    statusBar->setSyncState(StatusBar::SyncIndicator::Syncing, tooltip);
+    m_statusBar->setSyncState(StatusBar::SyncIndicator::Syncing, tooltip);
 }
 
 void MainWindow::onNotebookChipClicked()
 {
     const QString id = openNoteId();
     const std::optional<Note> note =
-        id.isEmpty() || !state->notes() ? std::nullopt : state->notes()->getById(id);
+        id.isEmpty() || !m_state->notes() ? std::nullopt : m_state->notes()->getById(id);
     if (!note)
         return;
     switchNotebook(note->notebookId);
@@ -1454,7 +1454,7 @@ void MainWindow::copyAsMarkdown()
     if (openNoteId().isEmpty())
         return;
     saveCurrentNote();
-    const QString body = editor->saveToDelta();
+    const QString body = m_editor->saveToDelta();
     if (!body.isEmpty())
         QGuiApplication::clipboard()->setText(ExportService::convertBody(body, ExportService::Markdown));
 }
@@ -1464,7 +1464,7 @@ void MainWindow::copyAsHtml()
     if (openNoteId().isEmpty())
         return;
     saveCurrentNote();
-    const QString body = editor->saveToDelta();
+    const QString body = m_editor->saveToDelta();
     if (body.isEmpty())
         return;
     auto* mime = new QMimeData;
@@ -1476,12 +1476,12 @@ void MainWindow::copyAsHtml()
 void MainWindow::moveOpenNoteToNotebook()
 {
     const QString id = openNoteId();
-    NoteRepository* notes = state->notes();
+    NoteRepository* notes = m_state->notes();
     const std::optional<Note> note = id.isEmpty() || !notes ? std::nullopt : notes->getById(id);
-    if (!note || !state->notebooks())
+    if (!note || !m_state->notebooks())
         return;
     const QString target =
-        MoveToNotebookDialog::selectNotebook(this, state->notebooks()->getAll(), note->notebookId);
+        MoveToNotebookDialog::selectNotebook(this, m_state->notebooks()->getAll(), note->notebookId);
     if (!target.isEmpty() && target != note->notebookId)
         notes->moveToNotebook(id, target);
 }
@@ -1489,7 +1489,7 @@ void MainWindow::moveOpenNoteToNotebook()
 void MainWindow::exportOpenNote()
 {
     const QString id = openNoteId();
-    if (id.isEmpty() || !state->notes())
+    if (id.isEmpty() || !m_state->notes())
         return;
     // The export reads the stored note: an edit that could not be stored would be
     // missing from the file without a word.
@@ -1497,7 +1497,7 @@ void MainWindow::exportOpenNote()
         warnSaveFailed();
         return;
     }
-    const std::optional<Note> note = state->notes()->getById(id);
+    const std::optional<Note> note = m_state->notes()->getById(id);
     if (!note)
         return;
     ExportDialog dialog(this);
@@ -1511,7 +1511,7 @@ void MainWindow::exportOpenNote()
     const ExportService::ExportResult result =
         ExportService::exportNote(*note, path, format, dialog.includeAttachments());
     if (result.success) {
-        statusBar->showMessage(tr("Exported to %1").arg(path), 3000);
+        m_statusBar->showMessage(tr("Exported to %1").arg(path), 3000);
         return;
     }
     QMessageBox failed(QMessageBox::Warning, tr("Export Failed"), result.error, QMessageBox::Ok, this);
@@ -1521,15 +1521,15 @@ void MainWindow::exportOpenNote()
 
 void MainWindow::toggleFocusMode()
 {
-    setFocusMode(!focusMode);
+    setFocusMode(!m_focusMode);
 }
 
 void MainWindow::setFocusMode(bool on)
 {
-    focusMode = on;
-    if (focusModeAction) {
-        const QSignalBlocker blocker(focusModeAction);
-        focusModeAction->setChecked(on);
+    m_focusMode = on;
+    if (m_focusModeAction) {
+        const QSignalBlocker blocker(m_focusModeAction);
+        m_focusModeAction->setChecked(on);
     }
     updateSidebarVisibility();
     QSettings settings;
@@ -1539,15 +1539,15 @@ void MainWindow::setFocusMode(bool on)
 
 void MainWindow::toggleNotebookSidebar()
 {
-    setNotebookSidebarVisible(!notebookSidebarVisible);
+    setNotebookSidebarVisible(!m_notebookSidebarVisible);
 }
 
 void MainWindow::setNotebookSidebarVisible(bool visible)
 {
-    notebookSidebarVisible = visible;
-    if (notebookSidebarAction) {
-        const QSignalBlocker blocker(notebookSidebarAction);
-        notebookSidebarAction->setChecked(visible);
+    m_notebookSidebarVisible = visible;
+    if (m_notebookSidebarAction) {
+        const QSignalBlocker blocker(m_notebookSidebarAction);
+        m_notebookSidebarAction->setChecked(visible);
     }
     updateSidebarVisibility();
     QSettings settings;
@@ -1557,27 +1557,27 @@ void MainWindow::setNotebookSidebarVisible(bool visible)
 
 void MainWindow::updateSidebarVisibility()
 {
-    const bool showSidebar = !focusMode && notebookSidebarVisible;
-    const bool showList = !focusMode;
-    if (sidebarPane)
-        sidebarPane->setVisible(showSidebar);
-    if (listPane)
-        listPane->setVisible(showList);
-    if (headerBar)
-        headerBar->setFocusMode(focusMode);
-    if (!splitter || splitter->count() != 3)
+    const bool showSidebar = !m_focusMode && m_notebookSidebarVisible;
+    const bool showList = !m_focusMode;
+    if (m_sidebarPane)
+        m_sidebarPane->setVisible(showSidebar);
+    if (m_listPane)
+        m_listPane->setVisible(showList);
+    if (m_headerBar)
+        m_headerBar->setFocusMode(m_focusMode);
+    if (!m_splitter || m_splitter->count() != 3)
         return;
-    const QList<int> base = normalSplitterSizes.size() == 3
-                                ? normalSplitterSizes
+    const QList<int> base = m_normalSplitterSizes.size() == 3
+                                ? m_normalSplitterSizes
                                 : QList<int>{200, 260, std::max(400, width() - 460)};
     const int first = showSidebar ? base.at(0) : 0;
     const int second = showList ? base.at(1) : 0;
-    splitter->setSizes({first, second, std::max(100, width() - first - second)});
+    m_splitter->setSizes({first, second, std::max(100, width() - first - second)});
 }
 
 QList<int> MainWindow::splitterSizes() const
 {
-    return splitter ? splitter->sizes() : QList<int>();
+    return m_splitter ? m_splitter->sizes() : QList<int>();
 }
 
 void MainWindow::saveLayout()
@@ -1586,12 +1586,12 @@ void MainWindow::saveLayout()
     settings.beginGroup(QLatin1String(kLayoutGroup));
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
     settings.setValue(QStringLiteral("windowState"), saveState(0));
-    if (splitter && !focusMode && notebookSidebarVisible && sidebarPane && sidebarPane->isVisible() && listPane &&
-        listPane->isVisible())
-        normalSplitterSizes = splitter->sizes();
-    if (normalSplitterSizes.size() == 3) {
+    if (m_splitter && !m_focusMode && m_notebookSidebarVisible && m_sidebarPane && m_sidebarPane->isVisible() && m_listPane &&
+        m_listPane->isVisible())
+        m_normalSplitterSizes = m_splitter->sizes();
+    if (m_normalSplitterSizes.size() == 3) {
         QStringList parts;
-        for (int width : std::as_const(normalSplitterSizes))
+        for (int width : std::as_const(m_normalSplitterSizes))
             parts.append(QString::number(width));
         settings.setValue(QStringLiteral("normalSplitterSizes"), parts.join(QLatin1Char(',')));
     }
@@ -1608,20 +1608,20 @@ void MainWindow::restoreLayout()
         resize(1280, 1024);
     if (!windowState.isEmpty())
         restoreState(windowState, 0);
-    normalSplitterSizes = parseSplitterSizes(sizes);
+    m_normalSplitterSizes = parseSplitterSizes(sizes);
 }
 
 void MainWindow::applyStenoMode()
 {
-    PreferencesRepository* preferences = state->preferences();
+    PreferencesRepository* preferences = m_state->preferences();
     const bool steno = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
-    auto* layout = listPane ? qobject_cast<QVBoxLayout*>(listPane->layout()) : nullptr;
-    QWidget* searchRow = searchField ? searchField->parentWidget() : nullptr;
-    if (layout && searchRow && noteList) {
+    auto* layout = m_listPane ? qobject_cast<QVBoxLayout*>(m_listPane->layout()) : nullptr;
+    QWidget* searchRow = m_searchField ? m_searchField->parentWidget() : nullptr;
+    if (layout && searchRow && m_noteList) {
         layout->removeWidget(searchRow);
-        layout->removeWidget(noteList);
-        layout->addWidget(steno ? static_cast<QWidget*>(noteList) : searchRow);
-        layout->addWidget(steno ? searchRow : static_cast<QWidget*>(noteList));
+        layout->removeWidget(m_noteList);
+        layout->addWidget(steno ? static_cast<QWidget*>(m_noteList) : searchRow);
+        layout->addWidget(steno ? searchRow : static_cast<QWidget*>(m_noteList));
     }
     refreshNoteList();
 }
@@ -1629,12 +1629,12 @@ void MainWindow::applyStenoMode()
 void MainWindow::onPreferenceChanged(const QString& key)
 {
     if (key == QLatin1String("theme_mode")) {
-        if (ThemeManager* theme = state->themeManager(); theme && state->preferences())
-            theme->applyTheme(state->preferences()->get(QStringLiteral("theme_mode"), QStringLiteral("system")));
-        if (noteList)
-            noteList->viewport()->update();
-        if (notebookList)
-            notebookList->viewport()->update();
+        if (ThemeManager* theme = m_state->themeManager(); theme && m_state->preferences())
+            theme->applyTheme(m_state->preferences()->get(QStringLiteral("theme_mode"), QStringLiteral("system")));
+        if (m_noteList)
+            m_noteList->viewport()->update();
+        if (m_notebookList)
+            m_notebookList->viewport()->update();
     } else if (key == QLatin1String("steno_mode")) {
         applyStenoMode();
     } else if (key == QLatin1String("close_to_tray") || key == QLatin1String("start_minimized")) {
@@ -1644,7 +1644,7 @@ void MainWindow::onPreferenceChanged(const QString& key)
 
 void MainWindow::applyFontScale()
 {
-    editor->setFont(EditorTheme::bodyFont());
+    m_editor->setFont(EditorTheme::bodyFont());
     const QString id = openNoteId();
     // The rebuild reads the stored body: an edit the store refused stays in the editor
     // in the old sizes rather than being replaced by the older stored text.
@@ -1656,25 +1656,25 @@ void MainWindow::applyFontScale()
 
 void MainWindow::applyTrayPreferences()
 {
-    PreferencesRepository* preferences = state->preferences();
+    PreferencesRepository* preferences = m_state->preferences();
     const bool toTray = preferences && preferences->getBool(QStringLiteral("close_to_tray"), false);
     const bool minimized = preferences && preferences->getBool(QStringLiteral("start_minimized"), false);
     const bool wanted = toTray || minimized;
-    closeToTray = toTray;
+    m_closeToTray = toTray;
     if (wanted && !trayProbe()) {
-        closeToTray = false;
+        m_closeToTray = false;
     } else if (wanted) {
-        if (!trayIcon)
+        if (!m_trayIcon)
             createTrayIcon();
-        trayIcon->show();
-    } else if (trayIcon) {
-        trayIcon->hide();
-        trayIcon->deleteLater();
-        trayIcon = nullptr;
+        m_trayIcon->show();
+    } else if (m_trayIcon) {
+        m_trayIcon->hide();
+        m_trayIcon->deleteLater();
+        m_trayIcon = nullptr;
     }
     // While the program lives in the tray, closing its last open window (a note window
     // while this one is hidden) must not end it: only Quit does.
-    QApplication::setQuitOnLastWindowClosed(!trayIcon);
+    QApplication::setQuitOnLastWindowClosed(!m_trayIcon);
 }
 
 void MainWindow::createTrayIcon()
@@ -1684,8 +1684,8 @@ void MainWindow::createTrayIcon()
         icon = windowIcon();
     if (icon.isNull())
         icon = style()->standardIcon(QStyle::SP_FileIcon);
-    trayIcon = new QSystemTrayIcon(icon, this);
-    trayIcon->setToolTip(tr("Ombrel Notes"));
+    m_trayIcon = new QSystemTrayIcon(icon, this);
+    m_trayIcon->setToolTip(tr("Ombrel Notes"));
 
     auto* menu = new QMenu(this);
     QAction* showHide = menu->addAction(tr("Show Ombrel Notes"));
@@ -1699,14 +1699,14 @@ void MainWindow::createTrayIcon()
             showFromTray();
     });
     menu->addSeparator();
-    connect(menu->addAction(tr("New Note")), &QAction::triggered, this, [this] { state->openNewNoteWindow(); });
+    connect(menu->addAction(tr("New Note")), &QAction::triggered, this, [this] { m_state->openNewNoteWindow(); });
     connect(menu->addAction(tr("Search…")), &QAction::triggered, this, &MainWindow::showSearchWindow);
     connect(menu->addAction(tr("To-Dos")), &QAction::triggered, this, &MainWindow::showTodosWindow);
     menu->addSeparator();
     connect(menu->addAction(tr("Quit")), &QAction::triggered, this, [] { QCoreApplication::quit(); });
-    trayIcon->setContextMenu(menu);
+    m_trayIcon->setContextMenu(menu);
 
-    connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             showFromTray();
     });
@@ -1723,30 +1723,30 @@ void MainWindow::onPrintNote()
 {
     const QString id = openNoteId();
     if (id.isEmpty()) {
-        statusBar->showMessage(tr("No note selected"), 3000);
+        m_statusBar->showMessage(tr("No note selected"), 3000);
         return;
     }
     saveCurrentNote();
-    NotePrinter::printWithDialog(this, editor, NotePrinter::documentTitle(state->notes(), id));
+    NotePrinter::printWithDialog(this, m_editor, NotePrinter::documentTitle(m_state->notes(), id));
 }
 
 void MainWindow::onPrintPreview()
 {
     const QString id = openNoteId();
     if (id.isEmpty()) {
-        statusBar->showMessage(tr("No note selected"), 3000);
+        m_statusBar->showMessage(tr("No note selected"), 3000);
         return;
     }
     saveCurrentNote();
-    NotePrinter::showPreview(this, editor, NotePrinter::documentTitle(state->notes(), id));
+    NotePrinter::showPreview(this, m_editor, NotePrinter::documentTitle(m_state->notes(), id));
 }
 
 void MainWindow::shareNote(const QString& noteId)
 {
-    ShareDialogs::shareNote(state, noteId, this, ShareDialogs::Opener::MainWindow);
+    ShareDialogs::shareNote(m_state, noteId, this, ShareDialogs::Opener::MainWindow);
 }
 
 void MainWindow::shareNotebook(const QString& notebookId)
 {
-    ShareDialogs::shareNotebook(state, notebookId, this, [this] { refreshNotebookSidebar(); });
+    ShareDialogs::shareNotebook(m_state, notebookId, this, [this] { refreshNotebookSidebar(); });
 }

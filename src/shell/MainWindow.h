@@ -94,7 +94,7 @@ public:
     void applyFontScale();
     void applyStenoMode();
     void applyTrayPreferences();
-    QSystemTrayIcon* tray() const { return trayIcon; }
+    QSystemTrayIcon* tray() const { return m_trayIcon; }
     // Whether the desktop offers a system tray; QSystemTrayIcon's own answer unless set.
     static void setSystemTrayProbe(bool (*probe)());
     QList<int> splitterSizes() const;
@@ -172,54 +172,54 @@ private:
     void createTrayIcon();
     void showFromTray();
 
-    AppState* const state;
-    QSplitter* splitter = nullptr;
-    QWidget* sidebarPane = nullptr;
-    NotebookListWidget* notebookList = nullptr;
-    QWidget* listPane = nullptr;
-    QLineEdit* searchField = nullptr;
-    NoteListWidget* noteList = nullptr;
-    QWidget* editorColumn = nullptr;
-    NoteHeaderBar* headerBar = nullptr;
-    EditorToolbar* toolbar = nullptr;
-    NoteEditor* editor = nullptr;
-    FindBar* findBar = nullptr;
-    QStackedWidget* editorStack = nullptr;
-    QWidget* editorPage = nullptr;
-    WelcomeScreen* welcomeScreen = nullptr;
-    StatusBar* statusBar = nullptr;
-    QAction* signInAction = nullptr;
-    QAction* signOutAction = nullptr;
-    QAction* manageAccountAction = nullptr;
-    QAction* sharedWithMeAction = nullptr;
-    QAction* sharedByMeAction = nullptr;
-    bool focusMode = false;
-    bool notebookSidebarVisible = true;
-    QList<int> normalSplitterSizes;
-    QSystemTrayIcon* trayIcon = nullptr;
-    bool closeToTray = false;
-    QAction* focusModeAction = nullptr;
-    QAction* notebookSidebarAction = nullptr;
+    AppState* const m_state;
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_sidebarPane = nullptr;
+    NotebookListWidget* m_notebookList = nullptr;
+    QWidget* m_listPane = nullptr;
+    QLineEdit* m_searchField = nullptr;
+    NoteListWidget* m_noteList = nullptr;
+    QWidget* m_editorColumn = nullptr;
+    NoteHeaderBar* m_headerBar = nullptr;
+    EditorToolbar* m_toolbar = nullptr;
+    NoteEditor* m_editor = nullptr;
+    FindBar* m_findBar = nullptr;
+    QStackedWidget* m_editorStack = nullptr;
+    QWidget* m_editorPage = nullptr;
+    WelcomeScreen* m_welcomeScreen = nullptr;
+    StatusBar* m_statusBar = nullptr;
+    QAction* m_signInAction = nullptr;
+    QAction* m_signOutAction = nullptr;
+    QAction* m_manageAccountAction = nullptr;
+    QAction* m_sharedWithMeAction = nullptr;
+    QAction* m_sharedByMeAction = nullptr;
+    bool m_focusMode = false;
+    bool m_notebookSidebarVisible = true;
+    QList<int> m_normalSplitterSizes;
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    bool m_closeToTray = false;
+    QAction* m_focusModeAction = nullptr;
+    QAction* m_notebookSidebarAction = nullptr;
     struct PhysicalKeyAction {
         int key;
         Qt::KeyboardModifiers modifiers;
         QAction* action;
     };
     QList<PhysicalKeyAction> m_physicalKeyActions;
-    QTimer* searchDebounce = nullptr;
+    QTimer* m_searchDebounce = nullptr;
     NoteSession* m_session = nullptr;
-    QPointer<TodosScreen> todosScreen;
-    QPointer<SearchScreen> searchScreen;
-    QPointer<TrashScreen> trashScreen;
-    QPointer<SharedScreen> sharedWithMeScreen;
-    QPointer<SharedScreen> sharedByMeScreen;
+    QPointer<TodosScreen> m_todosScreen;
+    QPointer<SearchScreen> m_searchScreen;
+    QPointer<TrashScreen> m_trashScreen;
+    QPointer<SharedScreen> m_sharedWithMeScreen;
+    QPointer<SharedScreen> m_sharedByMeScreen;
     // Notebook names as read during the current list refresh.
-    QHash<QString, QString> notebookNames;
+    QHash<QString, QString> m_notebookNames;
     // What the note list shows, and the note this window is writing right now: the
     // refresh that the write triggers puts that one note in place instead of reading
     // every note again.
-    QList<NoteSummary> listedNotes;
-    std::optional<Note> ownSave;
+    QList<NoteSummary> m_listedNotes;
+    std::optional<Note> m_ownSave;
     // What listedNotes was read for: a save placed into a list read for another query,
     // notebook or order would not match what a fresh read gives.
     struct ListSource {
@@ -232,7 +232,7 @@ private:
         }
     };
     ListSource currentListSource() const;
-    ListSource listedSource;
+    ListSource m_listedSource;
 
 public:
     // File menu: "Backup Database..." and "Restore Database...".
@@ -244,5 +244,5 @@ public:
     void shareNotebook(const QString& notebookId);
 
 private:
-    BackupCommands* const m_backupCommands = new BackupCommands(state, this);
+    BackupCommands* const m_backupCommands = new BackupCommands(m_state, this);
 };

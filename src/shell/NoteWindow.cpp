@@ -123,7 +123,7 @@ protected:
 } // namespace
 
 NoteWindow::NoteWindow(AppState* hub, const QString& shownNoteId, QWidget* parent)
-    : QMainWindow(parent), state(hub), noteId(shownNoteId)
+    : QMainWindow(parent), m_state(hub), m_noteId(shownNoteId)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(960, 760);
@@ -132,65 +132,65 @@ NoteWindow::NoteWindow(AppState* hub, const QString& shownNoteId, QWidget* paren
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    headerBar = new NoteHeaderBar(central);
-    headerBar->setFocusToggleVisible(false);
-    toolbar = new EditorToolbar(central);
-    editor = new NoteEditor(central);
-    editor->setAttachmentRepository(state->attachments());
-    findBar = new FindBar(editor, central);
-    m_session = new NoteSession(state, editor, this);
-    layout->addWidget(headerBar);
-    layout->addWidget(toolbar);
-    layout->addWidget(editor);
-    layout->addWidget(findBar);
+    m_headerBar = new NoteHeaderBar(central);
+    m_headerBar->setFocusToggleVisible(false);
+    m_toolbar = new EditorToolbar(central);
+    m_editor = new NoteEditor(central);
+    m_editor->setAttachmentRepository(m_state->attachments());
+    m_findBar = new FindBar(m_editor, central);
+    m_session = new NoteSession(m_state, m_editor, this);
+    layout->addWidget(m_headerBar);
+    layout->addWidget(m_toolbar);
+    layout->addWidget(m_editor);
+    layout->addWidget(m_findBar);
     setCentralWidget(central);
 
-    toolbar->connectEditor(editor);
+    m_toolbar->connectEditor(m_editor);
     connectHeaderBar();
 
-    statusBar = new StatusBar(this);
-    setStatusBar(statusBar);
+    m_statusBar = new StatusBar(this);
+    setStatusBar(m_statusBar);
     // The same sync display as the main window's, from the same rule.
-    if (SyncEngine* sync = state->syncEngine())
-        connect(sync, &SyncEngine::stateChanged, statusBar, &StatusBar::showSyncEngineState);
-    if (OmbrAccount::Client* account = state->ombrAccount()) {
-        connect(account, &OmbrAccount::Client::authStateChanged, statusBar,
+    if (SyncEngine* sync = m_state->syncEngine())
+        connect(sync, &SyncEngine::stateChanged, m_statusBar, &StatusBar::showSyncEngineState);
+    if (OmbrAccount::Client* account = m_state->ombrAccount()) {
+        connect(account, &OmbrAccount::Client::authStateChanged, m_statusBar,
                 [this](OmbrAccount::AuthState authState) {
-                    statusBar->showSignInState(authState == OmbrAccount::AuthState::SignedIn,
-                                               state->syncEngine());
+                    m_statusBar->showSignInState(authState == OmbrAccount::AuthState::SignedIn,
+                                               m_state->syncEngine());
                 });
         if (account->isAuthenticated())
-            statusBar->showSignInState(true, state->syncEngine());
+            m_statusBar->showSignInState(true, m_state->syncEngine());
     }
-    connect(editor, &NoteEditor::wordCountChanged, statusBar, &StatusBar::setWordCount);
-    connect(editor, &NoteEditor::savedStateChanged, statusBar, &StatusBar::setSavedState);
+    connect(m_editor, &NoteEditor::wordCountChanged, m_statusBar, &StatusBar::setWordCount);
+    connect(m_editor, &NoteEditor::savedStateChanged, m_statusBar, &StatusBar::setSavedState);
 
     createMenuBar();
     installEventFilter(new WordDeletionGuard(this));
 
-    connect(editor, &NoteEditor::noteModified, this, &NoteWindow::saveNote);
+    connect(m_editor, &NoteEditor::noteModified, this, &NoteWindow::saveNote);
 
-    connect(state, &AppState::noteUpdatedExternally, this, [this](const QString& id, QObject* source) {
+    connect(m_state, &AppState::noteUpdatedExternally, this, [this](const QString& id, QObject* source) {
         if (m_session->reloadsAfterSaveFrom(id, source))
             reloadNote();
     });
-    connect(state, &AppState::noteDeletedExternally, this, [this](const QString& id) {
-        if (id == this->noteId)
+    connect(m_state, &AppState::noteDeletedExternally, this, [this](const QString& id) {
+        if (id == this->m_noteId)
             close();
     });
-    connect(state, &AppState::notesChanged, this, [this] {
-        if (m_session->afterNotesChanged(this->noteId) == NoteSession::OutsideChange::Reload)
+    connect(m_state, &AppState::notesChanged, this, [this] {
+        if (m_session->afterNotesChanged(this->m_noteId) == NoteSession::OutsideChange::Reload)
             reloadNote();
     });
     // Something other than the views is about to rewrite this note (a restored
     // version, a ticked to-do): what was typed here is stored first, or reported.
-    connect(state, &AppState::pendingEditsFlushRequested, this, [this](const QString& id) {
-        if (id == this->noteId && !saveNote())
-            this->state->reportPendingEditsNotSaved();
+    connect(m_state, &AppState::pendingEditsFlushRequested, this, [this](const QString& id) {
+        if (id == this->m_noteId && !saveNote())
+            this->m_state->reportPendingEditsNotSaved();
     });
 
-    if (PreferencesRepository* preferences = state->preferences()) {
-        const QString stored = preferences->get(geometryKey(noteId), QString());
+    if (PreferencesRepository* preferences = m_state->preferences()) {
+        const QString stored = preferences->get(geometryKey(m_noteId), QString());
         if (!stored.isEmpty()) {
             const QByteArray geometry = QByteArray::fromBase64(stored.toLatin1());
             if (!geometry.isEmpty())
@@ -203,25 +203,25 @@ NoteWindow::NoteWindow(AppState* hub, const QString& shownNoteId, QWidget* paren
 
 void NoteWindow::connectHeaderBar()
 {
-    headerBar->setCanShare(state->canShare());
-    connect(state, &AppState::canShareChanged, headerBar, &NoteHeaderBar::setCanShare);
-    headerBar->setNotebookChipTooltip(tr("Move to notebook…"));
+    m_headerBar->setCanShare(m_state->canShare());
+    connect(m_state, &AppState::canShareChanged, m_headerBar, &NoteHeaderBar::setCanShare);
+    m_headerBar->setNotebookChipTooltip(tr("Move to notebook…"));
 
-    connect(headerBar, &NoteHeaderBar::notebookChipClicked, this, &NoteWindow::promptMoveToNotebook);
-    connect(headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this,
-            [this] { QGuiApplication::clipboard()->setText(editor->toPlainText()); });
-    connect(headerBar, &NoteHeaderBar::copyAsMarkdownRequested, this, &NoteWindow::copyAsMarkdown);
-    connect(headerBar, &NoteHeaderBar::copyAsHtmlRequested, this, &NoteWindow::copyAsHtml);
-    connect(headerBar, &NoteHeaderBar::shareRequested, this, &NoteWindow::shareNote);
-    connect(headerBar, &NoteHeaderBar::historyRequested, this, &NoteWindow::showVersionHistory);
-    connect(headerBar, &NoteHeaderBar::includeInTodosToggled, this, [this](bool include) {
-        if (!noteId.isEmpty() && state->notes())
-            state->notes()->setIncludeInTodos(noteId, include);
+    connect(m_headerBar, &NoteHeaderBar::notebookChipClicked, this, &NoteWindow::promptMoveToNotebook);
+    connect(m_headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this,
+            [this] { QGuiApplication::clipboard()->setText(m_editor->toPlainText()); });
+    connect(m_headerBar, &NoteHeaderBar::copyAsMarkdownRequested, this, &NoteWindow::copyAsMarkdown);
+    connect(m_headerBar, &NoteHeaderBar::copyAsHtmlRequested, this, &NoteWindow::copyAsHtml);
+    connect(m_headerBar, &NoteHeaderBar::shareRequested, this, &NoteWindow::shareNote);
+    connect(m_headerBar, &NoteHeaderBar::historyRequested, this, &NoteWindow::showVersionHistory);
+    connect(m_headerBar, &NoteHeaderBar::includeInTodosToggled, this, [this](bool include) {
+        if (!m_noteId.isEmpty() && m_state->notes())
+            m_state->notes()->setIncludeInTodos(m_noteId, include);
     });
-    connect(headerBar, &NoteHeaderBar::moveToNotebookRequested, this, &NoteWindow::promptMoveToNotebook);
-    connect(headerBar, &NoteHeaderBar::exportRequested, this, &NoteWindow::exportNote);
-    connect(headerBar, &NoteHeaderBar::printRequested, this, &NoteWindow::printNote);
-    connect(headerBar, &NoteHeaderBar::deleteRequested, this, &NoteWindow::confirmMoveToTrash);
+    connect(m_headerBar, &NoteHeaderBar::moveToNotebookRequested, this, &NoteWindow::promptMoveToNotebook);
+    connect(m_headerBar, &NoteHeaderBar::exportRequested, this, &NoteWindow::exportNote);
+    connect(m_headerBar, &NoteHeaderBar::printRequested, this, &NoteWindow::printNote);
+    connect(m_headerBar, &NoteHeaderBar::deleteRequested, this, &NoteWindow::confirmMoveToTrash);
 }
 
 void NoteWindow::createMenuBar()
@@ -245,20 +245,20 @@ void NoteWindow::createMenuBar()
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     QAction* undo = edit->addAction(tr("Undo"));
     undo->setShortcut(QKeySequence::Undo);
-    connect(undo, &QAction::triggered, editor, &QTextEdit::undo);
+    connect(undo, &QAction::triggered, m_editor, &QTextEdit::undo);
     QAction* redo = edit->addAction(tr("Redo"));
     redo->setShortcut(QKeySequence::Redo);
-    connect(redo, &QAction::triggered, editor, &QTextEdit::redo);
+    connect(redo, &QAction::triggered, m_editor, &QTextEdit::redo);
     edit->addSeparator();
     QAction* find = edit->addAction(tr("Find in Note..."));
     find->setShortcut(QKeySequence::Find);
-    connect(find, &QAction::triggered, findBar, &FindBar::activate);
+    connect(find, &QAction::triggered, m_findBar, &FindBar::activate);
     QAction* findNext = edit->addAction(tr("Find Next"));
     findNext->setShortcuts(QKeySequence::FindNext);
-    connect(findNext, &QAction::triggered, findBar, &FindBar::findNext);
+    connect(findNext, &QAction::triggered, m_findBar, &FindBar::findNext);
     QAction* findPrevious = edit->addAction(tr("Find Previous"));
     findPrevious->setShortcuts(QKeySequence::FindPrevious);
-    connect(findPrevious, &QAction::triggered, findBar, &FindBar::findPrevious);
+    connect(findPrevious, &QAction::triggered, m_findBar, &FindBar::findPrevious);
 
     QMenu* format = menuBar()->addMenu(tr("F&ormat"));
     auto add = [this, format](const QString& text, const QKeySequence& keys, auto handler) {
@@ -267,27 +267,27 @@ void NoteWindow::createMenuBar()
             action->setShortcut(keys);
         connect(action, &QAction::triggered, this, handler);
     };
-    add(tr("Bold"), QKeySequence::Bold, [this] { editor->toggleBold(); });
-    add(tr("Italic"), QKeySequence::Italic, [this] { editor->toggleItalic(); });
-    add(tr("Underline"), QKeySequence::Underline, [this] { editor->toggleUnderline(); });
-    add(tr("Strikethrough"), QKeySequence(tr("Ctrl+Shift+X")), [this] { editor->toggleStrikethrough(); });
+    add(tr("Bold"), QKeySequence::Bold, [this] { m_editor->toggleBold(); });
+    add(tr("Italic"), QKeySequence::Italic, [this] { m_editor->toggleItalic(); });
+    add(tr("Underline"), QKeySequence::Underline, [this] { m_editor->toggleUnderline(); });
+    add(tr("Strikethrough"), QKeySequence(tr("Ctrl+Shift+X")), [this] { m_editor->toggleStrikethrough(); });
     format->addSeparator();
-    add(tr("Heading 1"), QKeySequence(tr("Ctrl+1")), [this] { editor->setHeading(1); });
-    add(tr("Heading 2"), QKeySequence(tr("Ctrl+2")), [this] { editor->setHeading(2); });
-    add(tr("Heading 3"), QKeySequence(tr("Ctrl+3")), [this] { editor->setHeading(3); });
-    add(tr("Normal Text"), QKeySequence(tr("Ctrl+0")), [this] { editor->setHeading(0); });
+    add(tr("Heading 1"), QKeySequence(tr("Ctrl+1")), [this] { m_editor->setHeading(1); });
+    add(tr("Heading 2"), QKeySequence(tr("Ctrl+2")), [this] { m_editor->setHeading(2); });
+    add(tr("Heading 3"), QKeySequence(tr("Ctrl+3")), [this] { m_editor->setHeading(3); });
+    add(tr("Normal Text"), QKeySequence(tr("Ctrl+0")), [this] { m_editor->setHeading(0); });
     format->addSeparator();
-    add(tr("Bullet List"), QKeySequence(tr("Ctrl+Shift+8")), [this] { editor->toggleBulletList(); });
-    add(tr("Numbered List"), QKeySequence(tr("Ctrl+Shift+7")), [this] { editor->toggleOrderedList(); });
-    add(tr("Checkbox List"), QKeySequence(tr("Ctrl+Shift+9")), [this] { editor->toggleCheckboxList(); });
+    add(tr("Bullet List"), QKeySequence(tr("Ctrl+Shift+8")), [this] { m_editor->toggleBulletList(); });
+    add(tr("Numbered List"), QKeySequence(tr("Ctrl+Shift+7")), [this] { m_editor->toggleOrderedList(); });
+    add(tr("Checkbox List"), QKeySequence(tr("Ctrl+Shift+9")), [this] { m_editor->toggleCheckboxList(); });
     format->addSeparator();
-    add(tr("Code Block"), QKeySequence(tr("Ctrl+Shift+`")), [this] { editor->toggleCodeBlock(); });
-    add(tr("Blockquote"), QKeySequence(tr("Ctrl+Shift+B")), [this] { editor->toggleBlockquote(); });
+    add(tr("Code Block"), QKeySequence(tr("Ctrl+Shift+`")), [this] { m_editor->toggleCodeBlock(); });
+    add(tr("Blockquote"), QKeySequence(tr("Ctrl+Shift+B")), [this] { m_editor->toggleBlockquote(); });
     format->addSeparator();
-    add(tr("Insert Divider"), QKeySequence(), [this] { editor->insertDivider(); });
+    add(tr("Insert Divider"), QKeySequence(), [this] { m_editor->insertDivider(); });
     add(tr("Insert Table..."), QKeySequence(tr("Ctrl+T")), [this] {
         if (const std::optional<NoteEditor::TableSpec> tableSpec = NoteEditor::promptForTableSpec(this))
-            editor->insertTable(tableSpec->rows, tableSpec->columns, tableSpec->headerRow);
+            m_editor->insertTable(tableSpec->rows, tableSpec->columns, tableSpec->headerRow);
     });
 
     QMenu* noteMenu = menuBar()->addMenu(tr("&Note"));
@@ -306,7 +306,7 @@ void NoteWindow::createMenuBar()
 void NoteWindow::copyAsMarkdown()
 {
     saveNote();
-    const QString delta = editor->saveToDelta();
+    const QString delta = m_editor->saveToDelta();
     if (!delta.isEmpty())
         QGuiApplication::clipboard()->setText(convertForClipboard(delta, false));
 }
@@ -314,7 +314,7 @@ void NoteWindow::copyAsMarkdown()
 void NoteWindow::copyAsHtml()
 {
     saveNote();
-    const QString delta = editor->saveToDelta();
+    const QString delta = m_editor->saveToDelta();
     if (delta.isEmpty())
         return;
     auto* mime = new QMimeData;
@@ -325,47 +325,47 @@ void NoteWindow::copyAsHtml()
 
 void NoteWindow::shareNote()
 {
-    ShareDialogs::shareNote(state, noteId, this, ShareDialogs::Opener::NoteWindow);
+    ShareDialogs::shareNote(m_state, m_noteId, this, ShareDialogs::Opener::NoteWindow);
 }
 
 void NoteWindow::showVersionHistory()
 {
-    auto* dialog = new VersionHistoryDialog(state, noteId, this);
+    auto* dialog = new VersionHistoryDialog(m_state, m_noteId, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
 }
 
 void NoteWindow::promptMoveToNotebook()
 {
-    NoteRepository* notes = state->notes();
-    const std::optional<Note> note = notes ? notes->getById(noteId) : std::nullopt;
-    if (!note || !state->notebooks())
+    NoteRepository* notes = m_state->notes();
+    const std::optional<Note> note = notes ? notes->getById(m_noteId) : std::nullopt;
+    if (!note || !m_state->notebooks())
         return;
-    const QString chosen = chooseNotebook(this, state->notebooks()->getAll(), note->notebookId);
+    const QString chosen = chooseNotebook(this, m_state->notebooks()->getAll(), note->notebookId);
     if (chosen.isEmpty() || chosen == note->notebookId)
         return;
-    notes->moveToNotebook(noteId, chosen);
+    notes->moveToNotebook(m_noteId, chosen);
     reloadNote();
 }
 
 void NoteWindow::exportNote()
 {
     saveNote();
-    const std::optional<Note> note = state->notes() ? state->notes()->getById(noteId) : std::nullopt;
+    const std::optional<Note> note = m_state->notes() ? m_state->notes()->getById(m_noteId) : std::nullopt;
     if (!note)
         return;
     const std::optional<ExportOutcome> outcome = runExport(this, *note);
     if (!outcome)
         return;
     if (outcome->success)
-        statusBar->showMessage(tr("Exported to %1").arg(outcome->path), kBriefMessageMs);
+        m_statusBar->showMessage(tr("Exported to %1").arg(outcome->path), kBriefMessageMs);
     else
         PlainMessageBox::warning(this, tr("Export Failed"), outcome->error);
 }
 
 void NoteWindow::confirmMoveToTrash()
 {
-    const std::optional<Note> note = state->notes() ? state->notes()->getById(noteId) : std::nullopt;
+    const std::optional<Note> note = m_state->notes() ? m_state->notes()->getById(m_noteId) : std::nullopt;
     const QString title = note ? note->title() : QString();
     // The title may be another person's: shown as text, never as markup or links.
     const QMessageBox::StandardButton answer = PlainMessageBox::question(
@@ -377,15 +377,15 @@ void NoteWindow::confirmMoveToTrash()
 
 void NoteWindow::moveToTrash()
 {
-    NoteRepository* notes = state->notes();
-    if (noteId.isEmpty() || !notes)
+    NoteRepository* notes = m_state->notes();
+    if (m_noteId.isEmpty() || !notes)
         return;
     // The copy in the trash must hold what was typed, or a restore loses it.
     if (!maybeSave())
         return;
     // The trash move closes this window through the hub already; the close here
     // covers a hub that did not announce it.
-    if (notes->softDelete(noteId))
+    if (notes->softDelete(m_noteId))
         close();
 }
 
@@ -402,32 +402,32 @@ NoteWindow::~NoteWindow() = default;
 
 void NoteWindow::reloadNote()
 {
-    const std::optional<Note> note = m_session->load(noteId, false);
+    const std::optional<Note> note = m_session->load(m_noteId, false);
     if (!note) {
-        toolbar->setEditorActive(false);
-        headerBar->setEditorActive(false);
+        m_toolbar->setEditorActive(false);
+        m_headerBar->setEditorActive(false);
         return;
     }
     const bool canEdit = note->canEdit();
-    toolbar->setEditorActive(canEdit);
+    m_toolbar->setEditorActive(canEdit);
     updateTitle();
 
     QString notebookName;
-    if (!note->notebookId.isEmpty() && state->notebooks()) {
-        if (const std::optional<Notebook> notebook = state->notebooks()->getById(note->notebookId))
+    if (!note->notebookId.isEmpty() && m_state->notebooks()) {
+        if (const std::optional<Notebook> notebook = m_state->notebooks()->getById(note->notebookId))
             notebookName = notebook->name;
     }
-    headerBar->setEditorActive(canEdit);
-    headerBar->setNotebookName(notebookName);
-    statusBar->setNotebookInfo(notebookName.isEmpty() ? tr("No notebook") : notebookName, -1);
-    headerBar->setUpdatedAt(note->updatedAt);
-    headerBar->setIncludeInTodosChecked(state->notes()->includeInTodos(noteId));
-    headerBar->setIsShared(note->isShared);
+    m_headerBar->setEditorActive(canEdit);
+    m_headerBar->setNotebookName(notebookName);
+    m_statusBar->setNotebookInfo(notebookName.isEmpty() ? tr("No notebook") : notebookName, -1);
+    m_headerBar->setUpdatedAt(note->updatedAt);
+    m_headerBar->setIncludeInTodosChecked(m_state->notes()->includeInTodos(m_noteId));
+    m_headerBar->setIsShared(note->isShared);
 }
 
 void NoteWindow::updateTitle()
 {
-    const std::optional<Note> note = state->notes() ? state->notes()->getById(noteId) : std::nullopt;
+    const std::optional<Note> note = m_state->notes() ? m_state->notes()->getById(m_noteId) : std::nullopt;
     if (!note) {
         setWindowTitle(QStringLiteral("Ombrel Notes"));
         return;
@@ -443,7 +443,7 @@ bool NoteWindow::saveNote()
     // Only a write that happened is announced: a refused one would make the other
     // views reload the stored text and pass this window's unsaved text off as saved.
     if (result == NoteSession::SaveResult::Stored) {
-        state->emitNoteUpdatedFrom(noteId, this);
+        m_state->emitNoteUpdatedFrom(m_noteId, this);
         updateTitle();
     }
     return result != NoteSession::SaveResult::Refused;
@@ -459,10 +459,10 @@ bool NoteWindow::maybeSave()
 
 void NoteWindow::printNote()
 {
-    if (noteId.isEmpty())
+    if (m_noteId.isEmpty())
         return;
     saveNote();
-    NotePrinter::printWithDialog(this, editor, NotePrinter::documentTitle(state->notes(), noteId));
+    NotePrinter::printWithDialog(this, m_editor, NotePrinter::documentTitle(m_state->notes(), m_noteId));
 }
 
 void NoteWindow::saveVersionIfChanged()
@@ -480,21 +480,21 @@ void NoteWindow::closeEvent(QCloseEvent* event)
         // While the hub keeps this window, it stays open with the text the store
         // refused. The hub lets its windows go only as the program ends; nothing can
         // hold one open then.
-        if (state->isNoteOpenInWindow(noteId)) {
+        if (m_state->isNoteOpenInWindow(m_noteId)) {
             m_session->warnSaveFailed();
             event->ignore();
             return;
         }
-        qCritical() << "NoteWindow: closed with an edit the store refused:" << noteId
+        qCritical() << "NoteWindow: closed with an edit the store refused:" << m_noteId
                     << m_session->lastSaveError();
     }
     m_closeHandled = true;
     saveVersionIfChanged();
 
     const bool disposed = m_session->disposeIfEmpty();
-    if (!disposed && !noteId.isEmpty() && state->preferences())
-        state->preferences()->set(geometryKey(noteId), QString::fromLatin1(saveGeometry().toBase64()));
+    if (!disposed && !m_noteId.isEmpty() && m_state->preferences())
+        m_state->preferences()->set(geometryKey(m_noteId), QString::fromLatin1(saveGeometry().toBase64()));
 
-    emit windowClosed(noteId);
+    emit windowClosed(m_noteId);
     QMainWindow::closeEvent(event);
 }

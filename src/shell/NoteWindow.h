@@ -25,8 +25,8 @@ public:
     // Makes the hub build its note windows as this class.
     static void installFactory(AppState* state);
 
-    QString noteIdShown() const { return noteId; }
-    NoteEditor* noteEditor() const { return editor; }
+    QString noteIdShown() const { return m_noteId; }
+    NoteEditor* noteEditor() const { return m_editor; }
 
     // Stores a pending edit; false only when the store refused it (the edit is then
     // still in the editor, and nothing announced it as saved).
@@ -58,13 +58,13 @@ private:
     void confirmMoveToTrash();
     void moveToTrash();
 
-    AppState* const state;
-    const QString noteId;
-    NoteHeaderBar* headerBar = nullptr;
-    EditorToolbar* toolbar = nullptr;
-    NoteEditor* editor = nullptr;
-    FindBar* findBar = nullptr;
-    StatusBar* statusBar = nullptr;
+    AppState* const m_state;
+    const QString m_noteId;
+    NoteHeaderBar* m_headerBar = nullptr;
+    EditorToolbar* m_toolbar = nullptr;
+    NoteEditor* m_editor = nullptr;
+    FindBar* m_findBar = nullptr;
+    StatusBar* m_statusBar = nullptr;
     // The store rule, the snapshot baseline and the disposal of an empty note.
     NoteSession* m_session = nullptr;
     // A window can be asked to close again before it is gone (a trash move closes it,
