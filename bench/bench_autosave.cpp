@@ -13,11 +13,11 @@
 
 #include "common/BenchSupport.h"
 
-#include "hub/AppState.h"
 #include "core/Database.h"
 #include "core/NoteRepository.h"
 #include "core/Platform.h"
 #include "editor/NoteEditor.h"
+#include "hub/AppState.h"
 #include "screens/NoteListWidget.h"
 #include "shell/MainWindow.h"
 
@@ -74,8 +74,9 @@ void printCase(const char* label, const std::vector<SaveTiming>& timings, double
         window.push_back(t.window);
         events.push_back(t.events);
     }
-    std::printf("    %-36s total %7.2f ms  (save + list %6.2f, layout/paint %5.2f); target %.0f ms, ratio %.2f\n",
-                label, median(total), median(window), median(events), target, median(total) / target);
+    std::printf(
+        "    %-36s total %7.2f ms  (save + list %6.2f, layout/paint %5.2f); target %.0f ms, ratio %.2f\n",
+        label, median(total), median(window), median(events), target, median(total) / target);
 }
 
 // The counts as the notebook sidebar reads them, and as they were read before: the

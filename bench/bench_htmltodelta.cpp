@@ -13,8 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace
-{
+namespace {
 
 double median(std::vector<double> values)
 {

@@ -13,8 +13,7 @@
 #include <cmath>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const char* const kCommonWords[] = {
     "the",      "and",      "to",      "of",      "a",        "in",     "for",         "is",       "on",

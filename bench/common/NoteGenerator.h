@@ -9,8 +9,7 @@ class Database;
 // with headings, paragraphs with bold runs, bullet lists and checklists, spread
 // over a few notebooks, some of them in the trash. The text follows a skewed word
 // distribution, so some words are common and others rare.
-namespace NoteGenerator
-{
+namespace NoteGenerator {
 
 struct Options {
     int notes = 10000;

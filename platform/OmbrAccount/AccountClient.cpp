@@ -29,8 +29,7 @@ QString text(const QJsonObject& object, const char* key)
 } // namespace
 
 AccountClient::AccountClient(const QUrl& accountApiUrl, QObject* parent)
-    : QObject(parent)
-    , m_api(new ApiClient(this))
+    : QObject(parent), m_api(new ApiClient(this))
 {
     m_api->setBaseUrl(accountApiUrl);
 }
@@ -78,8 +77,8 @@ void AccountClient::getGroup(std::function<void(Group)> callback)
 Group AccountClient::groupFromJson(const QJsonObject& answer)
 {
     const QJsonObject object = answer.value(QLatin1String("group")).isObject()
-        ? answer.value(QLatin1String("group")).toObject()
-        : answer;
+                                   ? answer.value(QLatin1String("group")).toObject()
+                                   : answer;
     Group group;
     group.id = text(object, "id");
     group.name = text(object, "name");

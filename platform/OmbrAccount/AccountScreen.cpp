@@ -14,13 +14,9 @@
 namespace OmbrAccount {
 
 AccountScreen::AccountScreen(Client* client, QWidget* parent)
-    : QWidget(parent)
-    , m_client(client)
-    , m_status(new QLabel(this))
-    , m_identity(new QLabel(this))
-    , m_groupHeading(new QLabel(this))
-    , m_members(new QListWidget(this))
-    , m_portalButton(new QPushButton(tr("Manage Account in Browser"), this))
+    : QWidget(parent), m_client(client), m_status(new QLabel(this)), m_identity(new QLabel(this)),
+      m_groupHeading(new QLabel(this)), m_members(new QListWidget(this)),
+      m_portalButton(new QPushButton(tr("Manage Account in Browser"), this))
 {
     QFont bold = m_status->font();
     bold.setBold(true);
@@ -65,8 +61,9 @@ void AccountScreen::refresh()
     const OmbClaims claims = m_client->claims();
     const QString name = !claims.name.isEmpty() ? claims.name : claims.preferredUsername;
     m_status->setText(tr("Signed in"));
-    m_identity->setText(name.isEmpty() ? claims.email
-                                       : (claims.email.isEmpty() ? name : name + QLatin1String("\n") + claims.email));
+    m_identity->setText(name.isEmpty()
+                            ? claims.email
+                            : (claims.email.isEmpty() ? name : name + QLatin1String("\n") + claims.email));
     m_groupHeading->show();
     m_groupHeading->setText(tr("Family group: loading…"));
     m_members->show();

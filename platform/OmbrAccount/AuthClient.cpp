@@ -22,9 +22,7 @@ constexpr qint64 kMaxGrantAnswerBytes = 1024 * 1024;
 } // namespace
 
 AuthClient::AuthClient(Client* client)
-    : QObject(client)
-    , m_client(client)
-    , m_network(new QNetworkAccessManager(this))
+    : QObject(client), m_client(client), m_network(new QNetworkAccessManager(this))
 {
 }
 
@@ -40,8 +38,8 @@ QUrl AuthClient::tokenEndpoint() const
     while (path.endsWith(QLatin1Char('/')))
         path.chop(1);
     // The realm comes from the environment: encoded, it stays one path segment.
-    path += QLatin1String("/realms/") + QString::fromLatin1(QUrl::toPercentEncoding(config.realmSlug))
-        + QLatin1String("/protocol/openid-connect/token");
+    path += QLatin1String("/realms/") + QString::fromLatin1(QUrl::toPercentEncoding(config.realmSlug)) +
+            QLatin1String("/protocol/openid-connect/token");
     url = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
     url.setPath(path, QUrl::TolerantMode);
     return url;
@@ -146,8 +144,8 @@ void AuthClient::signInWithPassword(const QString& email, const QString& passwor
         reply->deleteLater();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int status = statusAttribute.isValid() && *cut == NotCut ? statusAttribute.toInt() : 0;
-        const QJsonObject answer
-            = QJsonDocument::fromJson(reply->isOpen() ? reply->readAll() : QByteArray()).object();
+        const QJsonObject answer =
+            QJsonDocument::fromJson(reply->isOpen() ? reply->readAll() : QByteArray()).object();
         const QString token = answer.value(QLatin1String("access_token")).toString();
 
         if (attempt != m_attempt) {
@@ -177,8 +175,8 @@ void AuthClient::signInWithPassword(const QString& email, const QString& passwor
             error = tr("Could not reach the sign-in service. Check your connection and try again.");
         else if (ok)
             error = tr("The sign-in service sent an answer that could not be read.");
-        else if (status == 401
-                 || answer.value(QLatin1String("error")).toString() == QLatin1String("invalid_grant"))
+        else if (status == 401 ||
+                 answer.value(QLatin1String("error")).toString() == QLatin1String("invalid_grant"))
             error = tr("The e-mail address or password is not correct.");
         else
             error = tr("Sign-in failed (HTTP %1).").arg(status);

@@ -10,12 +10,9 @@
 namespace OmbrAccount {
 
 Client::Client(const ClientConfig& config, QObject* parent)
-    : QObject(parent)
-    , m_config(config)
-    , m_api(new ApiClient(this))
-    , m_auth(new AuthClient(this))
-    , m_account(new AccountClient(QUrl(config.accountApiUrl, QUrl::TolerantMode), this))
-    , m_expiryTimer(new QTimer(this))
+    : QObject(parent), m_config(config), m_api(new ApiClient(this)), m_auth(new AuthClient(this)),
+      m_account(new AccountClient(QUrl(config.accountApiUrl, QUrl::TolerantMode), this)),
+      m_expiryTimer(new QTimer(this))
 {
     m_expiryTimer->setSingleShot(true);
     connect(m_expiryTimer, &QTimer::timeout, this, &Client::checkExpiry);

@@ -13,12 +13,8 @@
 namespace OmbrAccount {
 
 LoginDialog::LoginDialog(AuthClient* auth, QWidget* parent)
-    : QDialog(parent)
-    , m_auth(auth)
-    , m_email(new QLineEdit(this))
-    , m_password(new QLineEdit(this))
-    , m_message(new QLabel(this))
-    , m_buttons(new QDialogButtonBox(this))
+    : QDialog(parent), m_auth(auth), m_email(new QLineEdit(this)), m_password(new QLineEdit(this)),
+      m_message(new QLabel(this)), m_buttons(new QDialogButtonBox(this))
 {
     setWindowTitle(tr("Sign In to Ombrel"));
     setModal(false);

@@ -7,13 +7,12 @@
 namespace OmbrAccount {
 
 // The configuration of the account client: nine texts.
-struct ClientConfig
-{
-    QString authBaseUrl;      // sign-in service, host only
-    QString realmSlug;        // realm on the sign-in service
-    QString accountApiUrl;    // account API base, e.g. https://host/account/v1
-    QString clientId;         // public OAuth client identifier (not a secret)
-    QString appId;            // reverse-domain application identifier
+struct ClientConfig {
+    QString authBaseUrl;   // sign-in service, host only
+    QString realmSlug;     // realm on the sign-in service
+    QString accountApiUrl; // account API base, e.g. https://host/account/v1
+    QString clientId;      // public OAuth client identifier (not a secret)
+    QString appId;         // reverse-domain application identifier
     QString appName;
     QString appVersion;
     QString reserved;         // unused; kept for the record's layout
@@ -21,8 +20,7 @@ struct ClientConfig
 };
 
 // What the signed-in user's access token says about them.
-struct OmbClaims
-{
+struct OmbClaims {
     QString subject;           // "sub": the sign-in user id
     QString email;             // "email"
     QString name;              // "name"
@@ -39,8 +37,7 @@ struct OmbClaims
     static OmbClaims fromAccessToken(const QString& token);
 };
 
-struct GroupMember
-{
+struct GroupMember {
     QString accountId;
     QString authUserId;
     QString email;
@@ -49,8 +46,7 @@ struct GroupMember
     QDateTime joinedAt;
 };
 
-struct GroupInvitation
-{
+struct GroupInvitation {
     QString id;
     QString email;
     QString status;
@@ -58,8 +54,7 @@ struct GroupInvitation
     QDateTime createdAt;
 };
 
-struct Group
-{
+struct Group {
     QString id;
     QString name;
     int maxMembers = 0;
@@ -68,8 +63,7 @@ struct Group
 };
 
 // One share of an item with a group member, as the sharing backend reports it.
-struct ShareMember
-{
+struct ShareMember {
     QString id; // the share's own id; passed back to SharingBackend::removeShare
     QString sharedWithAccountId;
     QString email;

@@ -35,18 +35,10 @@ QMessageBox::StandardButton plainBox(QWidget* parent, QMessageBox::Icon icon, co
 
 ShareMembersDialog::ShareMembersDialog(Client* client, SharingBackend* backend, const QString& itemId,
                                        const Strings& strings, QWidget* parent)
-    : QDialog(parent)
-    , m_client(client)
-    , m_backend(backend)
-    , m_itemId(itemId)
-    , m_strings(strings)
-    , m_emptyLabel(new QLabel(this))
-    , m_sharedList(new QListWidget(this))
-    , m_removeButton(new QPushButton(this))
-    , m_addHeading(new QLabel(this))
-    , m_candidates(new QWidget(this))
-    , m_candidateLayout(new QVBoxLayout(m_candidates))
-    , m_candidateNote(new QLabel(this))
+    : QDialog(parent), m_client(client), m_backend(backend), m_itemId(itemId), m_strings(strings),
+      m_emptyLabel(new QLabel(this)), m_sharedList(new QListWidget(this)),
+      m_removeButton(new QPushButton(this)), m_addHeading(new QLabel(this)), m_candidates(new QWidget(this)),
+      m_candidateLayout(new QVBoxLayout(m_candidates)), m_candidateNote(new QLabel(this))
 {
     setWindowTitle(text(strings.windowTitle, tr("Share")));
     setModal(false);
@@ -80,7 +72,8 @@ ShareMembersDialog::ShareMembersDialog(Client* client, SharingBackend* backend, 
     m_candidateNote->setTextFormat(Qt::PlainText);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* close = buttons->addButton(text(strings.closeButton, tr("Close")), QDialogButtonBox::RejectRole);
+    QPushButton* close =
+        buttons->addButton(text(strings.closeButton, tr("Close")), QDialogButtonBox::RejectRole);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 
     auto* layout = new QVBoxLayout(this);
@@ -168,16 +161,16 @@ void ShareMembersDialog::rebuild()
     const OmbClaims me = m_client ? m_client->claims() : OmbClaims();
     int offered = 0;
     for (const GroupMember& member : qAsConst(m_group.members)) {
-        const bool isMe = (!me.subject.isEmpty() && member.authUserId == me.subject)
-            || (!me.email.isEmpty() && member.email.compare(me.email, Qt::CaseInsensitive) == 0);
+        const bool isMe = (!me.subject.isEmpty() && member.authUserId == me.subject) ||
+                          (!me.email.isEmpty() && member.email.compare(me.email, Qt::CaseInsensitive) == 0);
         if (isMe)
             continue;
         const QString memberId = m_backend ? m_backend->memberIdFor(member) : member.accountId;
         bool alreadyShared = false;
         for (const ShareMember& share : qAsConst(m_shares)) {
-            if (!share.sharedWithAccountId.isEmpty()
-                && (share.sharedWithAccountId == member.accountId || share.sharedWithAccountId == memberId
-                    || share.sharedWithAccountId == member.authUserId)) {
+            if (!share.sharedWithAccountId.isEmpty() &&
+                (share.sharedWithAccountId == member.accountId || share.sharedWithAccountId == memberId ||
+                 share.sharedWithAccountId == member.authUserId)) {
                 alreadyShared = true;
                 break;
             }
@@ -212,20 +205,19 @@ void ShareMembersDialog::shareWith(const GroupMember& member)
         return;
     const QString permission = m_strings.permission.isEmpty() ? QStringLiteral("edit") : m_strings.permission;
     QPointer<ShareMembersDialog> self(this);
-    m_backend->shareWith(m_itemId, m_backend->memberIdFor(member), permission,
-                         [self](bool ok, const QString& error) {
-                             if (!self)
-                                 return;
-                             if (!ok) {
-                                 plainBox(self, QMessageBox::Warning,
-                                          self->text(self->m_strings.shareFailedTitle, tr("Share Failed")),
-                                          error.isEmpty() ? tr("The item could not be shared.") : error,
-                                          QMessageBox::Ok);
-                                 return;
-                             }
-                             emit self->sharingChanged();
-                             self->reload();
-                         });
+    m_backend->shareWith(
+        m_itemId, m_backend->memberIdFor(member), permission, [self](bool ok, const QString& error) {
+            if (!self)
+                return;
+            if (!ok) {
+                plainBox(self, QMessageBox::Warning,
+                         self->text(self->m_strings.shareFailedTitle, tr("Share Failed")),
+                         error.isEmpty() ? tr("The item could not be shared.") : error, QMessageBox::Ok);
+                return;
+            }
+            emit self->sharingChanged();
+            self->reload();
+        });
 }
 
 void ShareMembersDialog::removeSelected()

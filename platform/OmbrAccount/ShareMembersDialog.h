@@ -26,8 +26,7 @@ class ShareMembersDialog : public QDialog
 public:
     // Every text of the dialog. An empty text falls back to the dialog's own wording,
     // an empty permission to "edit".
-    struct Strings
-    {
+    struct Strings {
         QString windowTitle;
         QString heading;
         QString description;
@@ -46,8 +45,8 @@ public:
         QString removeConfirmText; // %1 = the member
     };
 
-    ShareMembersDialog(Client* client, SharingBackend* backend, const QString& itemId,
-                       const Strings& strings, QWidget* parent = nullptr);
+    ShareMembersDialog(Client* client, SharingBackend* backend, const QString& itemId, const Strings& strings,
+                       QWidget* parent = nullptr);
     ~ShareMembersDialog() override;
 
     // Asks the backend and the account service again.

@@ -2,10 +2,7 @@
 
 namespace OmbrAccount {
 
-SharingBackend::SharingBackend(QObject* parent)
-    : QObject(parent)
-{
-}
+SharingBackend::SharingBackend(QObject* parent) : QObject(parent) {}
 
 SharingBackend::~SharingBackend() = default;
 

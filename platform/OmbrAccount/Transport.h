@@ -28,8 +28,7 @@ inline bool isCredentialSafeUrl(const QUrl& url)
 // query or fragment.
 inline QString displayUrl(const QUrl& url)
 {
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
-        .toDisplayString();
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toDisplayString();
 }
 
 } // namespace OmbrAccount

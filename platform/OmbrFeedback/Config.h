@@ -5,8 +5,7 @@
 
 namespace OmbrFeedback {
 
-struct Config
-{
+struct Config {
     QString appId;
     QUrl endpoint; // base address of the feedback service
 };

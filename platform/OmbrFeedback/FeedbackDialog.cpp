@@ -19,12 +19,8 @@
 namespace OmbrFeedback {
 
 FeedbackDialog::FeedbackDialog(const Config& config, QWidget* parent)
-    : QDialog(parent)
-    , m_config(config)
-    , m_network(new QNetworkAccessManager(this))
-    , m_message(new QPlainTextEdit(this))
-    , m_email(new QLineEdit(this))
-    , m_status(new QLabel(this))
+    : QDialog(parent), m_config(config), m_network(new QNetworkAccessManager(this)),
+      m_message(new QPlainTextEdit(this)), m_email(new QLineEdit(this)), m_status(new QLabel(this))
 {
     setWindowTitle(tr("Send Feedback"));
     setModal(false);

@@ -12,9 +12,7 @@
 namespace OmbrUpdate {
 
 Client::Client(const Config& config, QObject* parent)
-    : QObject(parent)
-    , m_config(config)
-    , m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_config(config), m_network(new QNetworkAccessManager(this))
 {
 }
 
@@ -42,7 +40,8 @@ void Client::checkForUpdate()
         return;
     const QUrl url = latestUrl(m_config);
     if (!url.isValid()) {
-        QTimer::singleShot(0, this, [this] { emit checkFailed(QStringLiteral("no update feed configured")); });
+        QTimer::singleShot(0, this,
+                           [this] { emit checkFailed(QStringLiteral("no update feed configured")); });
         return;
     }
     QNetworkRequest request(url);
@@ -62,7 +61,8 @@ void Client::finish(QNetworkReply* reply)
         emit checkFailed(status > 0 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString());
         return;
     }
-    const QJsonObject feed = QJsonDocument::fromJson(reply->isOpen() ? reply->readAll() : QByteArray()).object();
+    const QJsonObject feed =
+        QJsonDocument::fromJson(reply->isOpen() ? reply->readAll() : QByteArray()).object();
     const Version latest = Version::parse(feed.value(QLatin1String("version")).toString());
     if (!latest.isValid()) {
         emit checkFailed(QStringLiteral("the update feed could not be read"));

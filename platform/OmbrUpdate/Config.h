@@ -8,8 +8,7 @@
 namespace OmbrUpdate {
 
 // Where and how a program looks for its updates.
-struct Config
-{
+struct Config {
     QString appId;
     QString channel = QStringLiteral("stable");
     QUrl feedUrl; // base of the feed; its "latest.json" describes the newest release
@@ -18,8 +17,7 @@ struct Config
 
 // One published release, as the feed describes it:
 //   {"version": "1.2.0", "url": "https://…", "notes": "…", "sha256": "…", "size": 123}
-struct Artifact
-{
+struct Artifact {
     QString version;
     QUrl downloadUrl;
     QString releaseNotes;
@@ -28,8 +26,7 @@ struct Artifact
 };
 
 // Status callbacks for the manual commands; each may be left empty.
-struct StatusHandler
-{
+struct StatusHandler {
     std::function<void(const QString& text)> progress;
     std::function<void()> done;
     std::function<void(const QString& text, int milliseconds)> message;

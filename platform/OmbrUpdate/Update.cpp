@@ -34,7 +34,8 @@ void showWhatsNewManual(const Config& config, const QString& appName, QWidget* p
         handler.done();
 }
 
-void runManualCheck(const Config& config, const QString& appName, QWidget* parent, const StatusHandler& handler)
+void runManualCheck(const Config& config, const QString& appName, QWidget* parent,
+                    const StatusHandler& handler)
 {
     auto* client = new Client(config, parent);
     QPointer<QWidget> owner(parent);

@@ -11,8 +11,7 @@ namespace OmbrUpdate {
 
 UpdateDialog::UpdateDialog(const Artifact& artifact, const QString& currentVersion, const QString& appName,
                            QWidget* parent)
-    : QDialog(parent)
-    , m_artifact(artifact)
+    : QDialog(parent), m_artifact(artifact)
 {
     setWindowTitle(tr("Update Available"));
     setModal(false);
@@ -43,8 +42,9 @@ UpdateDialog::UpdateDialog(const Artifact& artifact, const QString& currentVersi
     QPushButton* later = buttons->addButton(tr("Later"), QDialogButtonBox::RejectRole);
     // Only an encrypted download page is offered: a plain-HTTP one could be swapped
     // on the way.
-    const bool secure = artifact.downloadUrl.isValid()
-        && artifact.downloadUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const bool secure =
+        artifact.downloadUrl.isValid() &&
+        artifact.downloadUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     m_download->setEnabled(secure);
     connect(m_download, &QPushButton::clicked, this, [this] {
         QDesktopServices::openUrl(m_artifact.downloadUrl);

@@ -4,13 +4,13 @@
 #include "OmbrUpdate/Update.h"
 #include "OmbrUpdate/UpdateDialog.h"
 #include "OmbrUpdate/Version.h"
-#include "hub/AppState.h"
+#include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "core/NoteRepository.h"
 #include "core/Platform.h"
 #include "core/PreferencesRepository.h"
-#include "app/SingleInstance.h"
-#include "app/TerminationSignals.h"
 #include "editor/PlainMessageBox.h"
+#include "hub/AppState.h"
 #include "io/SampleNotesLoader.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
@@ -46,8 +46,7 @@ bool isStoredNote(AppState* state, const QString& id)
 
 } // namespace
 
-Application::Application(int& argc, char** argv)
-    : QApplication(argc, argv)
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setOrganizationName(QStringLiteral("Ombrel"));
     setOrganizationDomain(QStringLiteral("ombrel.app"));

@@ -17,8 +17,9 @@ bool isPrivateFolderOfUser(const QString& path)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isDir() || info.ownerId() != ::getuid())
         return false;
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
     return (info.permissions() & others) == 0;
 }
 
@@ -32,8 +33,7 @@ bool belongsToSomeoneElse(const QString& path)
 } // namespace
 
 SingleInstance::SingleInstance(const QString& serverName, QObject* parent)
-    : QObject(parent)
-    , m_serverName(serverName)
+    : QObject(parent), m_serverName(serverName)
 {
 }
 

@@ -45,8 +45,7 @@ signals:
     void messageReceived(const QString& message);
 
 private:
-    struct Incoming
-    {
+    struct Incoming {
         QByteArray data;
         bool finished = false;
     };

@@ -10,8 +10,7 @@
 #include <QVariant>
 #include <QtDebug>
 
-namespace
-{
+namespace {
 
 // Attachment ids come from bodies, imports and the sync service; only one that is
 // a plain file name may reach the file system, so none can leave the folder.

@@ -1,7 +1,7 @@
 #include "core/Database.h"
 
-#include "core/Platform.h"
 #include "core/NoteTextIndex.h"
+#include "core/Platform.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +17,7 @@
 
 #include <sqlite3.h>
 
-namespace
-{
+namespace {
 
 constexpr int kTargetVersion = 2;
 

@@ -3,8 +3,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 
-namespace
-{
+namespace {
 
 // Reads `count` decimal digits at `pos`; -1 when any of them is not a digit.
 template <typename Text> int digits(const Text& text, int pos, int count)

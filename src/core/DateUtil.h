@@ -5,8 +5,7 @@
 
 #include <functional>
 
-namespace DateUtil
-{
+namespace DateUtil {
 // UTC, ISO-8601 with milliseconds and "Z" (2024-03-05T14:07:09.123Z); "" for an invalid time.
 // Every date-time the database and the backups hold is in this one form, so that
 // ordering by the text orders by time.

@@ -598,7 +598,8 @@ QHash<QString, int> NoteRepository::countByNotebook() const
 int NoteRepository::countDeleted() const
 {
     QSqlQuery query(m_database->db());
-    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL")) || !query.next())
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL")) ||
+        !query.next())
         return 0;
     return query.value(0).toInt();
 }
@@ -928,7 +929,8 @@ QList<Note> NoteRepository::getByIds(const QStringList& ids) const
     if (ids.isEmpty())
         return {};
     SqliteStatement query(m_database, kByIdsSql);
-    query.bind(1, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+    query.bind(
+        1, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
     return readNotes(query);
 }
 

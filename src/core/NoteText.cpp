@@ -11,8 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace
-{
+namespace {
 
 constexpr qsizetype kPreviewLength = 120;
 

@@ -8,8 +8,7 @@
 // Reads the plain text out of a stored note body without the document library,
 // which sits above core. Used by Note's text helpers and by search, both of which
 // run once per note of a list, so the common case is a single pass over the text.
-namespace NoteText
-{
+namespace NoteText {
 
 struct PlainText {
     QString text;          // the text inserts concatenated; the body itself when it is no Delta array

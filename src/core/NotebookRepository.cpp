@@ -8,8 +8,7 @@
 #include <QVariant>
 #include <QtDebug>
 
-namespace
-{
+namespace {
 
 // Empty optional texts are stored as NULL.
 QVariant nullIfEmpty(const QString& text)

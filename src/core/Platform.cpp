@@ -13,8 +13,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 
 constexpr QFileDevice::Permissions kOwnerOnly =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;

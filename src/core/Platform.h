@@ -4,8 +4,7 @@
 
 // Where the program keeps its files. Nothing is cached: every call looks at the
 // environment and the file system again, and creates missing folders on the way.
-namespace Platform
-{
+namespace Platform {
 // NOTES_DATA_DIR when set and not empty, else the generic data location + "/ombrel/notes".
 QString dataDir();
 QString clientIdPath();

@@ -2,8 +2,7 @@
 
 #include <QString>
 
-namespace UuidGenerator
-{
+namespace UuidGenerator {
 // A new random identifier: 36 lower-case characters, no braces.
 QString create();
 } // namespace UuidGenerator

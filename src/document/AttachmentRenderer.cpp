@@ -16,8 +16,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 // Pictures are kept already scaled to the editor column, so painting never rescales.
 constexpr int kMaxImageWidth = 560;

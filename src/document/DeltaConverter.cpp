@@ -16,8 +16,7 @@ namespace {
 using namespace DeltaFormat;
 
 // A text piece of the line being rebuilt, with the attributes of the op it came from.
-struct Fragment
-{
+struct Fragment {
     QString text;
     QJsonObject attributes;
 };
@@ -64,8 +63,8 @@ bool isSafeHref(const QString& url)
         if (i == 0)
             return true; // a scheme cannot be empty, so a leading colon is part of a path
         const QString scheme = cleaned.left(i).toLower();
-        if (scheme == QLatin1String("http") || scheme == QLatin1String("https")
-            || scheme == QLatin1String("mailto"))
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+            scheme == QLatin1String("mailto"))
             return true;
         return cleaned.startsWith(kAttachmentUrlPrefix, Qt::CaseInsensitive);
     }
@@ -76,8 +75,8 @@ QString htmlLink(const QString& url, const QString& content)
 {
     if (!isSafeHref(url))
         return content;
-    return QStringLiteral("<a href=\"") + url.toHtmlEscaped() + QStringLiteral("\">") + content
-           + QStringLiteral("</a>");
+    return QStringLiteral("<a href=\"") + url.toHtmlEscaped() + QStringLiteral("\">") + content +
+           QStringLiteral("</a>");
 }
 
 QString wrap(const QString& text, const QString& marker)
@@ -171,8 +170,8 @@ QString renderTableEmbedMarkdown(const QString& value)
         result += QLatin1Char('|');
         for (int j = 0; j < columns; ++j) {
             const QJsonValue cell = j < row.size() ? row.at(j) : QJsonValue(QJsonValue::Null);
-            result += QLatin1Char(' ') + cellValueToMarkdown(cell, table.hasHeader && i == 0)
-                      + QStringLiteral(" |");
+            result += QLatin1Char(' ') + cellValueToMarkdown(cell, table.hasHeader && i == 0) +
+                      QStringLiteral(" |");
         }
         result += QLatin1Char('\n');
         if (i == 0) {
@@ -254,8 +253,7 @@ QString renderTableEmbedHtml(const QString& value)
 // Rebuilds the body's lines the same way for both renderers: the text since the last
 // newline is pending until a newline ends the line (with that newline op's attributes
 // as line attributes), a divider or table ends it early, or the body ends.
-template <typename Renderer>
-void walkLines(const QJsonArray& body, Renderer& renderer)
+template <typename Renderer> void walkLines(const QJsonArray& body, Renderer& renderer)
 {
     QList<Fragment> pending;
     for (const DeltaOp& op : DeltaParser::parse(body)) {
@@ -290,10 +288,17 @@ void walkLines(const QJsonArray& body, Renderer& renderer)
         renderer.flushLine(pending, QJsonObject());
 }
 
-enum class MarkdownLineState { Paragraph = 0, Heading = 1, List = 2, Code = 3, Quote = 4, Divider = 5, Start = 6 };
+enum class MarkdownLineState {
+    Paragraph = 0,
+    Heading = 1,
+    List = 2,
+    Code = 3,
+    Quote = 4,
+    Divider = 5,
+    Start = 6
+};
 
-struct MarkdownRenderer
-{
+struct MarkdownRenderer {
     QString out;
     MarkdownLineState state = MarkdownLineState::Start;
 
@@ -304,10 +309,7 @@ struct MarkdownRenderer
         out += out.endsWith(QLatin1Char('\n')) ? QStringLiteral("\n") : QStringLiteral("\n\n");
     }
 
-    bool inBlockRun() const
-    {
-        return state == MarkdownLineState::List || state == MarkdownLineState::Code;
-    }
+    bool inBlockRun() const { return state == MarkdownLineState::List || state == MarkdownLineState::Code; }
 
     void flushLine(const QList<Fragment>& fragments, const QJsonObject& line)
     {
@@ -352,8 +354,8 @@ struct MarkdownRenderer
             if (isOn(fragment.attributes, kStrikeKey))
                 piece = wrap(piece, QStringLiteral("~~"));
             if (hasLink(fragment.attributes))
-                piece = QLatin1Char('[') + piece + QStringLiteral("](") + linkUrl(fragment.attributes)
-                        + QLatin1Char(')');
+                piece = QLatin1Char('[') + piece + QStringLiteral("](") + linkUrl(fragment.attributes) +
+                        QLatin1Char(')');
             text += piece;
         }
 
@@ -392,8 +394,7 @@ struct MarkdownRenderer
     }
 };
 
-struct HtmlRenderer
-{
+struct HtmlRenderer {
     QString out = QStringLiteral("<html><body>\n");
 
     void flushLine(const QList<Fragment>& fragments, const QJsonObject& line)
@@ -411,8 +412,8 @@ struct HtmlRenderer
 
         if (level > 0) {
             const QString tag = QLatin1Char('h') + QString::number(level);
-            out += QLatin1Char('<') + tag + QLatin1Char('>') + content + QStringLiteral("</") + tag
-                   + QStringLiteral(">\n");
+            out += QLatin1Char('<') + tag + QLatin1Char('>') + content + QStringLiteral("</") + tag +
+                   QStringLiteral(">\n");
         } else if (quote) {
             out += wrapTag(content, "blockquote") + QLatin1Char('\n');
         } else if (codeBlock) {

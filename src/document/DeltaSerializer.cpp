@@ -17,11 +17,9 @@
 
 #include <vector>
 
-namespace DeltaSerializer
-{
+namespace DeltaSerializer {
 
-namespace
-{
+namespace {
 
 using namespace DeltaFormat;
 

@@ -12,8 +12,7 @@ class QTextTableCell;
 // is canonical (compact, sorted keys, one newline op per line), so the same document
 // always gives the same bytes; the editor relies on that to tell an unchanged note
 // from an edited one. Writing never fails and never changes the document.
-namespace DeltaSerializer
-{
+namespace DeltaSerializer {
 
 QJsonArray serialize(const QTextDocument* document);
 QString serializeToString(const QTextDocument* document);

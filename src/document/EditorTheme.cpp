@@ -11,11 +11,9 @@
 
 #include <algorithm>
 
-namespace EditorTheme
-{
+namespace EditorTheme {
 
-namespace
-{
+namespace {
 
 QColor themed(const char* dark, const char* light)
 {

@@ -15,8 +15,7 @@
 
 class QTextDocument;
 
-namespace EditorTheme
-{
+namespace EditorTheme {
 
 struct HeadingMetrics {
     int pixelSize = 0;     // already scaled

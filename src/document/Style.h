@@ -17,11 +17,9 @@
 
 #include <algorithm>
 
-namespace Style
-{
+namespace Style {
 
-namespace Spacing
-{
+namespace Spacing {
 inline constexpr int Xs = 4;
 inline constexpr int Sm = 8;
 inline constexpr int Md = 12;
@@ -30,8 +28,7 @@ inline constexpr int Xl = 24;
 inline constexpr int Xxl = 32;
 } // namespace Spacing
 
-namespace Color
-{
+namespace Color {
 inline constexpr const char* Accent = "#1565C0";
 inline constexpr const char* AccentLight = "#42A5F5";
 inline constexpr const char* Positive = "#2E7D32";
@@ -73,8 +70,7 @@ inline bool isDark()
 }
 } // namespace Color
 
-namespace Editor
-{
+namespace Editor {
 // Font sizes (px).
 inline constexpr int H1Size = 28;
 inline constexpr int H2Size = 22;
@@ -116,16 +112,14 @@ inline constexpr int BlockquoteIndent = 16;
 inline constexpr int DocumentMargin = 16;
 } // namespace Editor
 
-namespace Dim
-{
+namespace Dim {
 inline constexpr int NoteListWidth = 260;
 inline constexpr int NoteItemHeight = 72;
 inline constexpr int DialogMinWidth = 480;
 inline constexpr int ButtonMinWidth = 90;
 } // namespace Dim
 
-namespace Font
-{
+namespace Font {
 
 enum Role : int {
     Body = 0,
@@ -217,8 +211,7 @@ inline int SizeDisplay()
     return baseSize() + 14;
 }
 
-namespace detail
-{
+namespace detail {
 inline QFont systemFontAt(int pointSize, int weight = -1)
 {
     QFont font = systemDefaultFont();

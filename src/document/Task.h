@@ -17,11 +17,10 @@ enum TaskSource : int {
 
 // One to-do item found in a note body. Tasks are never stored: they are extracted
 // afresh each time the to-do screen loads, so this is a plain value.
-struct Task
-{
-    QString id;     // stable while the same text stands on the same line of the same note
+struct Task {
+    QString id; // stable while the same text stands on the same line of the same note
     QString noteId;
-    QString text;   // trimmed, never empty in an extracted task
+    QString text; // trimmed, never empty in an extracted task
     bool isCompleted = false;
     int source = ChecklistItem; // a TaskSource
     int lineIndex = 0;          // newlines of the body's text before this line's own newline

@@ -26,8 +26,7 @@ QString makeTaskId(const QString& noteId, int lineIndex, const QString& text)
         .arg(noteId, QString::number(lineIndex), QString::fromLatin1(digest.left(8)));
 }
 
-struct LineMatch
-{
+struct LineMatch {
     bool found = false;
     QString text;
     bool completed = false;
@@ -58,8 +57,8 @@ LineMatch examineLine(const QString& lineText, const QJsonObject& lineAttributes
 
     const QString trimmed = lineText.trimmed();
     const QRegularExpressionMatch checked = mdChecked.match(trimmed);
-    const QRegularExpressionMatch unchecked = checked.hasMatch() ? QRegularExpressionMatch()
-                                                                 : mdUnchecked.match(trimmed);
+    const QRegularExpressionMatch unchecked =
+        checked.hasMatch() ? QRegularExpressionMatch() : mdUnchecked.match(trimmed);
     if (checked.hasMatch() || unchecked.hasMatch()) {
         match.found = true;
         match.text = (checked.hasMatch() ? checked : unchecked).captured(1).trimmed();

@@ -19,8 +19,7 @@ static int initEmbeddedResources()
 }
 static const int embeddedResourcesRegistered = initEmbeddedResources();
 
-namespace
-{
+namespace {
 
 const char kThemeKey[] = "theme_mode";
 const char kFontScaleKey[] = "fontScale";

@@ -14,8 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
+namespace {
 constexpr qreal kDividerHeight = 17;
 constexpr qreal kMinimumWidth = 16;
 constexpr qreal kInCellWidth = 48;

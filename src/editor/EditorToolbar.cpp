@@ -15,8 +15,7 @@
 
 #include <functional>
 
-namespace
-{
+namespace {
 
 struct GlyphStyle {
     bool bold = true;
@@ -225,7 +224,8 @@ void EditorToolbar::createActions()
     m_checkboxListAction = add(checkboxListIcon(), tr("Checkbox List (Ctrl+Shift+9)"), true);
     addSeparator();
 
-    m_codeBlockAction = add(glyphIcon(QStringLiteral("{ }"), glyph(10)), tr("Code Block (Ctrl+Shift+`)"), true);
+    m_codeBlockAction =
+        add(glyphIcon(QStringLiteral("{ }"), glyph(10)), tr("Code Block (Ctrl+Shift+`)"), true);
     m_blockquoteAction =
         add(glyphIcon(QString(QChar(0x201C)), glyph(18)), tr("Blockquote (Ctrl+Shift+B)"), true);
     addSeparator();
@@ -239,7 +239,7 @@ void EditorToolbar::createActions()
     m_dividerAction = add(glyphIcon(QString(QChar(0x2014)), glyph(16)), tr("Insert Divider"), false);
     m_tableAction = add(glyphIcon(QString(QChar(0x229E)), glyph(18)), insertTableToolTip(), false);
     m_attachmentAction = add(attachmentIcon(QString::fromUcs4(U"\U0001F4CE"), 14),
-                           tr("Insert Attachment (Ctrl+Shift+A)"), false);
+                             tr("Insert Attachment (Ctrl+Shift+A)"), false);
 
     // These act on whichever editor is bound when they fire, so they are made once
     // and survive rebinding; they do nothing while no editor is bound.

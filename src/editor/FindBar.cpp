@@ -12,8 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-namespace
-{
+namespace {
 
 // Material Icons code points: upward arrow, downward arrow, close.
 const QString kArrowUp = QString(QChar(0xE316));

@@ -18,8 +18,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 constexpr int kSaveDelayMs = 1000;
 }
 

@@ -36,8 +36,7 @@
 #include <cmath>
 #include <memory>
 
-namespace
-{
+namespace {
 
 bool looksLikeHtml(const QString& text)
 {

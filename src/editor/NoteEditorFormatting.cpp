@@ -14,8 +14,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 QTextCharFormat charFormatForBlock(const QTextBlockFormat& format)
 {

@@ -22,8 +22,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
 constexpr Qt::KeyboardModifiers kCtrlShift = Qt::ControlModifier | Qt::ShiftModifier;

@@ -20,8 +20,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 QTextCharFormat linkFormat(const QString& url)
 {

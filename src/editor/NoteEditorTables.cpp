@@ -87,8 +87,7 @@ void NoteEditor::insertTable(int rows, int columns, bool headerRow)
 namespace {
 
 // Runs one row or column edit on the table at the caret as a single undo step.
-template <typename Edit>
-void editTableAtCaret(QTextCursor caret, Edit edit)
+template <typename Edit> void editTableAtCaret(QTextCursor caret, Edit edit)
 {
     QTextTable* table = caret.currentTable();
     if (!table)
@@ -104,7 +103,8 @@ void editTableAtCaret(QTextCursor caret, Edit edit)
 void NoteEditor::insertRowAbove()
 {
     if (!isReadOnly())
-        editTableAtCaret(textCursor(), [](QTextTable* t, const QTextTableCell& c) { t->insertRows(c.row(), 1); });
+        editTableAtCaret(textCursor(),
+                         [](QTextTable* t, const QTextTableCell& c) { t->insertRows(c.row(), 1); });
 }
 
 void NoteEditor::insertRowBelow()

@@ -19,8 +19,7 @@
 #include <cmath>
 #include <functional>
 
-namespace
-{
+namespace {
 
 struct ChipColors {
     QString background;
@@ -356,7 +355,8 @@ void NoteHeaderBar::setNotebookName(const QString& name)
 {
     const QString shown = name.isEmpty() ? tr("No notebook") : name;
     m_notebookChip->ensurePolished();
-    m_notebookChip->setText(m_notebookChip->fontMetrics().elidedText(shown, Qt::ElideMiddle, kChipTextMaxWidth));
+    m_notebookChip->setText(
+        m_notebookChip->fontMetrics().elidedText(shown, Qt::ElideMiddle, kChipTextMaxWidth));
 }
 
 void NoteHeaderBar::setNotebookChipTooltip(const QString& text)

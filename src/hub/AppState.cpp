@@ -46,10 +46,7 @@ QString forLog(const QString& url)
 
 } // namespace
 
-AppState::AppState(QObject* parent)
-    : QObject(parent)
-{
-}
+AppState::AppState(QObject* parent) : QObject(parent) {}
 
 AppState::~AppState()
 {
@@ -197,8 +194,8 @@ void AppState::refreshCanShare()
             return;
         // The answer may arrive after a sign-out or a new sign-in: it counts only for
         // the session it was asked for, and only while that session lasts.
-        if (generation != self->m_authGeneration || !self->m_account->isAuthenticated()
-            || !self->m_account->claims().isGroupMember())
+        if (generation != self->m_authGeneration || !self->m_account->isAuthenticated() ||
+            !self->m_account->claims().isGroupMember())
             return;
         self->setCanShare(group.members.size() > 1);
     });

@@ -1,10 +1,10 @@
 #include "io/SampleNotesLoader.h"
 
-#include "hub/AppState.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/PreferencesRepository.h"
 #include "core/UuidGenerator.h"
+#include "hub/AppState.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -18,7 +18,8 @@ namespace {
 
 // Checklist lines end in a newline op of their own, so that a to-do can be ticked off
 // in place; plain lines share text ops.
-const char* const kTodoSampleDelta = R"JSON([)JSON"
+const char* const kTodoSampleDelta =
+    R"JSON([)JSON"
     R"JSON({"insert":"Trip Packing List"},{"insert":"\n","attributes":{"header":1}},)JSON"
     R"JSON({"insert":"\n"},)JSON"
     R"JSON({"insert":"Essentials","attributes":{"bold":true}},{"insert":"\n"},)JSON"
@@ -40,7 +41,8 @@ const char* const kTodoSampleDelta = R"JSON([)JSON"
     R"JSON({"insert":"\n\nAll tasks appear in the To-Dos view in the menu!\n"})JSON"
     R"JSON(])JSON";
 
-const char* const kGettingStartedDelta = R"JSON([)JSON"
+const char* const kGettingStartedDelta =
+    R"JSON([)JSON"
     R"JSON({"insert":"Getting Started"},{"insert":"\n","attributes":{"header":1}},)JSON"
     R"JSON({"insert":"\n"},)JSON"
     R"JSON({"insert":"Just Type","attributes":{"bold":true}},)JSON"
@@ -65,7 +67,8 @@ const char* const kGettingStartedDelta = R"JSON([)JSON"
     R"JSON({"insert":"\nDelete this note when you're ready. Happy writing!\n"})JSON"
     R"JSON(])JSON";
 
-const char* const kWelcomeDelta = R"JSON([)JSON"
+const char* const kWelcomeDelta =
+    R"JSON([)JSON"
     R"JSON({"insert":"Welcome to Ombrel Notes"},{"insert":"\n","attributes":{"header":1}},)JSON"
     R"JSON({"insert":"\nCapture at the speed of thought. Find anything instantly.\n\n)JSON"
     R"JSON(This app is built for one thing: getting ideas out of your head and finding them later. No friction. No fuss.\n\n"},)JSON"
@@ -76,8 +79,7 @@ const char* const kWelcomeDelta = R"JSON([)JSON"
     R"JSON(When you're ready, delete this note and make it yours.\n"})JSON"
     R"JSON(])JSON";
 
-struct SampleNote
-{
+struct SampleNote {
     int daysAgo;
     const char* markdown;
 };
@@ -238,8 +240,7 @@ namespace SampleNotesLoader {
 QString markdownToDeltaJson(const QString& markdown)
 {
     static const QRegularExpression orderedRe(QStringLiteral("^\\s*(\\d+)\\.\\s+(.*)$"));
-    struct Prefix
-    {
+    struct Prefix {
         const char* text;
         const char* key;
         QJsonValue value;
@@ -320,8 +321,7 @@ void insertWelcomeNotesIfFirstRun(AppState* state)
         return;
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const struct
-    {
+    const struct {
         const char* body;
         int offsetMs;
     } welcome[] = {{kTodoSampleDelta, 0}, {kGettingStartedDelta, 100}, {kWelcomeDelta, 200}};

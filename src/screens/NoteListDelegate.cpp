@@ -12,8 +12,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 constexpr int kMarginTop = 16;
 constexpr int kMarginBottom = 16;

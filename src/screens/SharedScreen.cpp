@@ -27,8 +27,8 @@ SharedScreen::SharedScreen(AppState* hub, Mode listMode, QWidget* parent)
     layout->addWidget(m_noteList, 1);
 
     m_emptyLabel = new QLabel(m_mode == SharedByMe ? tr("You haven't shared any notes yet.")
-                                               : tr("No notes have been shared with you yet."),
-                            this);
+                                                   : tr("No notes have been shared with you yet."),
+                              this);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     m_emptyLabel->setEnabled(false);
     m_emptyLabel->hide();

@@ -2,8 +2,8 @@
 
 #include "OmbrAccount/AuthClient.h"
 #include "OmbrAccount/Client.h"
-#include "hub/AppState.h"
 #include "document/Style.h"
+#include "hub/AppState.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

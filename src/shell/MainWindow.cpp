@@ -5,7 +5,6 @@
 #include "OmbrAccount/Client.h"
 #include "OmbrFeedback/FeedbackDialog.h"
 #include "OmbrUpdate/Update.h"
-#include "hub/AppState.h"
 #include "core/DateUtil.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
@@ -21,6 +20,7 @@
 #include "editor/NoteHeaderBar.h"
 #include "editor/PhysicalKeys.h"
 #include "editor/PlainMessageBox.h"
+#include "hub/AppState.h"
 #include "io/ExportService.h"
 #include "io/SampleNotesLoader.h"
 #include "screens/ExportDialog.h"
@@ -34,11 +34,11 @@
 #include "screens/TrashScreen.h"
 #include "screens/VersionHistoryDialog.h"
 #include "screens/WelcomeScreen.h"
-#include "shell/NoteSession.h"
 #include "shell/NotePrinter.h"
+#include "shell/NoteSession.h"
 #include "shell/NoteWindow.h"
-#include "shell/StatusBar.h"
 #include "shell/ShareDialogs.h"
+#include "shell/StatusBar.h"
 #include "sync/SyncEngine.h"
 
 #include <QAction>
@@ -54,13 +54,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QSettings>
-#include <QStyle>
-#include <QSystemTrayIcon>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -68,8 +68,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace
-{
+namespace {
 
 const char kNewNoteBody[] = "[{\"insert\":\"\\n\"}]";
 const char kLayoutGroup[] = "mainWindow";
@@ -216,7 +215,8 @@ void MainWindow::createMenuBar()
     printPreview->setShortcut(QKeySequence(tr("Ctrl+Shift+P")));
     connect(printPreview, &QAction::triggered, this, &MainWindow::onPrintPreview);
     file->addSeparator();
-    connect(file->addAction(tr("Backup Database...")), &QAction::triggered, this, &MainWindow::onBackupDatabase);
+    connect(file->addAction(tr("Backup Database...")), &QAction::triggered, this,
+            &MainWindow::onBackupDatabase);
     connect(file->addAction(tr("Restore Database...")), &QAction::triggered, this,
             &MainWindow::onRestoreDatabase);
     file->addSeparator();
@@ -347,16 +347,16 @@ void MainWindow::createMenuBar()
         if (isSignedIn() && m_state->syncEngine())
             m_state->syncEngine()->syncNow();
     });
-    connect(view->addAction(tr("Force Full Resync…")), &QAction::triggered, this, &MainWindow::forceFullResync);
+    connect(view->addAction(tr("Force Full Resync…")), &QAction::triggered, this,
+            &MainWindow::forceFullResync);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     connect(help->addAction(tr("About Ombrel Notes")), &QAction::triggered, this, &MainWindow::showAboutBox);
     connect(help->addAction(tr("What's &New...")), &QAction::triggered, this, &MainWindow::showWhatsNew);
     connect(help->addAction(tr("Check for &Updates...")), &QAction::triggered, this,
             &MainWindow::checkForUpdates);
-    connect(help->addAction(tr("Send &Feedback...")), &QAction::triggered, this, [this] {
-        OmbrFeedback::openFeedback(AppState::feedbackConfigFromEnvironment(), this);
-    });
+    connect(help->addAction(tr("Send &Feedback...")), &QAction::triggered, this,
+            [this] { OmbrFeedback::openFeedback(AppState::feedbackConfigFromEnvironment(), this); });
     if (qgetenv("NOTES_DEV") == "1") {
         help->addSeparator();
         connect(help->addAction(tr("Load &Sample Notes")), &QAction::triggered, this,
@@ -403,7 +403,8 @@ void MainWindow::createFormatMenu()
     add(tr("Bold"), QKeySequence::Bold, [](NoteEditor* e) { e->toggleBold(); });
     add(tr("Italic"), QKeySequence::Italic, [](NoteEditor* e) { e->toggleItalic(); });
     add(tr("Underline"), QKeySequence::Underline, [](NoteEditor* e) { e->toggleUnderline(); });
-    add(tr("Strikethrough"), QKeySequence(tr("Ctrl+Shift+X")), [](NoteEditor* e) { e->toggleStrikethrough(); });
+    add(tr("Strikethrough"), QKeySequence(tr("Ctrl+Shift+X")),
+        [](NoteEditor* e) { e->toggleStrikethrough(); });
     addPhysical(tr("Code"), ctrl, Qt::Key_QuoteLeft, [](NoteEditor* e) { e->toggleInlineCode(); });
     format->addSeparator();
     addPhysical(tr("Heading 1"), ctrl, Qt::Key_1, [](NoteEditor* e) { e->setHeading(1); });
@@ -509,8 +510,8 @@ OmbrUpdate::StatusHandler MainWindow::updateStatusHandler()
 
 void MainWindow::showWhatsNew()
 {
-    OmbrUpdate::showWhatsNewManual(AppState::updateConfigFromEnvironment(), QStringLiteral("Ombrel Notes"), this,
-                                   updateStatusHandler());
+    OmbrUpdate::showWhatsNewManual(AppState::updateConfigFromEnvironment(), QStringLiteral("Ombrel Notes"),
+                                   this, updateStatusHandler());
 }
 
 void MainWindow::startSignIn()
@@ -631,7 +632,8 @@ void MainWindow::connectSignals()
             m_normalSplitterSizes = m_splitter->sizes();
     });
 
-    connect(m_notebookList, &NotebookListWidget::allNotesSelected, this, [this] { switchNotebook(QString()); });
+    connect(m_notebookList, &NotebookListWidget::allNotesSelected, this,
+            [this] { switchNotebook(QString()); });
     connect(m_notebookList, &NotebookListWidget::notebookSelected, this, &MainWindow::switchNotebook);
     connect(m_notebookList, &NotebookListWidget::trashSelected, this, &MainWindow::showTrashWindow);
     connect(m_notebookList, &NotebookListWidget::newNotebookRequested, this, &MainWindow::promptNewNotebook);
@@ -1265,7 +1267,7 @@ void MainWindow::refreshNotebookSidebar()
     if (!m_notebookList || !notes || !notebooks)
         return;
     m_notebookList->setNotebooks(notebooks->getAll(), notes->countByNotebook(), m_state->currentNotebookId(),
-                               notes->countDeleted());
+                                 notes->countDeleted());
 }
 
 void MainWindow::switchNotebook(const QString& id)
@@ -1362,7 +1364,8 @@ void MainWindow::showNoteContextMenu(const QString& noteId, const QPoint& global
     if (noteId.isEmpty() || !notes)
         return;
     const std::optional<Note> note = notes->getById(noteId);
-    const QList<Notebook> notebooks = m_state->notebooks() ? m_state->notebooks()->getAll() : QList<Notebook>();
+    const QList<Notebook> notebooks =
+        m_state->notebooks() ? m_state->notebooks()->getAll() : QList<Notebook>();
 
     QMenu menu;
     QAction* openInWindow = menu.addAction(tr("Open in New Window"));
@@ -1586,8 +1589,8 @@ void MainWindow::saveLayout()
     settings.beginGroup(QLatin1String(kLayoutGroup));
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
     settings.setValue(QStringLiteral("windowState"), saveState(0));
-    if (m_splitter && !m_focusMode && m_notebookSidebarVisible && m_sidebarPane && m_sidebarPane->isVisible() && m_listPane &&
-        m_listPane->isVisible())
+    if (m_splitter && !m_focusMode && m_notebookSidebarVisible && m_sidebarPane &&
+        m_sidebarPane->isVisible() && m_listPane && m_listPane->isVisible())
         m_normalSplitterSizes = m_splitter->sizes();
     if (m_normalSplitterSizes.size() == 3) {
         QStringList parts;
@@ -1630,7 +1633,8 @@ void MainWindow::onPreferenceChanged(const QString& key)
 {
     if (key == QLatin1String("theme_mode")) {
         if (ThemeManager* theme = m_state->themeManager(); theme && m_state->preferences())
-            theme->applyTheme(m_state->preferences()->get(QStringLiteral("theme_mode"), QStringLiteral("system")));
+            theme->applyTheme(
+                m_state->preferences()->get(QStringLiteral("theme_mode"), QStringLiteral("system")));
         if (m_noteList)
             m_noteList->viewport()->update();
         if (m_notebookList)
@@ -1699,7 +1703,8 @@ void MainWindow::createTrayIcon()
             showFromTray();
     });
     menu->addSeparator();
-    connect(menu->addAction(tr("New Note")), &QAction::triggered, this, [this] { m_state->openNewNoteWindow(); });
+    connect(menu->addAction(tr("New Note")), &QAction::triggered, this,
+            [this] { m_state->openNewNoteWindow(); });
     connect(menu->addAction(tr("Search…")), &QAction::triggered, this, &MainWindow::showSearchWindow);
     connect(menu->addAction(tr("To-Dos")), &QAction::triggered, this, &MainWindow::showTodosWindow);
     menu->addSeparator();

@@ -1,8 +1,8 @@
 #include "shell/NoteSession.h"
 
-#include "hub/AppState.h"
 #include "core/NoteRepository.h"
 #include "editor/NoteEditor.h"
+#include "hub/AppState.h"
 
 #include <QDateTime>
 #include <QMessageBox>

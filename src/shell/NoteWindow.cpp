@@ -12,15 +12,15 @@
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "editor/PlainMessageBox.h"
+#include "hub/AppState.h"
 #include "io/ExportService.h"
 #include "screens/ExportDialog.h"
 #include "screens/MoveToNotebookDialog.h"
-#include "shell/NotePrinter.h"
-#include "shell/StatusBar.h"
-#include "hub/AppState.h"
 #include "screens/VersionHistoryDialog.h"
+#include "shell/NotePrinter.h"
 #include "shell/NoteSession.h"
 #include "shell/ShareDialogs.h"
+#include "shell/StatusBar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +28,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -35,7 +36,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -157,7 +157,7 @@ NoteWindow::NoteWindow(AppState* hub, const QString& shownNoteId, QWidget* paren
         connect(account, &OmbrAccount::Client::authStateChanged, m_statusBar,
                 [this](OmbrAccount::AuthState authState) {
                     m_statusBar->showSignInState(authState == OmbrAccount::AuthState::SignedIn,
-                                               m_state->syncEngine());
+                                                 m_state->syncEngine());
                 });
         if (account->isAuthenticated())
             m_statusBar->showSignInState(true, m_state->syncEngine());

@@ -78,7 +78,7 @@ void StatusBar::setNotebookInfo(const QString& name, int count)
         return;
     }
     m_notebookLabel->setText(QStringLiteral("%1 (%2 %3)")
-                               .arg(name, QString::number(count), count == 1 ? tr("note") : tr("notes")));
+                                 .arg(name, QString::number(count), count == 1 ? tr("note") : tr("notes")));
 }
 
 void StatusBar::setWordCount(int count)

@@ -22,14 +22,14 @@ QString NoteSharingService::listPath(const QString& itemId) const
 {
     const QString id = SyncPaths::segment(itemId);
     return m_kind == Note ? QStringLiteral("/shares/notes/") + id
-                        : QStringLiteral("/notebooks/%1/shares").arg(id);
+                          : QStringLiteral("/notebooks/%1/shares").arg(id);
 }
 
 QString NoteSharingService::createPath(const QString& itemId) const
 {
     const QString id = SyncPaths::segment(itemId);
     return m_kind == Note ? QStringLiteral("/shares/notes/") + id
-                        : QStringLiteral("/notebooks/%1/share").arg(id);
+                          : QStringLiteral("/notebooks/%1/share").arg(id);
 }
 
 QString NoteSharingService::removePath(const QString& itemId, const QString& shareId) const
@@ -37,7 +37,7 @@ QString NoteSharingService::removePath(const QString& itemId, const QString& sha
     const QString id = SyncPaths::segment(itemId);
     const QString share = SyncPaths::segment(shareId);
     return m_kind == Note ? QStringLiteral("/shares/notes/%1/%2").arg(id, share)
-                        : QStringLiteral("/notebooks/%1/shares/%2").arg(id, share);
+                          : QStringLiteral("/notebooks/%1/shares/%2").arg(id, share);
 }
 
 void NoteSharingService::listMembers(const QString& itemId,
@@ -70,18 +70,18 @@ void NoteSharingService::shareWith(const QString& itemId, const QString& memberI
 {
     const QJsonObject body = SyncJson::shareRequest(memberId, permission);
     m_api->post(createPath(itemId), body,
-              [completion = std::move(completion)](bool ok, int status, const QJsonObject& answer) {
-                  if (!completion)
-                      return;
-                  if (ok) {
-                      completion(true, QString());
-                      return;
-                  }
-                  QString error = answer.value(QLatin1String("error")).toString();
-                  if (error.isEmpty())
-                      error = tr("Share failed (HTTP %1)").arg(status);
-                  completion(false, error);
-              });
+                [completion = std::move(completion)](bool ok, int status, const QJsonObject& answer) {
+                    if (!completion)
+                        return;
+                    if (ok) {
+                        completion(true, QString());
+                        return;
+                    }
+                    QString error = answer.value(QLatin1String("error")).toString();
+                    if (error.isEmpty())
+                        error = tr("Share failed (HTTP %1)").arg(status);
+                    completion(false, error);
+                });
 }
 
 void NoteSharingService::removeShare(const QString& itemId, const QString& shareId,
@@ -97,10 +97,10 @@ void NoteSharingService::removeShare(const QString& itemId, const QString& share
         return;
     }
     m_api->del(removePath(itemId, shareId),
-             [completion = std::move(completion)](bool ok, int, const QJsonObject&) {
-                 if (completion)
-                     completion(ok);
-             });
+               [completion = std::move(completion)](bool ok, int, const QJsonObject&) {
+                   if (completion)
+                       completion(ok);
+               });
 }
 
 QString NoteSharingService::memberIdFor(const OmbrAccount::GroupMember& member) const

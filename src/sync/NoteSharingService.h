@@ -4,8 +4,7 @@
 
 #include <QString>
 
-namespace OmbrAccount
-{
+namespace OmbrAccount {
 class ApiClient;
 }
 

@@ -81,8 +81,9 @@ QUrlQuery cursorQuery(const QString& cursor)
 
 SyncEngine::SyncEngine(OmbrAccount::ApiClient* channel, NoteRepository* notes, NotebookRepository* notebooks,
                        AttachmentRepository* attachments, PreferencesRepository* preferences, QObject* parent)
-    : QObject(parent), m_api(channel), m_noteRepo(notes), m_notebookRepo(notebooks), m_attachmentRepo(attachments),
-      m_prefRepo(preferences), m_autoSyncTimer(new QTimer(this)), m_mutationTimer(new QTimer(this))
+    : QObject(parent), m_api(channel), m_noteRepo(notes), m_notebookRepo(notebooks),
+      m_attachmentRepo(attachments), m_prefRepo(preferences), m_autoSyncTimer(new QTimer(this)),
+      m_mutationTimer(new QTimer(this))
 {
     m_autoSyncTimer->setSingleShot(false);
     connect(m_autoSyncTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
@@ -315,44 +316,44 @@ void SyncEngine::pushNextNotebook()
 
     if (notebook.isDeleted()) {
         m_api->del(path, forCurrentRun([this, notebook](bool ok, int status, const QJsonObject&) {
-                     if (ok || status == 404)
-                         confirmNotebook(notebook, notebook.version);
-                     else
-                         qWarning() << "notebook delete failed" << notebook.id << status;
-                     pushNextNotebook();
-                 }));
+                       if (ok || status == 404)
+                           confirmNotebook(notebook, notebook.version);
+                       else
+                           qWarning() << "notebook delete failed" << notebook.id << status;
+                       pushNextNotebook();
+                   }));
         return;
     }
 
     m_api->put(path, SyncJson::notebookUpdate(notebook),
-             forCurrentRun([this, notebook](bool ok, int status, const QJsonObject& answer) {
-                 if (ok) {
-                     confirmNotebook(notebook, SyncJson::answerVersion(answer, notebook.version));
-                     m_hadChanges = true;
-                 } else if (status == 404) {
-                     createNotebookOnServer(notebook);
-                     return;
-                 } else if (status == 409) {
-                     confirmNotebook(notebook, notebook.version);
-                 } else {
-                     qWarning() << "notebook put failed" << notebook.id << status;
-                 }
-                 pushNextNotebook();
-             }));
+               forCurrentRun([this, notebook](bool ok, int status, const QJsonObject& answer) {
+                   if (ok) {
+                       confirmNotebook(notebook, SyncJson::answerVersion(answer, notebook.version));
+                       m_hadChanges = true;
+                   } else if (status == 404) {
+                       createNotebookOnServer(notebook);
+                       return;
+                   } else if (status == 409) {
+                       confirmNotebook(notebook, notebook.version);
+                   } else {
+                       qWarning() << "notebook put failed" << notebook.id << status;
+                   }
+                   pushNextNotebook();
+               }));
 }
 
 void SyncEngine::createNotebookOnServer(const Notebook& notebook)
 {
     m_api->post(QStringLiteral("/notebooks"), SyncJson::notebookCreation(notebook),
-              forCurrentRun([this, notebook](bool ok, int status, const QJsonObject& answer) {
-                  if (ok) {
-                      confirmNotebook(notebook, SyncJson::answerVersion(answer, 1));
-                      m_hadChanges = true;
-                  } else {
-                      qWarning() << "notebook post failed" << notebook.id << status;
-                  }
-                  pushNextNotebook();
-              }));
+                forCurrentRun([this, notebook](bool ok, int status, const QJsonObject& answer) {
+                    if (ok) {
+                        confirmNotebook(notebook, SyncJson::answerVersion(answer, 1));
+                        m_hadChanges = true;
+                    } else {
+                        qWarning() << "notebook post failed" << notebook.id << status;
+                    }
+                    pushNextNotebook();
+                }));
 }
 
 void SyncEngine::confirmNotebook(const Notebook& sent, int version)
@@ -389,14 +390,14 @@ void SyncEngine::pushNotes()
         m_sentNotes.insert(note.id, note);
     }
     m_api->post(QStringLiteral("/sync/push"), QJsonObject{{QStringLiteral("changes"), changes}},
-              forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
-                  if (!ok) {
-                      failRun(QStringLiteral("Note push failed (HTTP %1)").arg(status));
-                      return;
-                  }
-                  onNotesPushed(body);
-                  pushPendingAttachments();
-              }));
+                forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
+                    if (!ok) {
+                        failRun(QStringLiteral("Note push failed (HTTP %1)").arg(status));
+                        return;
+                    }
+                    onNotesPushed(body);
+                    pushPendingAttachments();
+                }));
 }
 
 void SyncEngine::onNotesPushed(const QJsonObject& body)
@@ -474,26 +475,26 @@ void SyncEngine::pushNextAttachment()
 
     const QString id = attachment.id;
     m_api->postMultipart(QStringLiteral("/attachments"), multiPart,
-                       forCurrentRun([this, id](bool ok, int status, const QJsonObject&) {
-                           ++m_uploadDone;
-                           emit syncProgress(tr("Uploading attachments"), m_uploadDone, m_uploadTotal);
-                           // Refused sign-in, missing rights, a time-out or throttling can
-                           // pass; every other refusal would only be repeated, so the
-                           // upload is given up.
-                           const bool transient =
-                               status == 401 || status == 403 || status == 408 || status == 429;
-                           if (ok) {
-                               m_attachmentRepo->markSynced(id);
-                               m_hadChanges = true;
-                           } else if (status >= 400 && status <= 499 && !transient) {
-                               qWarning() << "attachment upload failed, marking synced to stop retry" << id
-                                          << status;
-                               m_attachmentRepo->markSynced(id);
-                           } else {
-                               qWarning() << "attachment upload failed" << id << status;
-                           }
-                           pushNextAttachment();
-                       }));
+                         forCurrentRun([this, id](bool ok, int status, const QJsonObject&) {
+                             ++m_uploadDone;
+                             emit syncProgress(tr("Uploading attachments"), m_uploadDone, m_uploadTotal);
+                             // Refused sign-in, missing rights, a time-out or throttling can
+                             // pass; every other refusal would only be repeated, so the
+                             // upload is given up.
+                             const bool transient =
+                                 status == 401 || status == 403 || status == 408 || status == 429;
+                             if (ok) {
+                                 m_attachmentRepo->markSynced(id);
+                                 m_hadChanges = true;
+                             } else if (status >= 400 && status <= 499 && !transient) {
+                                 qWarning() << "attachment upload failed, marking synced to stop retry" << id
+                                            << status;
+                                 m_attachmentRepo->markSynced(id);
+                             } else {
+                                 qWarning() << "attachment upload failed" << id << status;
+                             }
+                             pushNextAttachment();
+                         }));
 }
 
 // ---------------------------------------------------------------------------
@@ -514,19 +515,19 @@ void SyncEngine::pullNotes()
 {
     emit syncProgress(tr("Downloading notes"), 0, 0);
     m_api->get(QStringLiteral("/sync/pull"),
-             forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
-                 if (!ok) {
-                     failRun(QStringLiteral("Pull failed (HTTP %1)").arg(status));
-                     return;
-                 }
-                 if (!applyPulledNotes(body))
-                     return;
-                 const qint64 timestamp = body.value(QLatin1String("timestamp")).toInteger(0);
-                 if (timestamp > 0 && m_runCursorEpoch == m_cursorEpoch)
-                     m_prefRepo->set(PREF_SYNC_TIMESTAMP, QString::number(timestamp));
-                 pullNotebooks();
-             }),
-             cursorQuery(m_prefRepo->get(PREF_SYNC_TIMESTAMP, QString())));
+               forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
+                   if (!ok) {
+                       failRun(QStringLiteral("Pull failed (HTTP %1)").arg(status));
+                       return;
+                   }
+                   if (!applyPulledNotes(body))
+                       return;
+                   const qint64 timestamp = body.value(QLatin1String("timestamp")).toInteger(0);
+                   if (timestamp > 0 && m_runCursorEpoch == m_cursorEpoch)
+                       m_prefRepo->set(PREF_SYNC_TIMESTAMP, QString::number(timestamp));
+                   pullNotebooks();
+               }),
+               cursorQuery(m_prefRepo->get(PREF_SYNC_TIMESTAMP, QString())));
 }
 
 bool SyncEngine::applyPulledNotes(const QJsonObject& body)
@@ -594,14 +595,14 @@ void SyncEngine::pullNotebooks()
 {
     emit syncProgress(tr("Downloading notebooks"), 0, 0);
     m_api->get(QStringLiteral("/notebooks"),
-             forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
-                 if (!ok) {
-                     failRun(QStringLiteral("Notebook list failed (HTTP %1)").arg(status));
-                     return;
-                 }
-                 applyPulledNotebooks(body);
-                 pullAttachments();
-             }));
+               forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
+                   if (!ok) {
+                       failRun(QStringLiteral("Notebook list failed (HTTP %1)").arg(status));
+                       return;
+                   }
+                   applyPulledNotebooks(body);
+                   pullAttachments();
+               }));
 }
 
 void SyncEngine::applyPulledNotebooks(const QJsonObject& body)
@@ -640,28 +641,28 @@ void SyncEngine::pullAttachments()
 {
     emit syncProgress(tr("Checking attachments"), 0, 0);
     m_api->get(QStringLiteral("/attachments"),
-             forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
-                 if (!ok) {
-                     qWarning() << "attachment list failed" << status;
-                     finishSync(m_hadChanges);
-                     return;
-                 }
-                 if (!queueMissingAttachments(body))
-                     return;
-                 // The cursor moves only once every listed file is stored, so a failed
-                 // download is listed, and tried, again by a later run.
-                 const qint64 timestamp = body.value(QLatin1String("timestamp")).toInteger(0);
-                 m_pendingAttachmentCursor = timestamp > 0 ? QString::number(timestamp) : QString();
-                 m_downloadFailed = false;
+               forCurrentRun([this](bool ok, int status, const QJsonObject& body) {
+                   if (!ok) {
+                       qWarning() << "attachment list failed" << status;
+                       finishSync(m_hadChanges);
+                       return;
+                   }
+                   if (!queueMissingAttachments(body))
+                       return;
+                   // The cursor moves only once every listed file is stored, so a failed
+                   // download is listed, and tried, again by a later run.
+                   const qint64 timestamp = body.value(QLatin1String("timestamp")).toInteger(0);
+                   m_pendingAttachmentCursor = timestamp > 0 ? QString::number(timestamp) : QString();
+                   m_downloadFailed = false;
 
-                 m_downloadTotal = int(m_downloadQueue.size());
-                 m_downloadDone = 0;
-                 m_attachmentsDownloaded = false;
-                 if (m_downloadTotal > 0)
-                     emit syncProgress(tr("Downloading attachments"), 0, m_downloadTotal);
-                 downloadNextAttachment();
-             }),
-             cursorQuery(m_prefRepo->get(PREF_ATTACHMENT_SYNC_TIMESTAMP, QString())));
+                   m_downloadTotal = int(m_downloadQueue.size());
+                   m_downloadDone = 0;
+                   m_attachmentsDownloaded = false;
+                   if (m_downloadTotal > 0)
+                       emit syncProgress(tr("Downloading attachments"), 0, m_downloadTotal);
+                   downloadNextAttachment();
+               }),
+               cursorQuery(m_prefRepo->get(PREF_ATTACHMENT_SYNC_TIMESTAMP, QString())));
 }
 
 bool SyncEngine::queueMissingAttachments(const QJsonObject& body)
@@ -722,25 +723,25 @@ void SyncEngine::downloadNextAttachment()
     // it announced as small.
     const qint64 limit = qMax<qint64>(0, attachment.sizeBytes) + kDownloadMarginBytes;
     m_api->download(QStringLiteral("/attachments/") + SyncPaths::segment(attachment.id), file.get(), limit,
-                  forCurrentRun([this, attachment, file](bool ok, int status, qint64 bytes) {
-                      ++m_downloadDone;
-                      emit syncProgress(tr("Downloading attachments"), m_downloadDone, m_downloadTotal);
-                      if (!ok && file->error() != QFileDevice::NoError) {
-                          qWarning() << "attachment save failed" << attachment.id << file->errorString();
-                          file->cancelWriting();
-                          m_downloadFailed = true;
-                      } else if (!ok || bytes == 0) {
-                          qWarning() << "attachment download failed" << attachment.id << status;
-                          file->cancelWriting();
-                          m_downloadFailed = true;
-                      } else if (!file->commit()) {
-                          qWarning() << "attachment save failed" << attachment.id << file->errorString();
-                          m_downloadFailed = true;
-                      } else {
-                          if (!m_attachmentRepo->getById(attachment.id))
-                              m_attachmentRepo->insert(attachment);
-                          m_attachmentsDownloaded = true;
-                      }
-                      downloadNextAttachment();
-                  }));
+                    forCurrentRun([this, attachment, file](bool ok, int status, qint64 bytes) {
+                        ++m_downloadDone;
+                        emit syncProgress(tr("Downloading attachments"), m_downloadDone, m_downloadTotal);
+                        if (!ok && file->error() != QFileDevice::NoError) {
+                            qWarning() << "attachment save failed" << attachment.id << file->errorString();
+                            file->cancelWriting();
+                            m_downloadFailed = true;
+                        } else if (!ok || bytes == 0) {
+                            qWarning() << "attachment download failed" << attachment.id << status;
+                            file->cancelWriting();
+                            m_downloadFailed = true;
+                        } else if (!file->commit()) {
+                            qWarning() << "attachment save failed" << attachment.id << file->errorString();
+                            m_downloadFailed = true;
+                        } else {
+                            if (!m_attachmentRepo->getById(attachment.id))
+                                m_attachmentRepo->insert(attachment);
+                            m_attachmentsDownloaded = true;
+                        }
+                        downloadNextAttachment();
+                    }));
 }

@@ -6,8 +6,7 @@
 // Ids that come from the sync service end up as file names in the attachments
 // folder and as segments of request paths; these helpers are the one gate
 // through which they pass.
-namespace SyncPaths
-{
+namespace SyncPaths {
 
 // True for the ids this system makes and accepts: 1 to 64 characters, each a
 // hexadecimal digit or a hyphen (the UUID alphabet), so never a path separator,

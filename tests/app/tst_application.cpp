@@ -1,23 +1,23 @@
 #include "OmbrUpdate/Client.h"
 #include "OmbrUpdate/WhatsNewDialog.h"
-#include "hub/AppState.h"
 #include "app/Application.h"
+#include "app/SingleInstance.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/Platform.h"
 #include "core/PreferencesRepository.h"
-#include "app/SingleInstance.h"
 #include "editor/NoteEditor.h"
+#include "hub/AppState.h"
 #include "screens/WelcomeScreen.h"
-#include "shell/StatusBar.h"
-#include "support/ModalAnswer.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
+#include "shell/StatusBar.h"
 #include "support/ModalAnswer.h"
 #include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QLockFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,12 +27,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTextCursor>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
-#include <QFontInfo>
 #include <QtTest>
-#include <QTextCursor>
 
 #include <csignal>
 
@@ -100,10 +99,7 @@ class TestApplication : public QObject
     Q_OBJECT
 
 public:
-    explicit TestApplication(Application* app)
-        : m_app(app)
-    {
-    }
+    explicit TestApplication(Application* app) : m_app(app) {}
 
 private slots:
     void init();
@@ -250,7 +246,8 @@ void TestApplication::whatsNewRule()
     restart();
 
     QCOMPARE(visibleWhatsNew(), shown ? 1 : 0);
-    QCOMPARE(m_app->hub()->preferences()->get(QStringLiteral("last_whats_new_version"), QString()), storedAfter);
+    QCOMPARE(m_app->hub()->preferences()->get(QStringLiteral("last_whats_new_version"), QString()),
+             storedAfter);
 
     // Once per version: the next start shows nothing.
     restart();
@@ -265,7 +262,8 @@ void TestApplication::restorePreferences()
     const QString b = insertNote(hub, QStringLiteral("second"));
     // A note purged since the last session is left out.
     const QString purged = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    hub->preferences()->set(QStringLiteral("restore_note_windows"), a + QStringLiteral(",,") + purged + ',' + b);
+    hub->preferences()->set(QStringLiteral("restore_note_windows"),
+                            a + QStringLiteral(",,") + purged + ',' + b);
     hub->preferences()->setBool(QStringLiteral("restore_todos_window"), true);
     restart();
 
@@ -356,15 +354,24 @@ void TestApplication::instanceMessages_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("expected"); // "new", "given", "nothing shown" or "focus"
-    QTest::newRow("new note") << "new-note" << "new";
-    QTest::newRow("note id") << "note:ID" << "given";
-    QTest::newRow("focus") << "focus" << "focus";
-    QTest::newRow("empty") << "" << "focus";
-    QTest::newRow("other case") << "Note:ID" << "focus";
-    QTest::newRow("empty id") << "note:" << "focus";
-    QTest::newRow("malformed id") << "note:../../x" << "focus";
-    QTest::newRow("unknown id") << "note:UNKNOWN" << "focus";
-    QTest::newRow("unknown") << "hello" << "focus";
+    QTest::newRow("new note") << "new-note"
+                              << "new";
+    QTest::newRow("note id") << "note:ID"
+                             << "given";
+    QTest::newRow("focus") << "focus"
+                           << "focus";
+    QTest::newRow("empty") << ""
+                           << "focus";
+    QTest::newRow("other case") << "Note:ID"
+                                << "focus";
+    QTest::newRow("empty id") << "note:"
+                              << "focus";
+    QTest::newRow("malformed id") << "note:../../x"
+                                  << "focus";
+    QTest::newRow("unknown id") << "note:UNKNOWN"
+                                << "focus";
+    QTest::newRow("unknown") << "hello"
+                             << "focus";
 }
 
 void TestApplication::instanceMessages()
@@ -627,8 +634,8 @@ void TestApplication::terminationSignalQuitsLikeQuit()
 
 void TestApplication::noServiceNamedMeansNoConnection()
 {
-    const QList<QByteArray> variables = {"AUTH_BASE_URL", "ACCOUNT_API_URL", "SYNC_API_URL", "ACCOUNT_PORTAL_URL",
-                                         "UPDATE_FEED_URL", "FEEDBACK_URL"};
+    const QList<QByteArray> variables = {"AUTH_BASE_URL",      "ACCOUNT_API_URL", "SYNC_API_URL",
+                                         "ACCOUNT_PORTAL_URL", "UPDATE_FEED_URL", "FEEDBACK_URL"};
     QHash<QByteArray, QByteArray> saved;
     for (const QByteArray& name : variables) {
         saved.insert(name, qgetenv(name.constData()));
@@ -692,7 +699,8 @@ void TestApplication::noServiceNamedMeansNoConnection()
     QVERIFY2(text.startsWith(QLatin1String("No account service is set up")), qPrintable(text));
     QCOMPARE(format, Qt::PlainText);
     for (QWidget* widget : QApplication::topLevelWidgets())
-        QVERIFY2(!widget->isVisible() || widget == window || qobject_cast<OmbrUpdate::WhatsNewDialog*>(widget),
+        QVERIFY2(!widget->isVisible() || widget == window ||
+                     qobject_cast<OmbrUpdate::WhatsNewDialog*>(widget),
                  widget->metaObject()->className());
 
     // The manual update check says why it cannot check.
@@ -719,7 +727,8 @@ int main(int argc, char** argv)
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 closed = probe.serverPort();
     probe.close();
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), closed));
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), closed));
     pointServicesAt(closed);
 
     TestApplication test(&app);

@@ -65,8 +65,8 @@ void TestSingleInstance::init()
     QVERIFY(m_tmp.isValid());
     qputenv("TMPDIR", m_tmp.path().toUtf8());
     QVERIFY(m_runtime.isValid());
-    QVERIFY(QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                        | QFileDevice::ExeOwner));
+    QVERIFY(QFile::setPermissions(m_runtime.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
 }
 
@@ -192,8 +192,8 @@ void TestSingleInstance::socketIsPrivateToTheUser()
     const QFileInfo socket(path);
     QVERIFY(socket.exists());
     QCOMPARE(socket.ownerId(), ::getuid());
-    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-        | QFileDevice::WriteOther;
+    const auto others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
     QCOMPARE(socket.permissions() & others, QFileDevice::Permissions());
 }
 
@@ -201,9 +201,9 @@ void TestSingleInstance::sharedRuntimeDirIsNotUsed()
 {
     // A runtime folder that others can enter is no place for the socket: the name then
     // carries the user id in the temporary folder.
-    QVERIFY(QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                        | QFileDevice::ExeOther));
+    QVERIFY(QFile::setPermissions(m_runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                        QFileDevice::ExeOther));
     const QString path = SingleInstance::socketPath(QStringLiteral("ombrel-notes-instance"));
     QVERIFY(!path.startsWith(m_runtime.path()));
     QCOMPARE(path,

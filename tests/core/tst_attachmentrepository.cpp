@@ -16,8 +16,7 @@
 
 #include <sys/stat.h>
 
-namespace
-{
+namespace {
 
 const QDateTime kBase(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
 

@@ -9,8 +9,7 @@
 
 #include <sys/stat.h>
 
-namespace
-{
+namespace {
 
 const QStringList kTables = {
     "schema_version",     "notebooks",   "notes",           "note_snapshots", "attachments",

@@ -19,8 +19,7 @@
 
 #include <sqlite3.h>
 
-namespace
-{
+namespace {
 
 const QDateTime kBase(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
 
@@ -499,11 +498,21 @@ private slots:
         QTest::addColumn<QString>("notebook");
         QTest::addColumn<QString>("owner");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("live notebook kept") << "live" << "" << "live";
-        QTest::newRow("deleted notebook left") << "gone" << "" << "";
-        QTest::newRow("unknown notebook left") << "unknown" << "" << "";
-        QTest::newRow("no notebook stays so") << "" << "" << "";
-        QTest::newRow("another's note keeps the owner's notebook") << "unknown" << "owner-1" << "unknown";
+        QTest::newRow("live notebook kept") << "live"
+                                            << ""
+                                            << "live";
+        QTest::newRow("deleted notebook left") << "gone"
+                                               << ""
+                                               << "";
+        QTest::newRow("unknown notebook left") << "unknown"
+                                               << ""
+                                               << "";
+        QTest::newRow("no notebook stays so") << ""
+                                              << ""
+                                              << "";
+        QTest::newRow("another's note keeps the owner's notebook") << "unknown"
+                                                                   << "owner-1"
+                                                                   << "unknown";
     }
 
     void restoreLeavesADeletedNotebook()
@@ -511,8 +520,9 @@ private slots:
         QFETCH(QString, notebook);
         QFETCH(QString, owner);
         QFETCH(QString, expected);
-        m_fx->exec(QStringLiteral("INSERT INTO notebooks (id, name, created_at, updated_at, deleted_at) "
-                                  "VALUES ('live', 'Live', 'x', 'x', NULL), ('gone', 'Gone', 'x', 'x', 'x')"));
+        m_fx->exec(
+            QStringLiteral("INSERT INTO notebooks (id, name, created_at, updated_at, deleted_at) "
+                           "VALUES ('live', 'Live', 'x', 'x', NULL), ('gone', 'Gone', 'x', 'x', 'x')"));
         Note note = makeNote(QStringLiteral("a"), deltaBody({"x"}), kBase, notebook);
         note.ownerId = owner;
         note.deletedAt = kBase;
@@ -552,7 +562,8 @@ private slots:
         QCOMPARE(ids(NoteRepository::ListKind::SharedByMe), idsOf(m_repo->getSharedByMe()));
         QCOMPARE(ids(NoteRepository::ListKind::SharedByMe), QStringList({"by-me-too", "by-me"}));
         QCOMPARE(ids(NoteRepository::ListKind::Live), idsOf(m_repo->getAll()));
-        QCOMPARE(ids(NoteRepository::ListKind::Live), QStringList({"with-me", "by-me-too", "by-me", "plain"}));
+        QCOMPARE(ids(NoteRepository::ListKind::Live),
+                 QStringList({"with-me", "by-me-too", "by-me", "plain"}));
         QCOMPARE(m_repo->countDeleted(), 3);
 
         QStringList read = idsOf(m_repo->getByIds({"t1", "plain", "unknown", "t1"}));

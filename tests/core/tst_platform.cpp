@@ -10,8 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace
-{
+namespace {
 
 QString readFile(const QString& path)
 {

@@ -7,8 +7,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-namespace
-{
+namespace {
 const QDateTime kBase(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
 }
 

@@ -15,8 +15,7 @@
 #include <QSet>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
 Note noteWithBody(const QString& body)
 {

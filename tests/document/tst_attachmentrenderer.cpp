@@ -22,8 +22,7 @@
 
 #include <memory>
 
-namespace
-{
+namespace {
 
 const QString kUrlPrefix = QStringLiteral("ombrel-notes://attachment/");
 

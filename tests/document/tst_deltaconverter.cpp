@@ -70,10 +70,14 @@ void TestDeltaConverter::plainTextOfBodyText_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("delta") << R"([{"insert":"a"},{"insert":{"image":"x"}},{"insert":"b\n"}])" << "ab\n";
-    QTest::newRow("not json is kept") << "just [text\n" << "just [text\n";
-    QTest::newRow("json object is kept") << R"({"insert":"a"})" << R"({"insert":"a"})";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("delta") << R"([{"insert":"a"},{"insert":{"image":"x"}},{"insert":"b\n"}])"
+                           << "ab\n";
+    QTest::newRow("not json is kept") << "just [text\n"
+                                      << "just [text\n";
+    QTest::newRow("json object is kept") << R"({"insert":"a"})"
+                                         << R"({"insert":"a"})";
 }
 
 void TestDeltaConverter::plainTextOfBodyText()
@@ -111,8 +115,9 @@ void TestDeltaConverter::exportedLinks()
     QFETCH(bool, followed);
 
     QJsonObject attributes{{QStringLiteral("link"), url}};
-    const QJsonArray line{QJsonObject{{QStringLiteral("attributes"), attributes}, {QStringLiteral("insert"), "go"}},
-                          QJsonObject{{QStringLiteral("insert"), "\n"}}};
+    const QJsonArray line{
+        QJsonObject{{QStringLiteral("attributes"), attributes}, {QStringLiteral("insert"), "go"}},
+        QJsonObject{{QStringLiteral("insert"), "\n"}}};
     const QString cell = QString::fromUtf8(
         QJsonDocument(QJsonObject{{QStringLiteral("cells"), QJsonArray{QJsonArray{QJsonArray{line.at(0)}}}}})
             .toJson(QJsonDocument::Compact));

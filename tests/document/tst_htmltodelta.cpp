@@ -101,16 +101,15 @@ void TestHtmlToDelta::markupLoadsNoResources()
     const QString fifo = m_dataDir.filePath(QStringLiteral("pipe.css"));
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
 
-    const QString html =
-        QStringLiteral("<html><head>"
-                       "<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\">"
-                       "<link rel=\"stylesheet\" type=\"text/css\" href=\"file://%1\">"
-                       "<link rel=\"stylesheet\" type=\"text/css\" href=\"%2\">"
-                       "<style>@import url(\"%2\");</style></head><body>"
-                       "<p style=\"background-image:url(%2)\">Hello</p>"
-                       "<table background=\"%2\"><tr><td>cell</td></tr></table>"
-                       "<img src=\"%2\"></body></html>")
-            .arg(css, fifo);
+    const QString html = QStringLiteral("<html><head>"
+                                        "<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\">"
+                                        "<link rel=\"stylesheet\" type=\"text/css\" href=\"file://%1\">"
+                                        "<link rel=\"stylesheet\" type=\"text/css\" href=\"%2\">"
+                                        "<style>@import url(\"%2\");</style></head><body>"
+                                        "<p style=\"background-image:url(%2)\">Hello</p>"
+                                        "<table background=\"%2\"><tr><td>cell</td></tr></table>"
+                                        "<img src=\"%2\"></body></html>")
+                             .arg(css, fifo);
 
     std::atomic<bool> done{false};
     std::atomic<bool> fifoRead{false};
@@ -159,12 +158,12 @@ void TestHtmlToDelta::unclosedFurnitureKeepsItsText()
 void TestHtmlToDelta::exportedHtmlKeepsItsInlineMarks()
 {
     // The program's own HTML export read back: every inline mark survives the trip.
-    const QJsonArray ops = QJsonDocument::fromJson(
-                               R"([{"attributes":{"bold":true},"insert":"b"},{"insert":" "},)"
-                               R"({"attributes":{"italic":true},"insert":"i"},{"insert":" "},)"
-                               R"({"attributes":{"underline":true},"insert":"u"},{"insert":" "},)"
-                               R"({"attributes":{"strike":true},"insert":"s"},{"insert":"\n"}])")
-                               .array();
+    const QJsonArray ops =
+        QJsonDocument::fromJson(R"([{"attributes":{"bold":true},"insert":"b"},{"insert":" "},)"
+                                R"({"attributes":{"italic":true},"insert":"i"},{"insert":" "},)"
+                                R"({"attributes":{"underline":true},"insert":"u"},{"insert":" "},)"
+                                R"({"attributes":{"strike":true},"insert":"s"},{"insert":"\n"}])")
+            .array();
     QCOMPARE(compact(HtmlToDelta::convert(DeltaConverter::toHtml(ops))), compact(ops));
 }
 

@@ -69,8 +69,7 @@ void TestTaskExtractor::extract_data()
               {"insert":"- [ ] bullet"},{"attributes":{"list":"bullet"},"insert":"\n"}])"
         << QStringList{"2 open L0 O0 heading", "1 open L1 O14 bullet"};
     QTest::newRow("line attributes come from the op holding the newline")
-        << R"([{"attributes":{"list":"checked"},"insert":"Buy"},{"insert":" milk\n"}])"
-        << QStringList{};
+        << R"([{"attributes":{"list":"checked"},"insert":"Buy"},{"insert":" milk\n"}])" << QStringList{};
     QTest::newRow("embed opening a checklist line")
         << R"([{"insert":{"image":"ombrel-notes://attachment/a"}},{"insert":"Buy milk"},
               {"attributes":{"list":"unchecked"},"insert":"\n"},
@@ -94,8 +93,7 @@ void TestTaskExtractor::extract_data()
         << R"([{"insert":"TODO: a\r\nTODO: b\r"},{"insert":"\n- [ ] c\u2029d\n"}])"
         << QStringList{"2 open L0 O0 a", "2 open L1 O8 b", QString::fromUtf8("1 open L2 O16 c\u2028d")};
     QTest::newRow("last line without its newline")
-        << R"([{"insert":"TODO: done line\nTODO: unfinished"}])"
-        << QStringList{"2 open L0 O0 done line"};
+        << R"([{"insert":"TODO: done line\nTODO: unfinished"}])" << QStringList{"2 open L0 O0 done line"};
     QTest::newRow("retain, delete and stray elements change nothing")
         << R"([5,"x",{"retain":3},{"delete":2},null,{"insert":"TODO: a\n"}])"
         << QStringList{"2 open L0 O0 a"};
@@ -136,10 +134,10 @@ void TestTaskExtractor::idsFollowTextAndLine()
 {
     // The same text on two lines must stay two items for the to-do screen; the digest
     // is of the UTF-8 text (printf 'Call Bob' | md5sum, printf 'Caf\xc3\xa9' | md5sum).
-    const QString body = QStringLiteral(
-        R"([{"insert":"Call Bob"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
-        R"({"insert":"Call Bob"},{"attributes":{"list":"checked"},"insert":"\n"},)"
-        R"({"insert":"TODO: Café\n"}])");
+    const QString body =
+        QStringLiteral(R"([{"insert":"Call Bob"},{"attributes":{"list":"unchecked"},"insert":"\n"},)"
+                       R"({"insert":"Call Bob"},{"attributes":{"list":"checked"},"insert":"\n"},)"
+                       R"({"insert":"TODO: Café\n"}])");
     const QList<Task> tasks = TaskExtractor::extract(QStringLiteral("n%2"), body, QDateTime());
     QCOMPARE(tasks.size(), 3);
     // A '%' in the note id must not disturb the other parts of the id.
@@ -172,10 +170,10 @@ void TestTaskExtractor::flipCheckbox_data()
         << R"([7,{"insert":"a"},{"attributes":{"list":"checked"},"insert":"\n"}])";
     QTest::newRow("newline inside a longer insert")
         << R"([{"attributes":{"list":"unchecked"},"insert":"a\n"}])" << 0 << true << QString();
-    QTest::newRow("too few lines")
-        << R"([{"insert":"a"},{"attributes":{"list":"unchecked"},"insert":"\n"}])" << 1 << true << QString();
-    QTest::newRow("negative line")
-        << R"([{"insert":"a"},{"attributes":{"list":"unchecked"},"insert":"\n"}])" << -1 << true << QString();
+    QTest::newRow("too few lines") << R"([{"insert":"a"},{"attributes":{"list":"unchecked"},"insert":"\n"}])"
+                                   << 1 << true << QString();
+    QTest::newRow("negative line") << R"([{"insert":"a"},{"attributes":{"list":"unchecked"},"insert":"\n"}])"
+                                   << -1 << true << QString();
     QTest::newRow("not an array") << R"({"insert":"\n"})" << 0 << true << QString();
     QTest::newRow("not json") << "plain\n" << 0 << true << QString();
     QTest::newRow("empty") << "" << 0 << true << QString();

@@ -18,8 +18,7 @@
 
 #include <functional>
 
-namespace
-{
+namespace {
 
 const char kBody[] = R"([{"insert":"Title"},{"insert":"\n","attributes":{"header":2}},)"
                      R"({"insert":"Some plain words\n"}])";

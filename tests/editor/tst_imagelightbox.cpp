@@ -11,8 +11,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-namespace
-{
+namespace {
 
 QImage makeImage(const QSize& size)
 {

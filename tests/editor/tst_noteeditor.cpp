@@ -18,8 +18,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 // Heading, marks, a link, lists, a quote, a code block, a divider and a table: every
 // kind of formatting the editor can hold, in the writer's canonical form.

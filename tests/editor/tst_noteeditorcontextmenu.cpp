@@ -26,8 +26,7 @@
 
 #include <sys/stat.h>
 
-namespace
-{
+namespace {
 
 // Opens the context menu at a viewport point, reports its entries and triggers the
 // one named `choose` (none: the menu is closed).

@@ -10,8 +10,7 @@
 #include <QTextList>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
 QTextCharFormat formatAt(const NoteEditor& editor, int position)
 {

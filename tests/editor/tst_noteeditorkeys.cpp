@@ -12,8 +12,7 @@
 #include <QTextTable>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
 // A key press as a real keyboard delivers it, with the symbol and the physical key.
 void pressKey(NoteEditor& editor, int key, Qt::KeyboardModifiers modifiers, quint32 scanCode = 0,

@@ -13,8 +13,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
 const QString kWordBody = opsBody(QString::fromUtf8(
     R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},{"insert":"\n"})"));

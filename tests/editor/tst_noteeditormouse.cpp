@@ -22,8 +22,7 @@
 #include <QToolTip>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
 void sendMouse(QWidget* target, QEvent::Type type, const QPoint& pos, Qt::MouseButton button,
                Qt::KeyboardModifiers modifiers)

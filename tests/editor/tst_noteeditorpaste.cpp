@@ -25,8 +25,7 @@
 #include <QUrl>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
 // The paste entry points are protected in QTextEdit; the tests call them as the
 // toolkit does.

@@ -14,8 +14,7 @@
 #include <QTextTable>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
 QString emptyTable(int rows, int columns, bool header)
 {

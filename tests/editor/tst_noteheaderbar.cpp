@@ -15,8 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
+namespace {
 
 QPalette makePalette(const QColor& window, const QColor& text, const QColor& highlight)
 {
@@ -260,13 +259,15 @@ void TestNoteHeaderBar::longNotebookNameIsShortened()
     auto* chip = bar.findChild<QPushButton*>("notebookChip");
     bar.setNotebookName(QStringLiteral("Short"));
     const int shortWidth = chip->sizeHint().width();
-    const QString name = QStringLiteral("Household paperwork and receipts for every appliance we own, 2019 to 2026");
+    const QString name =
+        QStringLiteral("Household paperwork and receipts for every appliance we own, 2019 to 2026");
     bar.setNotebookName(name);
     const QString shown = chip->text();
     QVERIFY(shown.contains(QChar(0x2026)));
     QVERIFY(shown.startsWith(QStringLiteral("House")));
     QVERIFY(shown.endsWith(QStringLiteral("2026")));
-    QVERIFY2(chip->sizeHint().width() <= shortWidth + 180, qPrintable(QString::number(chip->sizeHint().width())));
+    QVERIFY2(chip->sizeHint().width() <= shortWidth + 180,
+             qPrintable(QString::number(chip->sizeHint().width())));
 }
 
 void TestNoteHeaderBar::disabledChipLooksDisabled()

@@ -1,21 +1,21 @@
 #include "OmbrAccount/AccountClient.h"
 #include "OmbrAccount/ApiClient.h"
 #include "OmbrAccount/Client.h"
-#include "hub/AppState.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/PreferencesRepository.h"
 #include "document/TaskExtractor.h"
 #include "editor/NoteEditor.h"
+#include "hub/AppState.h"
 #include "io/SampleNotesLoader.h"
 #include "shell/NoteWindow.h"
 #include "support/TestSupport.h"
 #include "sync/SyncEngine.h"
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QApplication>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -31,8 +31,9 @@ namespace {
 QString tokenWithClaims(const QJsonObject& claims)
 {
     const auto encode = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-    return QString::fromLatin1(QByteArray("eyJhbGciOiJub25lIn0") + '.'
-                               + QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(encode) + ".sig");
+    return QString::fromLatin1(QByteArray("eyJhbGciOiJub25lIn0") + '.' +
+                               QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(encode) +
+                               ".sig");
 }
 
 OmbrAccount::Group groupOf(int members)
@@ -45,12 +46,11 @@ OmbrAccount::Group groupOf(int members)
 
 // A body read back line by line: the text of all inserts (an embed as "[embed]") and
 // the runs that carry one inline attribute.
-struct ReadBody
-{
+struct ReadBody {
     QString text;
     QStringList boldRuns;
     QStringList italicRuns;
-    QStringList headingLines; // "level:text"
+    QStringList headingLines;   // "level:text"
     QStringList checklistLines; // "[x] text" or "[ ] text"
 };
 
@@ -192,8 +192,7 @@ void TestAppState::initializeWiresServicesAndInsertsWelcomeNotes()
     QCOMPARE(notesChanged.count(), 3);
 
     const QList<Note> notes = hub->notes()->getAll();
-    QCOMPARE(titles(notes),
-             (QStringList{"Welcome to Ombrel Notes", "Getting Started", "Trip Packing List"}));
+    QCOMPARE(titles(notes), (QStringList{"Welcome to Ombrel Notes", "Getting Started", "Trip Packing List"}));
     for (const Note& note : notes) {
         QVERIFY(note.isSample);
         QCOMPARE(note.syncStatus, SyncStatus::Synced);
@@ -239,9 +238,12 @@ void TestAppState::welcomeNotesReadAsWritten_data()
            "Toiletries\nToothbrush\nSunscreen\nMedications\n\n\n"
            "All tasks appear in the To-Dos view in the menu!\n"
         << QStringList{"Essentials", "Clothing", "Toiletries"} << QStringList()
-        << QStringList{"[x] Passport and ID", "[x] Phone charger", "[x] Wallet and cards",
-                       "[ ] Travel insurance docs", "[x] T-shirts (4)", "[ ] Pants (2)", "[ ] Jacket",
-                       "[ ] Comfortable walking shoes", "[ ] Toothbrush", "[ ] Sunscreen", "[ ] Medications"};
+        << QStringList{"[x] Passport and ID",  "[x] Phone charger",
+                       "[x] Wallet and cards", "[ ] Travel insurance docs",
+                       "[x] T-shirts (4)",     "[ ] Pants (2)",
+                       "[ ] Jacket",           "[ ] Comfortable walking shoes",
+                       "[ ] Toothbrush",       "[ ] Sunscreen",
+                       "[ ] Medications"};
     QTest::newRow("getting started")
         << "Getting Started"
         << "Getting Started\n\n"
@@ -256,19 +258,19 @@ void TestAppState::welcomeNotesReadAsWritten_data()
            "Sync Across Devices\nCreate an account to sync your notes everywhere.\n\n"
            "Export\nShare notes as Markdown, HTML, or PDF from the note menu.\n\n"
            "[embed]\nDelete this note when you're ready. Happy writing!\n"
-        << QStringList{"Just Type", "Instant Search", "Rich Text", "bold", "Notebooks", "Attachments",
-                       "Offline First", "Sync Across Devices", "Export"}
+        << QStringList{"Just Type",   "Instant Search", "Rich Text",           "bold",  "Notebooks",
+                       "Attachments", "Offline First",  "Sync Across Devices", "Export"}
         << QStringList{"italic"} << QStringList();
-    QTest::newRow("welcome")
-        << "Welcome to Ombrel Notes"
-        << QString::fromUtf8("Welcome to Ombrel Notes\n\n"
-                             "Capture at the speed of thought. Find anything instantly.\n\n"
-                             "This app is built for one thing: getting ideas out of your head and "
-                             "finding them later. No friction. No fuss.\n\n"
-                             "Try it now \u2192 type \"welcome\" in the search field above to find "
-                             "this note again.\n\n"
-                             "When you're ready, delete this note and make it yours.\n")
-        << QStringList{"Try it now"} << QStringList() << QStringList();
+    QTest::newRow("welcome") << "Welcome to Ombrel Notes"
+                             << QString::fromUtf8(
+                                    "Welcome to Ombrel Notes\n\n"
+                                    "Capture at the speed of thought. Find anything instantly.\n\n"
+                                    "This app is built for one thing: getting ideas out of your head and "
+                                    "finding them later. No friction. No fuss.\n\n"
+                                    "Try it now \u2192 type \"welcome\" in the search field above to find "
+                                    "this note again.\n\n"
+                                    "When you're ready, delete this note and make it yours.\n")
+                             << QStringList{"Try it now"} << QStringList() << QStringList();
 }
 
 void TestAppState::welcomeNotesReadAsWritten()
@@ -391,7 +393,8 @@ void TestAppState::currentIdsAreStoredAndRestored()
         QCOMPARE(noteSpy.first().at(0).toString(), QStringLiteral("note-1"));
         QCOMPARE(notebookSpy.count(), 1);
         QCOMPARE(hub->preferences()->get(QStringLiteral("lastNoteId"), QString()), QStringLiteral("note-1"));
-        QCOMPARE(hub->preferences()->get(QStringLiteral("lastNotebookId"), QString()), QStringLiteral("book-1"));
+        QCOMPARE(hub->preferences()->get(QStringLiteral("lastNotebookId"), QString()),
+                 QStringLiteral("book-1"));
         delete hub;
     }
 
@@ -650,7 +653,8 @@ void TestAppState::environmentConfig_data()
                                      << QString::fromLatin1(AppState::kDefaultAuthClientId);
     QTest::newRow("client id set") << QByteArray("AUTH_CLIENT_ID") << QByteArray("my-client") << "my-client";
     QTest::newRow("realm default") << QByteArray("AUTH_REALM_SLUG") << QByteArray() << "ombrel";
-    QTest::newRow("realm utf-8") << QByteArray("AUTH_REALM_SLUG") << QByteArray("r\xC3\xA9") << QString::fromUtf8("ré");
+    QTest::newRow("realm utf-8") << QByteArray("AUTH_REALM_SLUG") << QByteArray("r\xC3\xA9")
+                                 << QString::fromUtf8("ré");
     QTest::newRow("portal") << QByteArray("ACCOUNT_PORTAL_URL") << QByteArray("https://p.example")
                             << "https://p.example";
     // No service is built in: an address the environment does not give is empty.

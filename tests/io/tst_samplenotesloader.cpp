@@ -28,7 +28,8 @@ void TestSampleNotesLoader::markdownToDelta_data()
                                    R"({"insert":"done"},{"attributes":{"list":"checked"},"insert":"\n"},)"
                                    R"({"insert":"DONE"},{"attributes":{"list":"checked"},"insert":"\n"}])";
     QTest::newRow("checklist without blank is a bullet")
-        << "- [ ]open" << R"([{"insert":"[ ]open"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
+        << "- [ ]open"
+        << R"([{"insert":"[ ]open"},{"attributes":{"list":"bullet"},"insert":"\n"}])";
     QTest::newRow("bullets and quote")
         << "- dash\n* star\n> said"
         << R"([{"insert":"dash"},{"attributes":{"list":"bullet"},"insert":"\n"},)"
@@ -39,8 +40,10 @@ void TestSampleNotesLoader::markdownToDelta_data()
         << R"([{"insert":"step one"},{"attributes":{"list":"ordered"},"insert":"\n"},)"
            R"({"insert":"indented"},{"attributes":{"list":"ordered"},"insert":"\n"}])";
     QTest::newRow("leading blanks defeat other prefixes")
-        << "  - not a bullet" << R"([{"insert":"  - not a bullet"},{"insert":"\n"}])";
-    QTest::newRow("number without blank is plain") << "3.14" << R"([{"insert":"3.14"},{"insert":"\n"}])";
+        << "  - not a bullet"
+        << R"([{"insert":"  - not a bullet"},{"insert":"\n"}])";
+    QTest::newRow("number without blank is plain") << "3.14"
+                                                   << R"([{"insert":"3.14"},{"insert":"\n"}])";
     QTest::newRow("italic word") << "an *odd* word"
                                  << R"([{"insert":"an "},{"attributes":{"italic":true},"insert":"odd"},)"
                                     R"({"insert":" word"},{"insert":"\n"}])";
@@ -50,10 +53,12 @@ void TestSampleNotesLoader::markdownToDelta_data()
            R"({"attributes":{"bold":true,"italic":true},"insert":"both"},)"
            R"({"attributes":{"bold":true},"insert":" bold"},{"insert":"\n"}])";
     QTest::newRow("unclosed marker runs to the end of the line")
-        << "**open\nplain" << R"([{"attributes":{"bold":true},"insert":"open"},{"insert":"\n"},)"
-                              R"({"insert":"plain"},{"insert":"\n"}])";
+        << "**open\nplain"
+        << R"([{"attributes":{"bold":true},"insert":"open"},{"insert":"\n"},)"
+           R"({"insert":"plain"},{"insert":"\n"}])";
     QTest::newRow("empty lines, no extra line at the end")
-        << "a\n\nb\n" << R"([{"insert":"a"},{"insert":"\n"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
+        << "a\n\nb\n"
+        << R"([{"insert":"a"},{"insert":"\n"},{"insert":"\n"},{"insert":"b"},{"insert":"\n"}])";
     QTest::newRow("heading with inline styles")
         << "## **Date:** today"
         << R"([{"attributes":{"bold":true},"insert":"Date:"},{"insert":" today"},)"

@@ -5,9 +5,9 @@
 
 #include <QBuffer>
 #include <QHttpMultiPart>
-#include <QNetworkProxy>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -18,8 +18,7 @@ using OmbrAccount::ApiClient;
 namespace {
 
 // What one callback saw, and how often it ran.
-struct Outcome
-{
+struct Outcome {
     int calls = 0;
     bool ok = false;
     int status = -1;
@@ -120,18 +119,33 @@ void TestApiClient::urlFor_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("base path kept") << "https://h/notes/v1" << "/sync/push" << "https://h/notes/v1/sync/push";
-    QTest::newRow("trailing slash on base") << "https://h/notes/v1/" << "/sync/pull"
+    QTest::newRow("base path kept") << "https://h/notes/v1"
+                                    << "/sync/push"
+                                    << "https://h/notes/v1/sync/push";
+    QTest::newRow("trailing slash on base") << "https://h/notes/v1/"
+                                            << "/sync/pull"
                                             << "https://h/notes/v1/sync/pull";
-    QTest::newRow("relative path") << "https://h/notes/v1" << "notebooks" << "https://h/notes/v1/notebooks";
-    QTest::newRow("no base path") << "https://h" << "/attachments" << "https://h/attachments";
-    QTest::newRow("encoded segment stays one segment")
-        << "https://h/notes/v1" << "/notebooks/a%2Fb" << "https://h/notes/v1/notebooks/a%2Fb";
-    QTest::newRow("double slash stays on host")
-        << "https://h/notes/v1" << "//elsewhere.example/x" << "https://h/notes/v1//elsewhere.example/x";
-    QTest::newRow("query in path") << "https://h/v1" << "/sync/pull?since=5" << "https://h/v1/sync/pull?since=5";
-    QTest::newRow("no base") << "" << "/sync/push" << "";
-    QTest::newRow("base without host") << "notes/v1" << "/sync/push" << "";
+    QTest::newRow("relative path") << "https://h/notes/v1"
+                                   << "notebooks"
+                                   << "https://h/notes/v1/notebooks";
+    QTest::newRow("no base path") << "https://h"
+                                  << "/attachments"
+                                  << "https://h/attachments";
+    QTest::newRow("encoded segment stays one segment") << "https://h/notes/v1"
+                                                       << "/notebooks/a%2Fb"
+                                                       << "https://h/notes/v1/notebooks/a%2Fb";
+    QTest::newRow("double slash stays on host") << "https://h/notes/v1"
+                                                << "//elsewhere.example/x"
+                                                << "https://h/notes/v1//elsewhere.example/x";
+    QTest::newRow("query in path") << "https://h/v1"
+                                   << "/sync/pull?since=5"
+                                   << "https://h/v1/sync/pull?since=5";
+    QTest::newRow("no base") << ""
+                             << "/sync/push"
+                             << "";
+    QTest::newRow("base without host") << "notes/v1"
+                                       << "/sync/push"
+                                       << "";
 }
 
 void TestApiClient::urlFor()

@@ -137,19 +137,29 @@ void TestAuthClient::tokenEndpoint_data()
     QTest::addColumn<QString>("authBase");
     QTest::addColumn<QString>("realm");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("host only") << "https://auth.example.com" << "ombrel"
+    QTest::newRow("host only") << "https://auth.example.com"
+                               << "ombrel"
                                << "https://auth.example.com/realms/ombrel/protocol/openid-connect/token";
-    QTest::newRow("trailing slash") << "https://auth.example.com/" << "ombrel"
+    QTest::newRow("trailing slash") << "https://auth.example.com/"
+                                    << "ombrel"
                                     << "https://auth.example.com/realms/ombrel/protocol/openid-connect/token";
-    QTest::newRow("base path") << "https://example.com/auth" << "r1"
+    QTest::newRow("base path") << "https://example.com/auth"
+                               << "r1"
                                << "https://example.com/auth/realms/r1/protocol/openid-connect/token";
     QTest::newRow("realm cannot climb the path")
-        << "https://auth.example.com" << "../admin/x"
+        << "https://auth.example.com"
+        << "../admin/x"
         << "https://auth.example.com/realms/..%2Fadmin%2Fx/protocol/openid-connect/token";
-    QTest::newRow("user info dropped") << "https://user:pw@auth.example.com" << "ombrel"
-                                       << "https://auth.example.com/realms/ombrel/protocol/openid-connect/token";
-    QTest::newRow("no host") << "auth" << "ombrel" << "";
-    QTest::newRow("no realm") << "https://auth.example.com" << "" << "";
+    QTest::newRow("user info dropped")
+        << "https://user:pw@auth.example.com"
+        << "ombrel"
+        << "https://auth.example.com/realms/ombrel/protocol/openid-connect/token";
+    QTest::newRow("no host") << "auth"
+                             << "ombrel"
+                             << "";
+    QTest::newRow("no realm") << "https://auth.example.com"
+                              << ""
+                              << "";
 }
 
 void TestAuthClient::tokenEndpoint()
@@ -357,7 +367,8 @@ void TestAuthClient::loginDialogShowsFailure()
     dialog->passwordField()->setText(QStringLiteral("nope"));
     dialog->submit();
     QTRY_VERIFY(dialog->messageLabel()->isVisible());
-    QCOMPARE(dialog->messageLabel()->text(), QStringLiteral("The e-mail address or password is not correct."));
+    QCOMPARE(dialog->messageLabel()->text(),
+             QStringLiteral("The e-mail address or password is not correct."));
     QVERIFY(dialog->isVisible());
     QVERIFY(dialog->emailField()->isEnabled());
     QCOMPARE(dialog->emailField()->text(), kEmail);
@@ -388,11 +399,15 @@ void TestAuthClient::sessionSeamReadsClaims()
 void TestAuthClient::groupLookup()
 {
     m_server->addRoute("GET", QStringLiteral("/group"), [](const SyncTestServer::Request&) {
-        const QJsonArray members{
-            QJsonObject{{"account_id", "acc-1"}, {"auth_user_id", "user-1"}, {"email", "ann@example.com"},
-                        {"display_name", "Ann"}, {"role", "owner"}, {"joined_at", 1700000000000.0}},
-            QJsonObject{{"account_id", "acc-2"}, {"email", "bob@example.com"},
-                        {"joined_at", "2024-01-02T03:04:05.000Z"}}};
+        const QJsonArray members{QJsonObject{{"account_id", "acc-1"},
+                                             {"auth_user_id", "user-1"},
+                                             {"email", "ann@example.com"},
+                                             {"display_name", "Ann"},
+                                             {"role", "owner"},
+                                             {"joined_at", 1700000000000.0}},
+                                 QJsonObject{{"account_id", "acc-2"},
+                                             {"email", "bob@example.com"},
+                                             {"joined_at", "2024-01-02T03:04:05.000Z"}}};
         SyncTestServer::Reply reply;
         reply.body = QJsonDocument(QJsonObject{{"id", "family-1"}, {"name", "Home"}, {"members", members}})
                          .toJson(QJsonDocument::Compact);
@@ -525,9 +540,8 @@ void TestAuthClient::signOutEndsRequestsInFlight()
     m_server->setFault("GET", QStringLiteral("/sync/pull"), slow);
 
     QList<int> statuses;
-    client.api()->get(QStringLiteral("/sync/pull"), [&](bool, int status, const QJsonObject&) {
-        statuses.append(status);
-    });
+    client.api()->get(QStringLiteral("/sync/pull"),
+                      [&](bool, int status, const QJsonObject&) { statuses.append(status); });
     QTRY_COMPARE(m_server->count("GET", QStringLiteral("/sync/pull")), 1);
     client.auth()->logout();
     QVERIFY(statuses.isEmpty());

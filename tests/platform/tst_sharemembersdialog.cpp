@@ -49,7 +49,8 @@ public:
             completion(true, QString());
         });
     }
-    void removeShare(const QString& itemId, const QString& shareId, std::function<void(bool)> completion) override
+    void removeShare(const QString& itemId, const QString& shareId,
+                     std::function<void(bool)> completion) override
     {
         calls << QStringLiteral("remove:%1:%2").arg(itemId, shareId);
         QTimer::singleShot(0, this, [this, shareId, completion] {
@@ -209,7 +210,8 @@ void TestShareMembersDialog::emptyTextsFallBack()
     Client alone{ClientConfig()};
     alone.setSession(QStringLiteral("token"));
     alone.account()->setGroupOverride(Group(), 0);
-    ShareMembersDialog dialog(&alone, m_backend.get(), QStringLiteral("note-1"), ShareMembersDialog::Strings());
+    ShareMembersDialog dialog(&alone, m_backend.get(), QStringLiteral("note-1"),
+                              ShareMembersDialog::Strings());
     QTRY_VERIFY(dialog.findChildren<QLabel*>().size() > 0);
     QStringList texts;
     QTRY_VERIFY([&] {

@@ -77,17 +77,28 @@ void TestUpdate::versionOrder_data()
 {
     QTest::addColumn<QString>("lower");
     QTest::addColumn<QString>("higher");
-    QTest::newRow("patch") << "1.1.0" << "1.1.1";
-    QTest::newRow("numeric, not text") << "1.9.9" << "1.10.0";
-    QTest::newRow("major beats minor") << "1.99" << "2.0";
-    QTest::newRow("never recorded") << "" << "1.1.1";
-    QTest::newRow("garbage counts as older") << "not a version" << "0.0.1";
-    QTest::newRow("pre-release below release") << "1.2.0-beta" << "1.2.0";
-    QTest::newRow("pre-release numbers") << "1.2.0-beta.2" << "1.2.0-beta.10";
-    QTest::newRow("pre-release words") << "1.2.0-alpha" << "1.2.0-beta";
-    QTest::newRow("numeric id below word") << "1.0.0-1" << "1.0.0-alpha";
-    QTest::newRow("shorter pre-release first") << "1.0.0-rc" << "1.0.0-rc.1";
-    QTest::newRow("pre-release of a newer version") << "1.1.1" << "1.2.0-beta";
+    QTest::newRow("patch") << "1.1.0"
+                           << "1.1.1";
+    QTest::newRow("numeric, not text") << "1.9.9"
+                                       << "1.10.0";
+    QTest::newRow("major beats minor") << "1.99"
+                                       << "2.0";
+    QTest::newRow("never recorded") << ""
+                                    << "1.1.1";
+    QTest::newRow("garbage counts as older") << "not a version"
+                                             << "0.0.1";
+    QTest::newRow("pre-release below release") << "1.2.0-beta"
+                                               << "1.2.0";
+    QTest::newRow("pre-release numbers") << "1.2.0-beta.2"
+                                         << "1.2.0-beta.10";
+    QTest::newRow("pre-release words") << "1.2.0-alpha"
+                                       << "1.2.0-beta";
+    QTest::newRow("numeric id below word") << "1.0.0-1"
+                                           << "1.0.0-alpha";
+    QTest::newRow("shorter pre-release first") << "1.0.0-rc"
+                                               << "1.0.0-rc.1";
+    QTest::newRow("pre-release of a newer version") << "1.1.1"
+                                                    << "1.2.0-beta";
 }
 
 void TestUpdate::versionOrder()
@@ -138,8 +149,9 @@ void TestUpdate::checkOutcomes_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("newer") << 200 << QByteArray(R"({"version":"1.2.0","url":"https://d.example/notes-1.2.0",)"
-                                                R"("notes":"Faster search","sha256":"ab","size":42})")
+    QTest::newRow("newer") << 200
+                           << QByteArray(R"({"version":"1.2.0","url":"https://d.example/notes-1.2.0",)"
+                                         R"("notes":"Faster search","sha256":"ab","size":42})")
                            << "available";
     QTest::newRow("same") << 200 << QByteArray(R"({"version":"1.1.1"})") << "current";
     QTest::newRow("older") << 200 << QByteArray(R"({"version":"1.0.9"})") << "current";
@@ -210,7 +222,9 @@ void TestUpdate::manualCheckReportsThroughHandler()
     OmbrUpdate::StatusHandler handler;
     handler.progress = [&](const QString& text) { events << "progress:" + text; };
     handler.done = [&] { events << "done"; };
-    handler.message = [&](const QString& text, int ms) { events << QStringLiteral("message:%1:%2").arg(text).arg(ms); };
+    handler.message = [&](const QString& text, int ms) {
+        events << QStringLiteral("message:%1:%2").arg(text).arg(ms);
+    };
 
     m_response.body = R"({"version":"1.1.1"})";
     OmbrUpdate::runManualCheck(config(), QStringLiteral("Ombrel Notes"), &parent, handler);

@@ -16,8 +16,7 @@
 #include <QStyleOptionViewItem>
 #include <QtTest>
 
-namespace
-{
+namespace {
 
 const QChar kDash(0x2E3A);
 

@@ -12,8 +12,7 @@
 
 #include <memory>
 
-namespace
-{
+namespace {
 
 Note note(const QString& id, const QString& text, int minutesAgo = 0)
 {

@@ -1,6 +1,6 @@
 #include "OmbrAccount/Client.h"
-#include "hub/AppState.h"
 #include "document/Style.h"
+#include "hub/AppState.h"
 #include "screens/WelcomeScreen.h"
 #include "support/TestSupport.h"
 

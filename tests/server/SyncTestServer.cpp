@@ -8,8 +8,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 QByteArray json(const QJsonObject& object)
 {
@@ -30,8 +29,7 @@ SyncTestServer::Reply ok(const QJsonObject& object, int status = 200)
 // the server's place (its body, or a stock error) and the server never sees the
 // request; one without a status lets the server answer and swaps in its body when it
 // has one. Its delay and dropped connection apply either way.
-template <typename Answer>
-HttpResponse answerUnderFault(const SyncTestServer::Fault* fault, Answer answer)
+template <typename Answer> HttpResponse answerUnderFault(const SyncTestServer::Fault* fault, Answer answer)
 {
     SyncTestServer::Reply reply;
     if (fault && fault->status != 0) {
@@ -354,7 +352,8 @@ HttpResponse SyncTestServer::handle(const HttpRequest& http)
         m_tokenRequests.append(http.body);
         emit requestReceived(http.method, fullPath);
         return answerUnderFault(matchFault(http.method, fullPath), [&] {
-            return http.method == "POST" ? tokenGrant(http) : error(405, QStringLiteral("method not allowed"));
+            return http.method == "POST" ? tokenGrant(http)
+                                         : error(405, QStringLiteral("method not allowed"));
         });
     }
 

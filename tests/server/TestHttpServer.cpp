@@ -8,8 +8,7 @@
 
 #include <memory>
 
-namespace
-{
+namespace {
 
 bool isLoopback(const QHostAddress& address)
 {

@@ -1,5 +1,4 @@
 #include "OmbrAccount/Client.h"
-#include "hub/AppState.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
@@ -10,6 +9,7 @@
 #include "editor/EditorToolbar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
+#include "hub/AppState.h"
 #include "io/ExportService.h"
 #include "screens/ExportDialog.h"
 #include "screens/MoveToNotebookDialog.h"
@@ -338,7 +338,8 @@ void TestMainWindow::autosavePlacesNoteLikeAFreshRead()
         QTRY_COMPARE(stored(oldest).version, 2);
     }
 
-    QList<Note> fresh = notebookId.isEmpty() ? m_hub->notes()->getAll() : m_hub->notes()->getByNotebook(notebookId);
+    QList<Note> fresh =
+        notebookId.isEmpty() ? m_hub->notes()->getAll() : m_hub->notes()->getByNotebook(notebookId);
     if (steno)
         std::reverse(fresh.begin(), fresh.end());
     QStringList expected;

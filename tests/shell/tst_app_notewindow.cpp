@@ -1,5 +1,4 @@
 #include "OmbrAccount/Client.h"
-#include "hub/AppState.h"
 #include "core/AttachmentRepository.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
@@ -7,16 +6,17 @@
 #include "core/SnapshotRepository.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
+#include "hub/AppState.h"
+#include "io/SampleNotesLoader.h"
 #include "screens/VersionHistoryDialog.h"
 #include "server/SyncTestServer.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
-#include "sync/SyncEngine.h"
-#include "io/SampleNotesLoader.h"
 #include "support/ModalAnswer.h"
 #include "support/NoteBody.h"
 #include "support/RefusedWrites.h"
 #include "support/TestSupport.h"
+#include "sync/SyncEngine.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -540,8 +540,8 @@ void TestNoteWindow::historyOpensWithoutBlocking()
 void TestNoteWindow::readOnlyNoteIsNeverDisposed()
 {
     // Someone else's empty note, shared to read only.
-    const QString id = insertNote(QStringLiteral(R"([{"insert":"\n"}])"), QStringLiteral("owner-1"),
-                                  QStringLiteral("view"));
+    const QString id =
+        insertNote(QStringLiteral(R"([{"insert":"\n"}])"), QStringLiteral("owner-1"), QStringLiteral("view"));
     NoteWindow* window = openWindow(id);
     QVERIFY(window);
     QVERIFY(window->noteEditor()->isReadOnly());

@@ -28,8 +28,10 @@ public:
         qputenv("NOTES_DATA_DIR", m_dir.path().toUtf8());
         // Test mode alone leaves QSettings in one folder shared by every test run; the
         // window layout of one test must not leak into another.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           m_dir.filePath(QStringLiteral("settings")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                           m_dir.filePath(QStringLiteral("settings")));
     }
     ~TestDataDir() { qunsetenv("NOTES_DATA_DIR"); }
 

@@ -6,11 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QHttpMultiPart>
+#include <QRegularExpression>
 
-namespace
-{
+namespace {
 
 QJsonObject serverNote(const QString& id, const QString& text, int version,
                        const QString& notebookId = QString())
