@@ -1109,4 +1109,4 @@ void TestMainWindow::headerBarExports()
 }
 
 QTEST_MAIN(TestMainWindow)
-#include "tst_app_mainwindow.moc"
+#include "tst_mainwindow.moc"

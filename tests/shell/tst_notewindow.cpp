@@ -749,4 +749,4 @@ void TestNoteWindow::attachmentFailureIsShown()
 }
 
 QTEST_MAIN(TestNoteWindow)
-#include "tst_app_notewindow.moc"
+#include "tst_notewindow.moc"

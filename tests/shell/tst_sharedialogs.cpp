@@ -509,4 +509,4 @@ void TestShareDialogs::noteWindowSharesItsNote()
 }
 
 QTEST_MAIN(TestShareDialogs)
-#include "tst_app_sharedialogs.moc"
+#include "tst_sharedialogs.moc"
