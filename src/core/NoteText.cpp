@@ -1,5 +1,6 @@
 #include "core/NoteText.h"
 
+#include "core/JsonCursor.h"
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,12 +75,12 @@ public:
 // A strict reader of just enough JSON to find the text inserts of a Delta array.
 // It accepts only well-formed JSON; anything it does not accept is handed to
 // QJsonDocument, which has the last word on what counts as JSON.
-class DeltaScanner
+class DeltaScanner : private JsonCursor
 {
 public:
     enum class Result { Finished, Stopped, Rejected };
 
-    explicit DeltaScanner(const QString& body) : m_p(body.constData()), m_end(m_p + body.size()) {}
+    explicit DeltaScanner(const QString& body) : JsonCursor(body) {}
 
     Result scan(OpSink* sink)
     {
@@ -115,30 +116,6 @@ public:
 
 private:
     static constexpr int kMaxDepth = 256;
-
-    char16_t peek() const { return m_p < m_end ? m_p->unicode() : 0; }
-    bool consume(char16_t c)
-    {
-        if (m_p < m_end && m_p->unicode() == c) {
-            ++m_p;
-            return true;
-        }
-        return false;
-    }
-    bool atEnd()
-    {
-        skipSpace();
-        return m_p == m_end;
-    }
-    void skipSpace()
-    {
-        while (m_p < m_end) {
-            const char16_t c = m_p->unicode();
-            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
-                break;
-            ++m_p;
-        }
-    }
 
     // One op object. Only "insert" is looked at; a repeated key counts as written
     // last, so the op's text is handed on when the object ends.
@@ -289,60 +266,6 @@ private:
         }
     }
 
-    bool skipLiteral(const char* word)
-    {
-        const QChar* q = m_p;
-        for (const char* w = word; *w; ++w, ++q) {
-            if (q == m_end || q->unicode() != char16_t(*w))
-                return false;
-        }
-        m_p = q;
-        return true;
-    }
-
-    bool skipDigits()
-    {
-        const QChar* start = m_p;
-        while (m_p < m_end && m_p->unicode() >= u'0' && m_p->unicode() <= u'9')
-            ++m_p;
-        return m_p > start;
-    }
-
-    bool skipNumber()
-    {
-        const QChar* start = m_p;
-        consume(u'-');
-        if (!consume(u'0') && !skipDigits())
-            return false;
-        bool plainInteger = true;
-        if (consume(u'.')) {
-            plainInteger = false;
-            if (!skipDigits())
-                return false;
-        }
-        if (peek() == u'e' || peek() == u'E') {
-            plainInteger = false;
-            ++m_p;
-            if (!consume(u'+'))
-                consume(u'-');
-            if (!skipDigits())
-                return false;
-        }
-        // QJsonDocument refuses a number that a double cannot hold (1e400, and
-        // 1e-400 too), and the editor then shows the body as text; the text read
-        // here must be that same text, so such a number is refused here as well.
-        // An integer of up to 18 digits always fits.
-        if (plainInteger && m_p - start <= 18)
-            return true;
-        QByteArray number;
-        number.reserve(m_p - start);
-        for (const QChar* q = start; q < m_p; ++q)
-            number.append(char(q->unicode()));
-        bool ok = false;
-        number.toDouble(&ok);
-        return ok;
-    }
-
     bool skipValue(int depth)
     {
         if (depth > kMaxDepth)
@@ -397,8 +320,6 @@ private:
         }
     }
 
-    const QChar* m_p;
-    const QChar* m_end;
     OpSink* m_sink = nullptr;
     bool m_stopped = false;
     QString m_keyScratch;

@@ -1,5 +1,6 @@
 #include "document/DeltaReader.h"
 
+#include "core/JsonCursor.h"
 #include "document/DeltaFormat.h"
 
 #include <QByteArray>
@@ -11,10 +12,10 @@ namespace {
 // Far below QJsonDocument's own limit; a deeper body is left to it.
 constexpr int kMaxDepth = 256;
 
-class Reader
+class Reader : private JsonCursor
 {
 public:
-    explicit Reader(const QString& body) : m_p(body.constData()), m_end(m_p + body.size()) {}
+    explicit Reader(const QString& body) : JsonCursor(body) {}
 
     bool read(std::vector<Op>* ops)
     {
@@ -44,33 +45,6 @@ public:
     }
 
 private:
-    char16_t peek() const { return m_p < m_end ? m_p->unicode() : 0; }
-
-    bool consume(char16_t c)
-    {
-        if (m_p < m_end && m_p->unicode() == c) {
-            ++m_p;
-            return true;
-        }
-        return false;
-    }
-
-    bool atEnd()
-    {
-        skipSpace();
-        return m_p == m_end;
-    }
-
-    void skipSpace()
-    {
-        while (m_p < m_end) {
-            const char16_t c = m_p->unicode();
-            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
-                break;
-            ++m_p;
-        }
-    }
-
     // One op object. A key given twice counts as written last, as QJsonDocument has it.
     bool readOp(Op* op)
     {
@@ -232,57 +206,6 @@ private:
         return true;
     }
 
-    bool skipLiteral(const char* word)
-    {
-        const QChar* q = m_p;
-        for (const char* w = word; *w; ++w, ++q) {
-            if (q == m_end || q->unicode() != char16_t(*w))
-                return false;
-        }
-        m_p = q;
-        return true;
-    }
-
-    bool skipDigits()
-    {
-        const QChar* start = m_p;
-        while (m_p < m_end && m_p->unicode() >= u'0' && m_p->unicode() <= u'9')
-            ++m_p;
-        return m_p > start;
-    }
-
-    bool skipNumber()
-    {
-        const QChar* start = m_p;
-        consume(u'-');
-        if (!consume(u'0') && !skipDigits())
-            return false;
-        bool plainInteger = true;
-        if (consume(u'.')) {
-            plainInteger = false;
-            if (!skipDigits())
-                return false;
-        }
-        if (peek() == u'e' || peek() == u'E') {
-            plainInteger = false;
-            ++m_p;
-            if (!consume(u'+'))
-                consume(u'-');
-            if (!skipDigits())
-                return false;
-        }
-        // QJsonDocument refuses a number a double cannot hold, and with it the body.
-        if (plainInteger && m_p - start <= 18)
-            return true;
-        QByteArray number;
-        number.reserve(m_p - start);
-        for (const QChar* q = start; q < m_p; ++q)
-            number.append(char(q->unicode()));
-        bool ok = false;
-        number.toDouble(&ok);
-        return ok;
-    }
-
     bool skipValue(int depth)
     {
         if (depth > kMaxDepth)
@@ -336,9 +259,6 @@ private:
             return skipNumber();
         }
     }
-
-    const QChar* m_p;
-    const QChar* const m_end;
 };
 
 } // namespace
