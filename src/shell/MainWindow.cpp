@@ -432,8 +432,8 @@ void MainWindow::createFormatMenu()
         // A note that cannot be edited takes no table: no size is asked for.
         if (e->isReadOnly())
             return;
-        if (const std::optional<NoteEditor::TableSpec> spec = NoteEditor::promptForTableSpec(this))
-            e->insertTable(spec->rows, spec->columns, spec->headerRow);
+        if (const std::optional<NoteEditor::TableSpec> wanted = NoteEditor::promptForTableSpec(this))
+            e->insertTable(wanted->rows, wanted->columns, wanted->headerRow);
     });
 }
 

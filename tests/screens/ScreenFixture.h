@@ -95,19 +95,19 @@ public:
 
     NoteRepository* notes() const { return hub->notes(); }
 
-    QString addNote(const NoteSpec& spec)
+    QString addNote(const NoteSpec& wanted)
     {
         Note note;
         note.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        note.body = spec.body;
-        note.notebookId = spec.notebookId;
-        note.ownerId = spec.ownerId;
-        note.permission = spec.permission;
-        note.isShared = spec.isShared;
-        note.createdAt = spec.updatedAt;
-        note.updatedAt = spec.updatedAt;
-        note.modifiedAt = spec.updatedAt;
-        if (spec.trashed)
+        note.body = wanted.body;
+        note.notebookId = wanted.notebookId;
+        note.ownerId = wanted.ownerId;
+        note.permission = wanted.permission;
+        note.isShared = wanted.isShared;
+        note.createdAt = wanted.updatedAt;
+        note.updatedAt = wanted.updatedAt;
+        note.modifiedAt = wanted.updatedAt;
+        if (wanted.trashed)
             note.deletedAt = QDateTime::currentDateTimeUtc();
         return hub->notes()->insert(note) ? note.id : QString();
     }

@@ -23,10 +23,10 @@ void TestNoteListCache::readsAgainOnlyWhatChanged()
 {
     QStringList ids;
     for (int i = 0; i < 4; ++i) {
-        NoteSpec spec{linesBody({{QStringLiteral("Shared %1").arg(i), ""}})};
-        spec.isShared = true;
-        spec.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-100 + i);
-        ids << m_fx.addNote(spec);
+        NoteSpec wanted{linesBody({{QStringLiteral("Shared %1").arg(i), ""}})};
+        wanted.isShared = true;
+        wanted.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-100 + i);
+        ids << m_fx.addNote(wanted);
     }
     m_fx.addNote(linesBody({{"Not shared", ""}}));
 

@@ -107,10 +107,10 @@ void TestSharedScreen::emptyUntilANoteArrives()
 
 void TestSharedScreen::returnOpensAndSelectionFollows()
 {
-    NoteSpec spec{QStringLiteral(R"([{"insert":"From a friend\n"}])")};
-    spec.ownerId = QStringLiteral("friend-1");
-    spec.permission = QStringLiteral("edit");
-    const QString id = m_fx.addNote(spec);
+    NoteSpec wanted{QStringLiteral(R"([{"insert":"From a friend\n"}])")};
+    wanted.ownerId = QStringLiteral("friend-1");
+    wanted.permission = QStringLiteral("edit");
+    const QString id = m_fx.addNote(wanted);
     SharedScreen screen(m_fx.hub.get(), SharedScreen::SharedWithMe);
     screen.refresh();
     auto* list = screen.findChild<NoteListWidget*>();

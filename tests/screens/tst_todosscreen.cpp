@@ -199,10 +199,10 @@ void TestTodosScreen::tickIsWrittenAndTheReloadWaits_data()
 void TestTodosScreen::tickIsWrittenAndTheReloadWaits()
 {
     QFETCH(bool, tick);
-    NoteSpec spec{
+    NoteSpec wanted{
         linesBody({{"Chores", ""}, {"Dishes", tick ? "unchecked" : "checked"}, {"Laundry", "unchecked"}})};
-    spec.updatedAt = kBase;
-    const QString id = m_fx.addNote(spec);
+    wanted.updatedAt = kBase;
+    const QString id = m_fx.addNote(wanted);
     m_showCompleted->setChecked(!tick);
     m_screen->show();
     m_screen->refresh();
@@ -264,10 +264,10 @@ void TestTodosScreen::rowsThatCannotBeWrittenBack()
     QFETCH(QString, owner);
     QFETCH(QString, permission);
     QFETCH(bool, checkable);
-    NoteSpec spec{body};
-    spec.ownerId = owner;
-    spec.permission = permission;
-    const QString id = m_fx.addNote(spec);
+    NoteSpec wanted{body};
+    wanted.ownerId = owner;
+    wanted.permission = permission;
+    const QString id = m_fx.addNote(wanted);
     m_screen->show();
     m_screen->refresh();
     QListWidgetItem* item = row(QStringLiteral("Passport"));
@@ -410,14 +410,14 @@ void TestTodosScreen::reloadAfterAChangeMatchesAFullRefresh()
     QStringList ids;
     for (int i = 0; i < 6; ++i) {
         const QString n = QString::number(i);
-        NoteSpec spec{linesBody({{"Note " + n, ""},
+        NoteSpec wanted{linesBody({{"Note " + n, ""},
                                  {"Open " + n, "unchecked"},
                                  {"Done " + n, "checked"},
                                  {"- [ ] Markdown " + n, ""},
                                  {"TODO: prefix " + n, ""}})};
-        spec.updatedAt = kBase.addSecs(10 * i);
-        spec.trashed = i == 5;
-        ids << m_fx.addNote(spec);
+        wanted.updatedAt = kBase.addSecs(10 * i);
+        wanted.trashed = i == 5;
+        ids << m_fx.addNote(wanted);
     }
     m_showCompleted->setChecked(true);
     m_sort->setCurrentIndex(alphabetical ? 1 : 0);
@@ -474,9 +474,9 @@ void TestTodosScreen::reloadReadsOnlyTheNotesThatChanged()
 {
     QStringList ids;
     for (int i = 0; i < 5; ++i) {
-        NoteSpec spec{linesBody({{QStringLiteral("Note %1").arg(i), ""}, {"Dishes", "unchecked"}})};
-        spec.updatedAt = kBase.addSecs(10 * i);
-        ids << m_fx.addNote(spec);
+        NoteSpec wanted{linesBody({{QStringLiteral("Note %1").arg(i), ""}, {"Dishes", "unchecked"}})};
+        wanted.updatedAt = kBase.addSecs(10 * i);
+        ids << m_fx.addNote(wanted);
     }
     m_screen->show();
     m_screen->refresh();

@@ -276,10 +276,10 @@ void TestVersionHistoryDialog::restoreOfAVanishedNoteDoesNothing()
 
 void TestVersionHistoryDialog::readOnlyNoteCanOnlyBeLookedAt()
 {
-    NoteSpec spec{linesBody({{"Their note", ""}})};
-    spec.ownerId = QStringLiteral("friend-1");
-    spec.permission = QStringLiteral("view");
-    const QString id = m_fx.addNote(spec);
+    NoteSpec wanted{linesBody({{"Their note", ""}})};
+    wanted.ownerId = QStringLiteral("friend-1");
+    wanted.permission = QStringLiteral("view");
+    const QString id = m_fx.addNote(wanted);
     addSnapshot(id, 1, linesBody({{"Their old note", ""}}));
     m_dialog = openDialog(id);
     QVERIFY(!button(QStringLiteral("Save Snapshot Now"))->isEnabled());
@@ -292,7 +292,7 @@ void TestVersionHistoryDialog::readOnlyNoteCanOnlyBeLookedAt()
     const BoxAnswerer answers(&seen, {QMessageBox::Yes, QMessageBox::Ok});
     m_dialog->onRestore();
     m_dialog->onSaveSnapshot();
-    QCOMPARE(m_fx.stored(id).body, spec.body);
+    QCOMPARE(m_fx.stored(id).body, wanted.body);
     QCOMPARE(m_fx.hub->snapshots()->getByNoteId(id).size(), 1);
 }
 

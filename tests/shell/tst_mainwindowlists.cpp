@@ -205,9 +205,9 @@ QString TestMainWindowLists::addNotebook(const QString& name)
 
 QString TestMainWindowLists::addNote(const QString& text, const QString& notebookId, int minutesAgo)
 {
-    NoteSpec spec{deltaBody({text}), notebookId};
-    spec.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
-    return m_fx.addNote(spec);
+    NoteSpec wanted{deltaBody({text}), notebookId};
+    wanted.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+    return m_fx.addNote(wanted);
 }
 
 void TestMainWindowLists::selectRow(const QString& id)
@@ -437,8 +437,8 @@ void TestMainWindowLists::shareEntriesFollowCanShare()
     QFETCH(bool, isShared);
     QFETCH(QString, noteEntry);
     const QString work = addNotebook(QStringLiteral("Work"));
-    NoteSpec spec{deltaBody({QStringLiteral("Shared")}), work, ownerId, permission, isShared};
-    const QString note = m_fx.addNote(spec);
+    NoteSpec wanted{deltaBody({QStringLiteral("Shared")}), work, ownerId, permission, isShared};
+    const QString note = m_fx.addNote(wanted);
     openWindow();
     if (groupSize > 0)
         signInToAGroupOf(groupSize);
