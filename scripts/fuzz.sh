@@ -16,7 +16,7 @@ build="$root/build-fuzz"
 seconds=${1:-60}
 [[ $# -gt 0 ]] && shift
 all=(fuzz_deltaparser fuzz_deltaroundtrip fuzz_deltaconverter fuzz_htmltodelta fuzz_markdowntodelta
-     fuzz_taskextractor fuzz_tarreader)
+     fuzz_taskextractor fuzz_tarreader fuzz_search)
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && targets=("${all[@]}")
 
@@ -29,6 +29,13 @@ cmake --build "$build" --parallel "${JOBS:-$(nproc)}" --target make_fuzz_seeds "
 
 seeds="$build/fuzz-seeds"
 "$build/tests/fuzz/make_fuzz_seeds" "$root/tests" "$seeds"
+# The search's seeds are queries that once failed or missed, and a few ordinary ones.
+mkdir -p "$seeds/fuzz_search"
+i=0
+for q in 'milk' 'caf' "don't" 'v1.2' 'e.g.' '"unbalanced' 'NEAR(a , 4444444444445)' 'a+\uFFFD*' 'int' \
+    'body:milk' 'milk OR eggs' '(milk' 'AND' '*' '🤔' '₽'; do
+    printf '%s' "$q" >"$seeds/fuzz_search/seed-$i"; i=$((i + 1))
+done
 # The tar reader's seeds are the archives its test builds, when that test is built.
 mkdir -p "$seeds/fuzz_tarreader"
 if [[ -x "$root/build/tests/tst_tarreader" ]]; then

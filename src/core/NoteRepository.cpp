@@ -538,8 +538,12 @@ QList<NoteSummary> NoteRepository::searchSummaries(const QString& query) const
     return found;
 }
 
-void NoteRepository::runSearch(const QString& query, const std::function<bool(const QString&)>& run) const
+void NoteRepository::runSearch(const QString& typed, const std::function<bool(const QString&)>& run) const
 {
+    // FTS5 reads its query as C text: a NUL would end it half-way (a quoted word left
+    // open is an error, a bare one a different query), so it parts words like a space.
+    QString query = typed;
+    query.replace(QChar(u'\0'), QLatin1Char(' '));
     // The text as an FTS5 query with its last word as a prefix; then, for a valid
     // query that takes no trailing "*" (one ending in ")" or "*"), the text as it is;
     // and for text that is no valid query at all ("don't", "v1.2", an unbalanced

@@ -119,7 +119,7 @@ private:
     bool readLiveByTime(const char* sql, const QString* notebookId, QList<Note>* notes) const;
     bool readThroughQt(qint64 rowid, Note* note) const;
     // Runs the search expressions made of `query` in turn until one of them runs.
-    void runSearch(const QString& query, const std::function<bool(const QString&)>& run) const;
+    void runSearch(const QString& typed, const std::function<bool(const QString&)>& run) const;
     bool textIndexReady() const;
     static QList<NoteSummary> summariesOf(const QList<Note>& notes);
     bool exec(const QString& sql, const QVariantList& values);

@@ -739,6 +739,16 @@ private slots:
         QCOMPARE(m_repo->getAll().size(), before);
     }
 
+    // A NUL typed or pasted into the field parts words instead of ending the query.
+    void searchReadsPastANul()
+    {
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("milk"), deltaBody({"Milk and eggs"}), kBase)));
+        const QString typed = QStringLiteral("milk") + QChar(u'\0');
+        QCOMPARE(idsOf(m_repo->search(typed)), QStringList{QStringLiteral("milk")});
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("eggs") + QChar(u'\0') + QStringLiteral("mil"))),
+                 QStringList{QStringLiteral("milk")});
+    }
+
     void searchKeepsRankOrder()
     {
         QVERIFY(m_repo->insert(
