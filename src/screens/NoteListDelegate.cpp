@@ -4,6 +4,7 @@
 #include "core/SyncStatus.h"
 #include "document/EditorTheme.h"
 #include "screens/NoteListWidget.h"
+#include "screens/RowFonts.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>
@@ -31,22 +32,15 @@ const QChar kTwoEmDash(0x2E3A);
 
 QFont plexSans(int pixelSize, int weight, bool italic)
 {
-    QFont font(QStringLiteral("IBM Plex Sans"));
-    font.setPixelSize(pixelSize);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    font.setItalic(italic);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
+    return RowFonts::sans(pixelSize, weight, italic);
 }
 
+// The dates: small capitals of the mono face, spaced a little apart.
 QFont plexMono(int pixelSize, int weight)
 {
-    QFont font(QStringLiteral("IBM Plex Mono"));
-    font.setPixelSize(pixelSize);
-    font.setWeight(static_cast<QFont::Weight>(weight));
+    QFont font = RowFonts::mono(pixelSize, weight);
     font.setCapitalization(QFont::AllUppercase);
     font.setLetterSpacing(QFont::PercentageSpacing, 108);
-    font.setStyleStrategy(QFont::PreferAntialias);
     return font;
 }
 

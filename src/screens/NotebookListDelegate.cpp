@@ -2,6 +2,7 @@
 
 #include "document/EditorTheme.h"
 #include "screens/NotebookListWidget.h"
+#include "screens/RowFonts.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -20,21 +21,12 @@ constexpr int kCountGap = 6;
 
 QFont plexSans(int pixelSize, int weight, bool italic)
 {
-    QFont font(QStringLiteral("IBM Plex Sans"));
-    font.setPixelSize(pixelSize);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    font.setItalic(italic);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
+    return RowFonts::sans(pixelSize, weight, italic);
 }
 
 QFont plexMono(int pixelSize, int weight)
 {
-    QFont font(QStringLiteral("IBM Plex Mono"));
-    font.setPixelSize(pixelSize);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
+    return RowFonts::mono(pixelSize, weight);
 }
 
 struct NotebookMetrics {
