@@ -22,6 +22,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // An unset or empty variable gives the default; anything else is used as it is.
@@ -138,6 +140,7 @@ bool AppState::initialize()
 
     connect(m_account, &OmbrAccount::Client::authStateChanged, this, &AppState::onAuthStateChanged);
     connect(m_notes, &NoteRepository::notesChanged, this, &AppState::onNotesChangedForSync);
+    connect(m_preferences, &PreferencesRepository::changed, this, &AppState::onPreferenceChanged);
     connect(m_syncEngine, &SyncEngine::dataChanged, this, &AppState::notesChanged);
     connect(m_syncEngine, &SyncEngine::dataChanged, this, &AppState::notebooksChanged);
 
@@ -159,7 +162,8 @@ void AppState::onAuthStateChanged(OmbrAccount::AuthState state)
 {
     ++m_authGeneration;
     if (state == OmbrAccount::AuthState::SignedIn) {
-        m_syncEngine->startAutoSync(kAutoSyncIntervalMs);
+        if (autoSyncEnabled())
+            m_syncEngine->startAutoSync(autoSyncIntervalMs());
         refreshCanShare();
         return;
     }
@@ -169,8 +173,41 @@ void AppState::onAuthStateChanged(OmbrAccount::AuthState state)
 
 void AppState::onNotesChangedForSync()
 {
-    if (m_account && m_account->isAuthenticated())
+    if (m_account && m_account->isAuthenticated() && autoSyncEnabled())
         m_syncEngine->scheduleMutationSync();
+}
+
+void AppState::onPreferenceChanged(const QString& key)
+{
+    if (key == QLatin1String("auto_sync") || key == QLatin1String("sync_interval_minutes"))
+        applyAutoSyncPreferences();
+}
+
+bool AppState::autoSyncEnabled() const
+{
+    return m_preferences->getBool(QStringLiteral("auto_sync"), true);
+}
+
+int AppState::autoSyncIntervalMs() const
+{
+    const int minutes =
+        std::clamp(m_preferences->getInt(QStringLiteral("sync_interval_minutes"), kDefaultAutoSyncMinutes),
+                   kMinAutoSyncMinutes, kMaxAutoSyncMinutes);
+    return minutes * 60 * 1000;
+}
+
+void AppState::applyAutoSyncPreferences()
+{
+    if (!m_account || !m_account->isAuthenticated())
+        return;
+    if (!autoSyncEnabled()) {
+        m_syncEngine->stopAutoSync();
+        return;
+    }
+    if (m_syncEngine->isAutoSyncActive())
+        m_syncEngine->setAutoSyncInterval(autoSyncIntervalMs());
+    else
+        m_syncEngine->startAutoSync(autoSyncIntervalMs());
 }
 
 void AppState::setCanShare(bool canShare)

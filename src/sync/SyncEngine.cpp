@@ -86,6 +86,7 @@ SyncEngine::SyncEngine(OmbrAccount::ApiClient* channel, NoteRepository* notes, N
       m_mutationTimer(new QTimer(this))
 {
     m_autoSyncTimer->setSingleShot(false);
+    m_autoSyncTimer->setInterval(kDefaultAutoSyncMs);
     connect(m_autoSyncTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
 
     m_mutationTimer->setSingleShot(true);
@@ -156,13 +157,31 @@ void SyncEngine::startAutoSync(int intervalMs)
 void SyncEngine::stopAutoSync()
 {
     m_autoSyncTimer->stop();
+    m_mutationTimer->stop();
+}
+
+bool SyncEngine::isAutoSyncActive() const
+{
+    return m_autoSyncTimer->isActive();
+}
+
+void SyncEngine::setAutoSyncInterval(int intervalMs)
+{
+    if (m_autoSyncTimer->isActive())
+        m_autoSyncTimer->start(intervalMs);
+    else
+        m_autoSyncTimer->setInterval(intervalMs);
+}
+
+int SyncEngine::autoSyncInterval() const
+{
+    return m_autoSyncTimer->interval();
 }
 
 void SyncEngine::endSession()
 {
-    stopAutoSync();
     // Without a session a run would go out with no token.
-    m_mutationTimer->stop();
+    stopAutoSync();
     m_resyncRequested = false;
     if (m_running)
         failRun(QStringLiteral("Signed out"));
@@ -219,6 +238,7 @@ template <typename Handler> auto SyncEngine::forCurrentRun(Handler handler)
 int SyncEngine::forceResync()
 {
     const bool autoSyncActive = m_autoSyncTimer->isActive();
+    const int interval = m_autoSyncTimer->interval();
     stopAutoSync();
     // A run under way must not write a cursor back, so the run after it starts from scratch.
     ++m_cursorEpoch;
@@ -227,7 +247,7 @@ int SyncEngine::forceResync()
     const int count = m_noteRepo->forceResync();
     m_notebookRepo->resetSyncStatus();
     if (autoSyncActive)
-        startAutoSync(kDefaultAutoSyncMs);
+        startAutoSync(interval);
     else
         syncNow();
     return count;

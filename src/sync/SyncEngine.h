@@ -53,8 +53,14 @@ public:
     SyncState state() const;
     static QString stateDisplayName(SyncState state);
 
+    // Runs at once and then every `intervalMs`.
     void startAutoSync(int intervalMs);
+    // Stops the runs nobody asked for: the periodic one and the one a change scheduled.
     void stopAutoSync();
+    bool isAutoSyncActive() const;
+    // Re-times the periodic run; a running timer counts the new interval from now.
+    void setAutoSyncInterval(int intervalMs);
+    int autoSyncInterval() const;
     // The user is signed out: no timer starts a run any more, a further run asked for
     // is dropped, and a run in progress ends as failed ("Signed out"); what its
     // requests still deliver is ignored.

@@ -115,6 +115,9 @@ private slots:
     void lateGroupAnswerAfterSignOutIsIgnored();
     void noteChangesScheduleSyncOnlyWhileSignedIn();
     void signOutDropsTheScheduledSync();
+    void autoSyncFollowsPreferencesAtOnce();
+    void storedAutoSyncPreferencesHoldAtStart_data();
+    void storedAutoSyncPreferencesHoldAtStart();
     void noteWindowRegistry();
     void flushOfPendingEditsCollectsFailures();
     void destroyingTheHubKeepsTypedText();
@@ -549,6 +552,93 @@ void TestAppState::signOutDropsTheScheduledSync()
     const int afterSignOut = m_syncConnections;
     QTest::qWait(kDelayMs + 200);
     QCOMPARE(m_syncConnections, afterSignOut);
+}
+
+void TestAppState::autoSyncFollowsPreferencesAtOnce()
+{
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    SyncEngine* engine = hub->syncEngine();
+    PreferencesRepository* preferences = hub->preferences();
+    engine->setMutationSyncDelay(kShortDelayMs);
+    hub->ombrAccount()->setSession(QStringLiteral("token"));
+    QTRY_COMPARE(engine->state(), SyncEngine::Error);
+    QVERIFY(engine->isAutoSyncActive());
+    QCOMPARE(engine->autoSyncInterval(), 5 * 60 * 1000);
+
+    preferences->setInt(QStringLiteral("sync_interval_minutes"), 2);
+    QVERIFY(engine->isAutoSyncActive());
+    QCOMPARE(engine->autoSyncInterval(), 2 * 60 * 1000);
+
+    // Switched off, neither the timer nor a change starts a run.
+    preferences->setBool(QStringLiteral("auto_sync"), false);
+    QVERIFY(!engine->isAutoSyncActive());
+    QTest::qWait(300);
+    const int whileOff = m_syncConnections;
+    Note note;
+    note.id = QStringLiteral("n-while-off");
+    note.body = QStringLiteral(R"([{"insert":"quiet\n"}])");
+    note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+    QVERIFY(hub->notes()->insert(note));
+    preferences->setInt(QStringLiteral("sync_interval_minutes"), 3);
+    QVERIFY(!engine->isAutoSyncActive());
+    QTest::qWait(20 * kShortDelayMs);
+    QCOMPARE(m_syncConnections, whileOff);
+
+    // Switched on again, it runs at once and then at the chosen interval.
+    preferences->setBool(QStringLiteral("auto_sync"), true);
+    QVERIFY(engine->isAutoSyncActive());
+    QCOMPARE(engine->autoSyncInterval(), 3 * 60 * 1000);
+    QTRY_VERIFY(m_syncConnections > whileOff);
+
+    // Signed out, a change of the preferences starts nothing.
+    hub->ombrAccount()->clearSession();
+    preferences->setInt(QStringLiteral("sync_interval_minutes"), 4);
+    QVERIFY(!engine->isAutoSyncActive());
+}
+
+void TestAppState::storedAutoSyncPreferencesHoldAtStart_data()
+{
+    QTest::addColumn<QString>("autoSync");
+    QTest::addColumn<QString>("minutes");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<int>("intervalMinutes");
+    QTest::newRow("defaults") << QString() << QString() << true << 5;
+    QTest::newRow("chosen interval") << "1" << "10" << true << 10;
+    QTest::newRow("switched off") << "0" << "10" << false << 0;
+    QTest::newRow("above the range") << "1" << "500" << true << 120;
+    QTest::newRow("below the range") << "1" << "0" << true << 1;
+    QTest::newRow("not a number") << "1" << "often" << true << 5;
+}
+
+void TestAppState::storedAutoSyncPreferencesHoldAtStart()
+{
+    QFETCH(QString, autoSync);
+    QFETCH(QString, minutes);
+    QFETCH(bool, active);
+    QFETCH(int, intervalMinutes);
+    {
+        AppState* first = makeHub();
+        QVERIFY(first->initialize());
+        if (!autoSync.isNull())
+            first->preferences()->set(QStringLiteral("auto_sync"), autoSync);
+        if (!minutes.isNull())
+            first->preferences()->set(QStringLiteral("sync_interval_minutes"), minutes);
+        delete first;
+    }
+
+    AppState* hub = makeHub();
+    QVERIFY(hub->initialize());
+    hub->ombrAccount()->setSession(QStringLiteral("token"));
+    QCOMPARE(hub->syncEngine()->isAutoSyncActive(), active);
+    if (active) {
+        QCOMPARE(hub->syncEngine()->autoSyncInterval(), intervalMinutes * 60 * 1000);
+        QTRY_VERIFY(m_syncConnections >= 1);
+    } else {
+        QTest::qWait(300);
+        QCOMPARE(m_syncConnections, 0);
+        QCOMPARE(hub->syncEngine()->state(), SyncEngine::Idle);
+    }
 }
 
 void TestAppState::flushOfPendingEditsCollectsFailures()

@@ -913,7 +913,7 @@ void SyncEngineTest::forceResyncMarksLiveNotesAndDropsCursors()
     QVERIFY(c.sync());
     QVERIFY(!c.preferences->get("lastSyncTimestampMs", QString()).isEmpty());
 
-    c.engine->startAutoSync(300000);
+    c.engine->startAutoSync(120000);
     QVERIFY(c.waitForRunEnd(1));
     c.addNote("Already pending");
     m_server->clearRequests();
@@ -930,13 +930,13 @@ void SyncEngineTest::forceResyncMarksLiveNotesAndDropsCursors()
     QCOMPARE(c.notes->getById(a.id)->syncStatus, SyncStatus::Synced);
     QCOMPARE(c.notes->getById(b.id)->syncStatus, SyncStatus::Synced);
     QCOMPARE(c.notebooks->getById(notebook.id)->syncStatus, SyncStatus::Synced);
-    // The automatic sync was running, so it runs again at its usual interval.
+    // The automatic sync was running, so it runs again at the interval it had.
     const QList<QTimer*> timers = c.engine->findChildren<QTimer*>();
     const auto autoSync =
         std::find_if(timers.begin(), timers.end(), [](QTimer* t) { return !t->isSingleShot(); });
     QVERIFY(autoSync != timers.end());
     QVERIFY((*autoSync)->isActive());
-    QCOMPARE((*autoSync)->interval(), 300000);
+    QCOMPARE((*autoSync)->interval(), 120000);
     c.engine->stopAutoSync();
     QVERIFY(!(*autoSync)->isActive());
 }
