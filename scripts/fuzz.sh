@@ -16,7 +16,7 @@ build="$root/build-fuzz"
 seconds=${1:-60}
 [[ $# -gt 0 ]] && shift
 all=(fuzz_deltaparser fuzz_deltaroundtrip fuzz_deltaconverter fuzz_htmltodelta fuzz_markdowntodelta
-     fuzz_taskextractor fuzz_tarreader fuzz_search)
+     fuzz_taskextractor fuzz_tarreader fuzz_search fuzz_backuprecords)
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && targets=("${all[@]}")
 
@@ -35,6 +35,16 @@ i=0
 for q in 'milk' 'caf' "don't" 'v1.2' 'e.g.' '"unbalanced' 'NEAR(a , 4444444444445)' 'a+\uFFFD*' 'int' \
     'body:milk' 'milk OR eggs' '(milk' 'AND' '*' '🤔' '₽'; do
     printf '%s' "$q" >"$seeds/fuzz_search/seed-$i"; i=$((i + 1))
+done
+# The backup records' seeds are records as a backup writes them, and a few it never would.
+mkdir -p "$seeds/fuzz_backuprecords"
+i=0
+for r in '{"id":"0b9e1c4e-2f7a-4d8e-9c11-3a5b7d9f1e20","name":"Work","isDefault":false,"isShared":false,"ownerId":"","createdAt":"2024-03-05T14:07:09.123Z","updatedAt":"2024-03-06T09:00:00.000Z","version":3}' \
+    '{"id":"5d1f2a3b-4c5d-4e6f-8a9b-0c1d2e3f4a5b","notebookId":"","body":"[{\"insert\":\"Hello\\n\"}]","createdAt":"2024-03-05T14:07:09.123Z","updatedAt":"2024-03-05T14:07:09.123Z","modifiedAt":"2024-03-05T14:07:09.123Z","deletedAt":"2024-04-01T00:00:00.000Z","version":2}' \
+    '{"attachments":[{"id":"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d","noteId":"n","filename":"a.png","mimeType":"image/png","sizeBytes":12,"createdAt":"2024-03-05T14:07:09.123Z"}]}' \
+    '{"id":"../../etc/passwd","createdAt":"2024-03-05T14:07:09","deletedAt":"yesterday","version":"7"}' \
+    '{"id":".","updatedAt":"2024-13-45T25:61:61Z","version":1e400}'; do
+    printf '%s' "$r" >"$seeds/fuzz_backuprecords/seed-$i"; i=$((i + 1))
 done
 # The tar reader's seeds are the archives its test builds, when that test is built.
 mkdir -p "$seeds/fuzz_tarreader"

@@ -10,10 +10,10 @@
 #include "core/Platform.h"
 #include "core/UuidGenerator.h"
 #include "hub/AppState.h"
+#include "io/BackupRecords.h"
 #include "io/StoreBatch.h"
 #include "sync/SyncPaths.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -46,101 +46,6 @@ ImportResult failure(const QString& message)
     result.errors = 1;
     result.error = message;
     return result;
-}
-
-QJsonObject notebookToJson(const Notebook& notebook)
-{
-    QJsonObject object;
-    object.insert(QLatin1String("id"), notebook.id);
-    object.insert(QLatin1String("name"), notebook.name);
-    object.insert(QLatin1String("isDefault"), notebook.isDefault);
-    object.insert(QLatin1String("isShared"), notebook.isShared);
-    object.insert(QLatin1String("ownerId"), notebook.ownerId);
-    object.insert(QLatin1String("createdAt"), DateUtil::toIso(notebook.createdAt));
-    object.insert(QLatin1String("updatedAt"), DateUtil::toIso(notebook.updatedAt));
-    if (notebook.deletedAt)
-        object.insert(QLatin1String("deletedAt"), DateUtil::toIso(*notebook.deletedAt));
-    object.insert(QLatin1String("version"), notebook.version);
-    return object;
-}
-
-QJsonObject noteToJson(const Note& note)
-{
-    QJsonObject object;
-    object.insert(QLatin1String("id"), note.id);
-    object.insert(QLatin1String("notebookId"), note.notebookId);
-    object.insert(QLatin1String("body"), note.body);
-    object.insert(QLatin1String("createdAt"), DateUtil::toIso(note.createdAt));
-    object.insert(QLatin1String("updatedAt"), DateUtil::toIso(note.updatedAt));
-    object.insert(QLatin1String("modifiedAt"), DateUtil::toIso(note.modifiedAt));
-    if (note.deletedAt)
-        object.insert(QLatin1String("deletedAt"), DateUtil::toIso(*note.deletedAt));
-    object.insert(QLatin1String("version"), note.version);
-    return object;
-}
-
-QJsonObject attachmentToJson(const Attachment& attachment)
-{
-    QJsonObject object;
-    object.insert(QLatin1String("id"), attachment.id);
-    object.insert(QLatin1String("noteId"), attachment.noteId);
-    object.insert(QLatin1String("filename"), attachment.filename);
-    object.insert(QLatin1String("mimeType"), attachment.mimeType);
-    object.insert(QLatin1String("sizeBytes"), double(attachment.sizeBytes));
-    object.insert(QLatin1String("createdAt"), DateUtil::toIso(attachment.createdAt));
-    return object;
-}
-
-QString text(const QJsonObject& object, QLatin1String key)
-{
-    return object.value(key).toString();
-}
-
-std::optional<QDateTime> deletedFromJson(const QJsonObject& object)
-{
-    const QString deleted = text(object, QLatin1String("deletedAt"));
-    if (deleted.isEmpty())
-        return std::nullopt;
-    return DateUtil::fromIso(deleted);
-}
-
-Notebook notebookFromJson(const QJsonObject& object)
-{
-    Notebook notebook;
-    notebook.id = text(object, QLatin1String("id"));
-    notebook.name = text(object, QLatin1String("name"));
-    notebook.isDefault = object.value(QLatin1String("isDefault")).toBool(false);
-    notebook.isShared = object.value(QLatin1String("isShared")).toBool(false);
-    notebook.ownerId = text(object, QLatin1String("ownerId"));
-    notebook.createdAt = DateUtil::fromIso(text(object, QLatin1String("createdAt")));
-    notebook.updatedAt = DateUtil::fromIso(text(object, QLatin1String("updatedAt")));
-    notebook.deletedAt = deletedFromJson(object);
-    notebook.version = object.value(QLatin1String("version")).toInt(1);
-    return notebook;
-}
-
-Note noteFromJson(const QJsonObject& object)
-{
-    Note note;
-    note.id = text(object, QLatin1String("id"));
-    note.notebookId = text(object, QLatin1String("notebookId"));
-    note.body = text(object, QLatin1String("body"));
-    note.createdAt = DateUtil::fromIso(text(object, QLatin1String("createdAt")));
-    note.updatedAt = DateUtil::fromIso(text(object, QLatin1String("updatedAt")));
-    note.modifiedAt = DateUtil::fromIso(text(object, QLatin1String("modifiedAt")));
-    note.deletedAt = deletedFromJson(object);
-    note.version = object.value(QLatin1String("version")).toInt(1);
-    return note;
-}
-
-// Record ids name the archive's files only when well-formed; any other id (one that
-// came with a foreign archive, say) is named by its digest, so no id can point a file
-// outside its folder.
-QString recordFileName(const QString& id)
-{
-    if (SyncPaths::isWellFormedId(id))
-        return id;
-    return QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
 // Empty on success, else why the file could not be written.
@@ -305,7 +210,7 @@ private:
 
     void restoreNotebook(const QJsonObject& object)
     {
-        Notebook notebook = notebookFromJson(object);
+        Notebook notebook = BackupRecords::notebookFromJson(object);
         if (notebook.id.isEmpty()) {
             ++m_result->errors;
             return;
@@ -341,7 +246,7 @@ private:
 
     void restoreNote(const QJsonObject& object)
     {
-        Note note = noteFromJson(object);
+        Note note = BackupRecords::noteFromJson(object);
         if (note.id.isEmpty()) {
             ++m_result->errors;
             return;
@@ -400,26 +305,17 @@ private:
         if (!readable)
             return;
         for (const QJsonValue& value : records.value(QLatin1String("attachments")).toArray()) {
-            const QJsonObject object = value.toObject();
-            Attachment attachment;
-            attachment.id = text(object, QLatin1String("id"));
-            attachment.noteId = text(object, QLatin1String("noteId"));
-            attachment.filename = text(object, QLatin1String("filename"));
-            attachment.mimeType = text(object, QLatin1String("mimeType"));
-            attachment.createdAt = DateUtil::fromIso(text(object, QLatin1String("createdAt")));
-            if (!attachment.createdAt.isValid())
-                attachment.createdAt = QDateTime::currentDateTimeUtc();
-            if (!SyncPaths::isWellFormedId(attachment.id) || attachment.noteId.isEmpty())
+            std::optional<Attachment> attachment = BackupRecords::attachmentFromJson(value.toObject());
+            if (!attachment || m_attachments->getById(attachment->id) ||
+                !m_notes->getById(attachment->noteId))
                 continue;
-            if (m_attachments->getById(attachment.id) || !m_notes->getById(attachment.noteId))
-                continue;
-            const QFileInfo file(m_attachments->filePath(attachment.id));
+            const QFileInfo file(m_attachments->filePath(attachment->id));
             if (!file.isFile())
                 continue;
             // The size of the file as stored, whatever the record says.
-            attachment.sizeBytes = file.size();
+            attachment->sizeBytes = file.size();
             m_batch.begin();
-            if (m_attachments->insert(attachment))
+            if (m_attachments->insert(*attachment))
                 m_batch.wroteAttachment(QString());
             m_batch.itemDone();
         }
@@ -462,16 +358,17 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
 
     const QList<Notebook> notebooks = state->notebooks()->getAll();
     for (const Notebook& notebook : notebooks) {
-        const QString entry = QStringLiteral("notebooks/%1.json").arg(recordFileName(notebook.id));
-        const QString problem = write(entry, indented(notebookToJson(notebook)));
+        const QString entry =
+            QStringLiteral("notebooks/%1.json").arg(BackupRecords::recordFileName(notebook.id));
+        const QString problem = write(entry, indented(BackupRecords::toJson(notebook)));
         if (!problem.isEmpty())
             return failure(problem);
     }
     QList<Note> notes = state->notes()->getAll();
     notes += state->notes()->getDeleted();
     for (const Note& note : qAsConst(notes)) {
-        const QString entry = QStringLiteral("notes/%1.json").arg(recordFileName(note.id));
-        const QString problem = write(entry, indented(noteToJson(note)));
+        const QString entry = QStringLiteral("notes/%1.json").arg(BackupRecords::recordFileName(note.id));
+        const QString problem = write(entry, indented(BackupRecords::toJson(note)));
         if (!problem.isEmpty())
             return failure(problem);
     }
@@ -487,7 +384,7 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
     }
     QJsonArray records;
     for (const Attachment& attachment : state->attachments()->getAll())
-        records.append(attachmentToJson(attachment));
+        records.append(BackupRecords::toJson(attachment));
     QString problem =
         write(kAttachmentRecords, indented(QJsonObject{{QLatin1String("attachments"), records}}));
     if (!problem.isEmpty())

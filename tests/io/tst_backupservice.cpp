@@ -410,8 +410,8 @@ void TestBackupService::restoreBringsEverythingBack()
 void TestBackupService::recordsAreReadWithCare()
 {
     // An archive of an older writer (no attachment records), a record without an id,
-    // content that is no object, a note without a version and files under names that
-    // are no attachment ids.
+    // content that is no object, a note without a version, one deleted at a time that
+    // cannot be read, and files under names that are no attachment ids.
     const QString folder = m_files.filePath(QStringLiteral("tree"));
     const QString fileId = UuidGenerator::create();
     const QString noteId = UuidGenerator::create();
@@ -419,6 +419,10 @@ void TestBackupService::recordsAreReadWithCare()
     unversioned.remove(QStringLiteral("version"));
     writeFile(folder + "/manifest.json", "{\"version\": 1}");
     writeFile(folder + "/notes/" + noteId + ".json", QJsonDocument(unversioned).toJson());
+    const QString trashedId = UuidGenerator::create();
+    QJsonObject trashed = QJsonDocument::fromJson(noteJson(trashedId, QStringLiteral("gone"))).object();
+    trashed.insert(QStringLiteral("deletedAt"), QStringLiteral("yesterday"));
+    writeFile(folder + "/notes/" + trashedId + ".json", QJsonDocument(trashed).toJson());
     writeFile(folder + "/notes/empty.json", "{}");
     writeFile(folder + "/notes/list.json", "[1, 2]");
     writeFile(folder + "/notes/readme.txt", "not a note");
@@ -429,12 +433,18 @@ void TestBackupService::recordsAreReadWithCare()
     QCOMPARE(exitCode, 0);
 
     AppState* state = m_store->state.get();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
     const ImportResult result = BackupService::importBackup(archivePath(), state, SkipExisting, false);
-    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.imported, 2);
     QCOMPARE(result.errors, 2);
     QVERIFY(result.error.isEmpty());
     QCOMPARE(state->notes()->getAll().size(), 1);
     QCOMPARE(state->notes()->getById(noteId)->version, 1);
+    // Still deleted, in the trash as of the restore.
+    const std::optional<Note> inTrash = state->notes()->getById(trashedId);
+    QVERIFY(inTrash && inTrash->deletedAt);
+    QVERIFY(inTrash->deletedAt->isValid() && *inTrash->deletedAt >= before);
+    QCOMPARE(state->notes()->countDeleted(), 1);
     QCOMPARE(state->attachments()->loadFile(fileId), QByteArray("file bytes"));
     QVERIFY(state->attachments()->getAll().isEmpty());
     QCOMPARE(QDir(Platform::attachmentsDir()).entryList(QDir::Files), QStringList{fileId});
