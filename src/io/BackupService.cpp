@@ -10,6 +10,7 @@
 #include "core/Platform.h"
 #include "core/UuidGenerator.h"
 #include "hub/AppState.h"
+#include "io/ArchiveFiles.h"
 #include "io/BackupRecords.h"
 #include "io/StoreBatch.h"
 #include "sync/SyncPaths.h"
@@ -21,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 
@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
 
@@ -65,73 +64,13 @@ QByteArray indented(const QJsonObject& object)
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
-// Runs `zip` or `unzip` with stdin and stdout closed, waiting at most kToolTimeoutMs.
-// False when it could not start, ran too long (it is stopped) or ended with a code
-// other than 0; `errors` then holds what it wrote to its standard error.
-bool runTool(const QString& program, const QStringList& arguments, const QString& workingDirectory,
-             QString* errors)
-{
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(BackupService::kToolTimeoutMs);
-    if (!finished && process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished();
-    }
-    if (errors)
-        *errors = QString::fromUtf8(process.readAllStandardError());
-    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// The archive's entries are outside data. Only a regular file (no link of either kind,
-// no device, FIFO or socket) whose real path lies inside the extraction folder is read
-// or copied; an entry that unzip turned into a symbolic link to anywhere is passed over.
-bool isPlainFileInside(const QString& path, const QString& canonicalRoot)
-{
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
-        return false;
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return !canonical.isEmpty() && canonical.startsWith(canonicalRoot + QLatin1Char('/'));
-}
-
-bool readPlainFile(const QString& path, const QString& canonicalRoot, QByteArray* bytes)
-{
-    if (!isPlainFileInside(path, canonicalRoot))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = file.readAll();
-    return true;
-}
-
+// Only a plain file inside the unpacked archive is read: an entry that unzip turned
+// into a link to anywhere is passed over.
 QJsonObject readObject(const QString& path, const QString& canonicalRoot, bool* readable)
 {
     QByteArray bytes;
-    *readable = readPlainFile(path, canonicalRoot, &bytes);
+    *readable = ArchiveFiles::readPlainFile(path, canonicalRoot, &bytes);
     return QJsonDocument::fromJson(bytes).object();
-}
-
-QStringList plainFileNames(const QString& folder, const QStringList& filters)
-{
-    return QDir(folder).entryList(filters, QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted);
-}
-
-// unzip reads wildcards in the archive's name ("backup[1].zip" would open
-// "backup1.zip"), so it is handed a link of a fixed, plain name to the chosen file.
-QString plainArchiveName(const QString& archive, const QString& folder)
-{
-    const QString link = folder + QStringLiteral("/backup.zip");
-    if (QFile::link(QFileInfo(archive).absoluteFilePath(), link))
-        return link;
-    return QFile::copy(archive, link) ? link : QString();
 }
 
 // Restoring notebooks and notes: what to do with an archive item, by the rules of the
@@ -188,7 +127,7 @@ private:
     template <typename Handle> void forEachObject(QLatin1String folderName, Handle handle)
     {
         const QString folder = m_root + QLatin1Char('/') + folderName;
-        for (const QString& name : plainFileNames(folder, {QStringLiteral("*.json")})) {
+        for (const QString& name : ArchiveFiles::plainFileNames(folder, {QStringLiteral("*.json")})) {
             bool readable = false;
             const QJsonObject object =
                 readObject(folder + QLatin1Char('/') + name, m_canonicalRoot, &readable);
@@ -279,11 +218,11 @@ private:
     void copyAttachmentFiles()
     {
         const QString folder = m_root + QLatin1Char('/') + kAttachmentsFolder;
-        for (const QString& name : plainFileNames(folder, {})) {
+        for (const QString& name : ArchiveFiles::plainFileNames(folder, {})) {
             if (!SyncPaths::isWellFormedId(name))
                 continue;
             const QString source = folder + QLatin1Char('/') + name;
-            if (!isPlainFileInside(source, m_canonicalRoot))
+            if (!ArchiveFiles::isPlainFileInside(source, m_canonicalRoot))
                 continue;
             const QString target = m_attachments->filePath(name);
             if (target.isEmpty() || QFileInfo::exists(target) || QFileInfo(target).isSymLink())
@@ -375,7 +314,7 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
 
     const QString attachmentsDir = Platform::attachmentsDir();
     if (QFileInfo(attachmentsDir).isDir()) {
-        for (const QString& name : plainFileNames(attachmentsDir, {})) {
+        for (const QString& name : ArchiveFiles::plainFileNames(attachmentsDir, {})) {
             QFile source(attachmentsDir + QLatin1Char('/') + name);
             if (!source.copy(root.filePath(QStringLiteral("attachments/") + name)))
                 return failure(
@@ -408,8 +347,8 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
     const QString partPath =
         target.absolutePath() + QStringLiteral("/.ombrel-backup-%1.part").arg(UuidGenerator::create());
     QString zipErrors;
-    if (!runTool(QStringLiteral("zip"), {QStringLiteral("-r"), partPath, QStringLiteral(".")}, folder.path(),
-                 &zipErrors)) {
+    if (!ArchiveFiles::runTool(QStringLiteral("zip"), {QStringLiteral("-r"), partPath, QStringLiteral(".")},
+                               folder.path(), kToolTimeoutMs, &zipErrors)) {
         QFile::remove(partPath);
         return failure(QStringLiteral("Failed to create ZIP: %1").arg(zipErrors));
     }
@@ -440,15 +379,16 @@ ImportResult BackupService::importBackup(const QString& path, AppState* state, I
 
     // unzip keeps every entry inside the folder it extracts to (it drops "../" and a
     // leading "/", and ends with a warning code, which counts as a failure here).
-    const QString archive = plainArchiveName(path, work.path());
+    const QString archive = ArchiveFiles::plainArchiveName(path, work.path(), QStringLiteral("backup.zip"));
     if (archive.isEmpty() ||
-        !runTool(QStringLiteral("unzip"), {QStringLiteral("-o"), archive, QStringLiteral("-d"), extracted},
-                 QString(), nullptr))
+        !ArchiveFiles::runTool(QStringLiteral("unzip"),
+                               {QStringLiteral("-o"), archive, QStringLiteral("-d"), extracted}, QString(),
+                               kToolTimeoutMs, nullptr))
         return failure(QStringLiteral("Failed to extract backup"));
 
     QByteArray manifest;
-    if (!readPlainFile(extracted + QLatin1Char('/') + kManifest, QFileInfo(extracted).canonicalFilePath(),
-                       &manifest))
+    if (!ArchiveFiles::readPlainFile(extracted + QLatin1Char('/') + kManifest,
+                                     QFileInfo(extracted).canonicalFilePath(), &manifest))
         return failure(QStringLiteral("No manifest.json found"));
 
     ImportResult result;
