@@ -16,7 +16,7 @@ build="$root/build-fuzz"
 seconds=${1:-60}
 [[ $# -gt 0 ]] && shift
 all=(fuzz_deltaparser fuzz_deltaroundtrip fuzz_deltaconverter fuzz_htmltodelta fuzz_markdowntodelta
-     fuzz_taskextractor fuzz_tarreader fuzz_search fuzz_backuprecords)
+     fuzz_taskextractor fuzz_tarreader fuzz_search fuzz_backuprecords fuzz_nsxindex)
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && targets=("${all[@]}")
 
@@ -50,6 +50,13 @@ done
 mkdir -p "$seeds/fuzz_tarreader"
 if [[ -x "$root/build/tests/tst_tarreader" ]]; then
     OMBR_FUZZ_CORPUS="$seeds/fuzz_tarreader" QT_QPA_PLATFORM=offscreen "$root/build/tests/tst_tarreader" >/dev/null 2>&1 || true
+fi
+
+# The NoteStation reader's seeds are the JSON members its import test packs.
+mkdir -p "$seeds/fuzz_nsxindex"
+if [[ -x "$root/build/tests/tst_notestationimportservice" ]]; then
+    OMBR_FUZZ_CORPUS="$seeds/fuzz_nsxindex" QT_QPA_PLATFORM=offscreen \
+        "$root/build/tests/tst_notestationimportservice" >/dev/null 2>&1 || true
 fi
 
 # Qt keeps a few allocations until exit by design; they are no finding.

@@ -15,6 +15,7 @@ class NoteStationImportService
     Q_DECLARE_TR_FUNCTIONS(NoteStationImportService)
 
 public:
-    // Runs on the calling thread and reports each note through `progress`.
+    // Runs on the calling thread and reports each note through `progress`. The views
+    // hear of the whole import once, at its end.
     static ImportResult import(const QString& path, AppState* appState, ProgressCallback progress);
 };
