@@ -29,6 +29,7 @@
 #include "screens/NotebookDialog.h"
 #include "screens/NotebookListWidget.h"
 #include "screens/SearchScreen.h"
+#include "screens/SettingsDialog.h"
 #include "screens/SharedScreen.h"
 #include "screens/TodosScreen.h"
 #include "screens/TrashScreen.h"
@@ -235,11 +236,16 @@ void MainWindow::createMenuBar()
             account->auth()->logout();
     });
     file->addSeparator();
-    // The preferences window is not part of the program yet; both of its entries wait.
+    // Every trigger opens a further window, which deletes itself when closed.
+    const auto openPreferences = [this] {
+        auto* dialog = new SettingsDialog(m_state, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+    };
     QAction* preferences = file->addAction(tr("Preferences…"));
     preferences->setShortcut(QKeySequence(tr("Ctrl+,")));
     preferences->setShortcutContext(Qt::ApplicationShortcut);
-    preferences->setEnabled(false);
+    connect(preferences, &QAction::triggered, this, openPreferences);
     file->addSeparator();
     QAction* quit = file->addAction(tr("Quit"));
     quit->setShortcut(QKeySequence::Quit);
@@ -280,7 +286,7 @@ void MainWindow::createMenuBar()
     edit->addSeparator();
     QAction* editPreferences = edit->addAction(tr("Preferences…"));
     editPreferences->setMenuRole(QAction::PreferencesRole);
-    editPreferences->setEnabled(false);
+    connect(editPreferences, &QAction::triggered, this, openPreferences);
 
     createFormatMenu();
 

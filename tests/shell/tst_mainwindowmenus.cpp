@@ -3,10 +3,13 @@
 #include "OmbrUpdate/WhatsNewDialog.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
+#include "core/PreferencesRepository.h"
 #include "document/RichTextProperties.h"
+#include "document/Style.h"
 #include "editor/NoteEditor.h"
 #include "hub/AppState.h"
 #include "screens/NoteListWidget.h"
+#include "screens/SettingsDialog.h"
 #include "server/TestHttpServer.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
@@ -16,7 +19,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -196,6 +201,7 @@ private slots:
     void sampleNotesOnlyWithTheDeveloperSwitch();
     void aboutBoxes();
     void whatsNewAndFeedbackOpenTheirWindows();
+    void preferencesOpenAFurtherWindowEachTime();
     void updateCheckReportsThroughTheStatusBar();
     void syncEntriesDoNothingSignedOut();
 
@@ -348,12 +354,8 @@ void TestMainWindowMenus::quickTrashIsHiddenAndAsksNothing()
 void TestMainWindowMenus::entriesWithoutTheirWindowsAreDisabled()
 {
     openWindow();
-    // The import wizard and the preferences window are not there yet.
+    // The import wizard is not there yet.
     QVERIFY(!entry(m_window, QStringLiteral("&File"), QStringLiteral("Import..."))->isEnabled());
-    QVERIFY(!entry(m_window, QStringLiteral("&File"), QStringLiteral("Preferences…"))->isEnabled());
-    QAction* editPreferences = entry(m_window, QStringLiteral("&Edit"), QStringLiteral("Preferences…"));
-    QVERIFY(!editPreferences->isEnabled());
-    QCOMPARE(editPreferences->menuRole(), QAction::PreferencesRole);
     QVERIFY(entry(m_window, QStringLiteral("&File"), QStringLiteral("Export..."))->isEnabled());
 }
 
@@ -490,6 +492,46 @@ void TestMainWindowMenus::whatsNewAndFeedbackOpenTheirWindows()
     QCOMPARE(feedback->parentWidget(), m_window);
     QCOMPARE(OmbrFeedback::FeedbackDialog::submitUrl(AppState::feedbackConfigFromEnvironment()).host(),
              QStringLiteral("127.0.0.1"));
+}
+
+void TestMainWindowMenus::preferencesOpenAFurtherWindowEachTime()
+{
+    openWindow();
+    QAction* filePreferences = entry(m_window, QStringLiteral("&File"), QStringLiteral("Preferences…"));
+    QAction* editPreferences = entry(m_window, QStringLiteral("&Edit"), QStringLiteral("Preferences…"));
+    QVERIFY(filePreferences->isEnabled());
+    QVERIFY(editPreferences->isEnabled());
+    QCOMPARE(editPreferences->menuRole(), QAction::PreferencesRole);
+    filePreferences->trigger();
+    filePreferences->trigger();
+    editPreferences->trigger();
+    QTest::keyClick(m_window, Qt::Key_Comma, Qt::ControlModifier);
+    const QList<SettingsDialog*> dialogs = m_window->findChildren<SettingsDialog*>();
+    QCOMPARE(dialogs.size(), 4);
+    for (SettingsDialog* dialog : dialogs) {
+        QCOMPARE(dialog->parentWidget(), m_window);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        QVERIFY(dialog->testAttribute(Qt::WA_DeleteOnClose));
+    }
+
+    // Dark chosen in one: the window applies the stored theme, and every open
+    // preferences window redraws its category column for the new palette.
+    QSignalSpy changed(m_hub->preferences(), &PreferencesRepository::changed);
+    auto* theme = dialogs.first()->findChild<QComboBox*>(QStringLiteral("themeCombo"));
+    theme->setCurrentIndex(theme->findData(QStringLiteral("dark")));
+    QVERIFY(Style::Color::isDark());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(m_hub->preferences()->get(QStringLiteral("theme_mode"), QString()), QStringLiteral("dark"));
+    for (SettingsDialog* dialog : dialogs)
+        QVERIFY(dialog->findChild<QListWidget*>(QStringLiteral("categoryList"))
+                    ->styleSheet()
+                    .contains(QLatin1String("background: #1B1E22;")));
+
+    QPointer<SettingsDialog> closed = dialogs.first();
+    closed->close();
+    QTRY_VERIFY(closed.isNull());
+    QCOMPARE(m_window->findChildren<SettingsDialog*>().size(), 3);
 }
 
 void TestMainWindowMenus::updateCheckReportsThroughTheStatusBar()
