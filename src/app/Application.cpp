@@ -9,6 +9,7 @@
 #include "core/NoteRepository.h"
 #include "core/Platform.h"
 #include "core/PreferencesRepository.h"
+#include "document/IndicatorStyle.h"
 #include "editor/PlainMessageBox.h"
 #include "hub/AppState.h"
 #include "io/SampleNotesLoader.h"
@@ -62,6 +63,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/IBMPlexMono-Medium.ttf"));
     QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.otf"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/app-icon.png")));
+    setStyle(new IndicatorStyle);
 
     // However the loop ends (Quit, the tray's Quit, the end of the session), nothing
     // typed is lost: pending edits are written while every service still exists.
