@@ -6,6 +6,7 @@
 #include "document/RichTextProperties.h"
 #include "editor/NoteEditor.h"
 #include "hub/AppState.h"
+#include "screens/ImportDialog.h"
 #include "screens/NoteListWidget.h"
 #include "server/TestHttpServer.h"
 #include "shell/MainWindow.h"
@@ -196,6 +197,7 @@ private slots:
     void sampleNotesOnlyWithTheDeveloperSwitch();
     void aboutBoxes();
     void whatsNewAndFeedbackOpenTheirWindows();
+    void importOpensANewWizardEachTime();
     void updateCheckReportsThroughTheStatusBar();
     void syncEntriesDoNothingSignedOut();
 
@@ -348,8 +350,7 @@ void TestMainWindowMenus::quickTrashIsHiddenAndAsksNothing()
 void TestMainWindowMenus::entriesWithoutTheirWindowsAreDisabled()
 {
     openWindow();
-    // The import wizard and the preferences window are not there yet.
-    QVERIFY(!entry(m_window, QStringLiteral("&File"), QStringLiteral("Import..."))->isEnabled());
+    // The preferences window is not there yet.
     QVERIFY(!entry(m_window, QStringLiteral("&File"), QStringLiteral("Preferences…"))->isEnabled());
     QAction* editPreferences = entry(m_window, QStringLiteral("&Edit"), QStringLiteral("Preferences…"));
     QVERIFY(!editPreferences->isEnabled());
@@ -490,6 +491,30 @@ void TestMainWindowMenus::whatsNewAndFeedbackOpenTheirWindows()
     QCOMPARE(feedback->parentWidget(), m_window);
     QCOMPARE(OmbrFeedback::FeedbackDialog::submitUrl(AppState::feedbackConfigFromEnvironment()).host(),
              QStringLiteral("127.0.0.1"));
+}
+
+void TestMainWindowMenus::importOpensANewWizardEachTime()
+{
+    openWindow();
+    QAction* import = entry(m_window, QStringLiteral("&File"), QStringLiteral("Import..."));
+    QVERIFY(import->isEnabled());
+    import->trigger();
+    import->trigger();
+    QList<QPointer<ImportDialog>> wizards;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* wizard = qobject_cast<ImportDialog*>(widget); wizard && wizard->isVisible())
+            wizards.append(wizard);
+    QCOMPARE(wizards.size(), 2);
+    for (const QPointer<ImportDialog>& wizard : wizards) {
+        QCOMPARE(wizard->parentWidget(), m_window);
+        QVERIFY(!wizard->isModal());
+        QCOMPARE(wizard->currentId(), 0);
+    }
+    // Closing one deletes it and leaves the other.
+    wizards.first()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(wizards.first().isNull());
+    QVERIFY(wizards.last() && wizards.last()->isVisible());
 }
 
 void TestMainWindowMenus::updateCheckReportsThroughTheStatusBar()
