@@ -24,6 +24,7 @@
 #include "io/ExportService.h"
 #include "io/SampleNotesLoader.h"
 #include "screens/ExportDialog.h"
+#include "screens/ImportDialog.h"
 #include "screens/MoveToNotebookDialog.h"
 #include "screens/NoteListWidget.h"
 #include "screens/NotebookDialog.h"
@@ -200,11 +201,14 @@ void MainWindow::createMenuBar()
             warnSaveFailed();
     });
     file->addSeparator();
-    // Ctrl+I is Italic. The import wizard is not part of the program yet: the entry
-    // shows where it will be and does nothing until then.
+    // Ctrl+I is Italic.
     QAction* import = file->addAction(tr("Import..."));
     import->setShortcut(QKeySequence(tr("Ctrl+Shift+I")));
-    import->setEnabled(false);
+    connect(import, &QAction::triggered, this, [this] {
+        auto* wizard = new ImportDialog(m_state, this);
+        wizard->setAttribute(Qt::WA_DeleteOnClose);
+        wizard->show();
+    });
     QAction* exportNote = file->addAction(tr("Export..."));
     exportNote->setShortcut(QKeySequence(tr("Ctrl+E")));
     connect(exportNote, &QAction::triggered, this, &MainWindow::exportOpenNote);

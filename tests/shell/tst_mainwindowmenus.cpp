@@ -8,6 +8,7 @@
 #include "document/Style.h"
 #include "editor/NoteEditor.h"
 #include "hub/AppState.h"
+#include "screens/ImportDialog.h"
 #include "screens/NoteListWidget.h"
 #include "screens/SettingsDialog.h"
 #include "server/TestHttpServer.h"
@@ -193,7 +194,6 @@ private slots:
     void entryHasItsTextAndKey_data();
     void entryHasItsTextAndKey();
     void quickTrashIsHiddenAndAsksNothing();
-    void entriesWithoutTheirWindowsAreDisabled();
     void formatKeysGoByThePhysicalKey_data();
     void formatKeysGoByThePhysicalKey();
     void formatKeyInTheEditorActsOnce();
@@ -202,6 +202,7 @@ private slots:
     void aboutBoxes();
     void whatsNewAndFeedbackOpenTheirWindows();
     void preferencesOpenAFurtherWindowEachTime();
+    void importOpensANewWizardEachTime();
     void updateCheckReportsThroughTheStatusBar();
     void syncEntriesDoNothingSignedOut();
 
@@ -349,14 +350,6 @@ void TestMainWindowMenus::quickTrashIsHiddenAndAsksNothing()
     m_window->findChild<NoteListWidget*>()->setFocus();
     QTest::keyClick(m_window, Qt::Key_Backspace, Qt::ControlModifier);
     QVERIFY(m_hub->notes()->getById(id)->isDeleted());
-}
-
-void TestMainWindowMenus::entriesWithoutTheirWindowsAreDisabled()
-{
-    openWindow();
-    // The import wizard is not there yet.
-    QVERIFY(!entry(m_window, QStringLiteral("&File"), QStringLiteral("Import..."))->isEnabled());
-    QVERIFY(entry(m_window, QStringLiteral("&File"), QStringLiteral("Export..."))->isEnabled());
 }
 
 void TestMainWindowMenus::formatKeysGoByThePhysicalKey_data()
@@ -532,6 +525,30 @@ void TestMainWindowMenus::preferencesOpenAFurtherWindowEachTime()
     closed->close();
     QTRY_VERIFY(closed.isNull());
     QCOMPARE(m_window->findChildren<SettingsDialog*>().size(), 3);
+}
+
+void TestMainWindowMenus::importOpensANewWizardEachTime()
+{
+    openWindow();
+    QAction* import = entry(m_window, QStringLiteral("&File"), QStringLiteral("Import..."));
+    QVERIFY(import->isEnabled());
+    import->trigger();
+    import->trigger();
+    QList<QPointer<ImportDialog>> wizards;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* wizard = qobject_cast<ImportDialog*>(widget); wizard && wizard->isVisible())
+            wizards.append(wizard);
+    QCOMPARE(wizards.size(), 2);
+    for (const QPointer<ImportDialog>& wizard : wizards) {
+        QCOMPARE(wizard->parentWidget(), m_window);
+        QVERIFY(!wizard->isModal());
+        QCOMPARE(wizard->currentId(), 0);
+    }
+    // Closing one deletes it and leaves the other.
+    wizards.first()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(wizards.first().isNull());
+    QVERIFY(wizards.last() && wizards.last()->isVisible());
 }
 
 void TestMainWindowMenus::updateCheckReportsThroughTheStatusBar()
