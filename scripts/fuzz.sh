@@ -9,7 +9,8 @@
 #
 # The corpus grows in build-fuzz/fuzz-corpus/<target>; an input that breaks a target
 # is kept as build-fuzz/fuzz-findings/<target>/crash-* (run the target on that file
-# to see it again). JOBS sets the build's parallelism (default: all cores).
+# to see it again). JOBS sets the build's parallelism (default: all cores). The targets
+# run at the same time, each logging to build-fuzz/fuzz-logs/<target>.log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-fuzz"
@@ -63,14 +64,25 @@ fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
-failed=()
+# The targets run side by side, each with its own log in build-fuzz/fuzz-logs.
+logs="$build/fuzz-logs"
+mkdir -p "$logs"
+declare -A pids
 for target in "${targets[@]}"; do
     corpus="$build/fuzz-corpus/$target"
     findings="$build/fuzz-findings/$target"
     mkdir -p "$corpus" "$findings"
-    echo "== $target for ${seconds}s"
-    if ! "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "$seeds/$target"; then
+    "$build/tests/fuzz/$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+        -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "$seeds/$target" >"$logs/$target.log" 2>&1 &
+    pids[$target]=$!
+done
+failed=()
+for target in "${targets[@]}"; do
+    if wait "${pids[$target]}"; then
+        echo "== $target: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$logs/$target.log" || echo done)"
+    else
+        echo "== $target: FINDING (log: $logs/$target.log)"
+        tail -40 "$logs/$target.log"
         failed+=("$target")
     fi
 done
