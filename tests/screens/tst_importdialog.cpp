@@ -2,8 +2,12 @@
 
 #include "ScreenFixture.h"
 #include "support/TarWriter.h"
+#include "support/ZipWriter.h"
 
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -48,6 +52,29 @@ QByteArray joplinArchive(int notes, int attachments = 0,
              TarWriter::joplinItem(text, {{"id", id}, {"parent_id", ""}, {"is_todo", "0"}, {"type_", "1"}})});
     }
     return TarWriter::archive(members);
+}
+
+QByteArray json(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A NoteStation export of one notebook holding two notes, the first showing a picture.
+QByteArray noteStationArchive()
+{
+    const QString digest = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QJsonObject picture{
+        {"md5", digest}, {"name", "map.png"}, {"ext", "png"}, {"type", "image"}, {"ref", "r1"}};
+    return ZipWriter::archive({
+        {"config.json", json({{"notebook", QJsonArray{"nb1"}}, {"note", QJsonArray{"n1", "n2"}}})},
+        {"nb1", json({{"title", "Trips"}, {"ctime", 1700000000}, {"mtime", 1700000000}})},
+        {"n1", json({{"parent_id", "nb1"},
+                     {"title", "Packing"},
+                     {"content", "<p>bags <img ref=\"r1\"></p>"},
+                     {"attachment", QJsonObject{{"a", picture}}}})},
+        {"n2", json({{"parent_id", "nb1"}, {"title", "Route"}, {"content", "<p>north</p>"}})},
+        {"file_" + digest.toLatin1(), QByteArray("\x89PNG picture", 12)},
+    });
 }
 
 QLabel* labelOn(ImportDialog* wizard, int page)
@@ -245,11 +272,13 @@ void TestImportDialog::resultText_data()
         << false << "empty.jex" << TarWriter::end()
         << "Imported: 0 notes\nErrors: 1\n\nFailed to read archive or archive is empty" << false << 0;
     QTest::newRow("no file chosen") << false << "" << QByteArray() << "No file was selected." << false << 0;
+    QTest::newRow("noteStation export")
+        << true << "export.nsx" << noteStationArchive() << "Imported: 2 notes\nAttachments: 1" << false << 2;
     // The radio button alone picks the importer: a Joplin file read as a NoteStation
     // export fails as a whole and writes nothing.
     QTest::newRow("noteStation chosen for a jex file")
-        << true << "<b>Notes.jex" << joplinArchive(2) << "Imported: 0 notes\nErrors: 1\n\n"
-        << true << 0;
+        << true << "<b>Notes.jex" << joplinArchive(2)
+        << "Imported: 0 notes\nErrors: 1\n\nFailed to extract archive: " << true << 0;
 }
 
 void TestImportDialog::resultText()
