@@ -39,14 +39,6 @@ constexpr QLatin1String kNotesFolder("notes");
 constexpr QLatin1String kAttachmentsFolder("attachments");
 constexpr QLatin1String kAttachmentRecords("attachments.json");
 
-ImportResult failure(const QString& message)
-{
-    ImportResult result;
-    result.errors = 1;
-    result.error = message;
-    return result;
-}
-
 // Empty on success, else why the file could not be written.
 QString writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -276,16 +268,16 @@ private:
 ImportResult BackupService::exportBackup(const QString& destination, AppState* state)
 {
     if (!state || !state->notes() || !state->notebooks() || !state->attachments())
-        return failure(QStringLiteral("The note store is not open"));
+        return importFailure(QStringLiteral("The note store is not open"));
 
     QTemporaryDir folder;
     if (!folder.isValid())
-        return failure(QStringLiteral("Failed to create temp directory"));
+        return importFailure(QStringLiteral("Failed to create temp directory"));
     const QDir root(folder.path());
     for (const QString& name :
          {QString(kNotebooksFolder), QString(kNotesFolder), QString(kAttachmentsFolder)}) {
         if (!root.mkdir(name))
-            return failure(QStringLiteral("Failed to create temp directory"));
+            return importFailure(QStringLiteral("Failed to create temp directory"));
     }
 
     // Every file belongs to the snapshot: a backup that silently lacks a note or an
@@ -301,7 +293,7 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
             QStringLiteral("notebooks/%1.json").arg(BackupRecords::recordFileName(notebook.id));
         const QString problem = write(entry, indented(BackupRecords::toJson(notebook)));
         if (!problem.isEmpty())
-            return failure(problem);
+            return importFailure(problem);
     }
     QList<Note> notes = state->notes()->getAll();
     notes += state->notes()->getDeleted();
@@ -309,7 +301,7 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
         const QString entry = QStringLiteral("notes/%1.json").arg(BackupRecords::recordFileName(note.id));
         const QString problem = write(entry, indented(BackupRecords::toJson(note)));
         if (!problem.isEmpty())
-            return failure(problem);
+            return importFailure(problem);
     }
 
     const QString attachmentsDir = Platform::attachmentsDir();
@@ -317,7 +309,7 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
         for (const QString& name : ArchiveFiles::plainFileNames(attachmentsDir, {})) {
             QFile source(attachmentsDir + QLatin1Char('/') + name);
             if (!source.copy(root.filePath(QStringLiteral("attachments/") + name)))
-                return failure(
+                return importFailure(
                     QStringLiteral("Failed to copy attachment %1: %2").arg(name, source.errorString()));
         }
     }
@@ -327,7 +319,7 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
     QString problem =
         write(kAttachmentRecords, indented(QJsonObject{{QLatin1String("attachments"), records}}));
     if (!problem.isEmpty())
-        return failure(problem);
+        return importFailure(problem);
 
     QJsonObject manifest;
     manifest.insert(QLatin1String("version"), kBackupVersion);
@@ -336,7 +328,7 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
     manifest.insert(QLatin1String("notebookCount"), int(notebooks.size()));
     problem = write(kManifest, indented(manifest));
     if (!problem.isEmpty())
-        return failure(problem);
+        return importFailure(problem);
 
     // The archive is made under a name of its own beside the destination and renamed
     // over it once complete: a failed run leaves the earlier backup as it was, and a
@@ -350,14 +342,14 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
     if (!ArchiveFiles::runTool(QStringLiteral("zip"), {QStringLiteral("-r"), partPath, QStringLiteral(".")},
                                folder.path(), kToolTimeoutMs, &zipErrors)) {
         QFile::remove(partPath);
-        return failure(QStringLiteral("Failed to create ZIP: %1").arg(zipErrors));
+        return importFailure(QStringLiteral("Failed to create ZIP: %1").arg(zipErrors));
     }
     if (target.exists())
         QFile::setPermissions(partPath, QFile::permissions(finalPath));
     if (std::rename(QFile::encodeName(partPath).constData(), QFile::encodeName(finalPath).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(partPath);
-        return failure(QStringLiteral("Failed to save the backup as %1: %2").arg(finalPath, reason));
+        return importFailure(QStringLiteral("Failed to save the backup as %1: %2").arg(finalPath, reason));
     }
 
     ImportResult result;
@@ -368,14 +360,14 @@ ImportResult BackupService::exportBackup(const QString& destination, AppState* s
 ImportResult BackupService::importBackup(const QString& path, AppState* state, ImportMode mode, bool restore)
 {
     if (!state || !state->notes() || !state->notebooks() || !state->attachments())
-        return failure(QStringLiteral("The note store is not open"));
+        return importFailure(QStringLiteral("The note store is not open"));
 
     QTemporaryDir work;
     if (!work.isValid())
-        return failure(QStringLiteral("Failed to create temp directory"));
+        return importFailure(QStringLiteral("Failed to create temp directory"));
     const QString extracted = work.filePath(QStringLiteral("extracted"));
     if (!QDir().mkdir(extracted))
-        return failure(QStringLiteral("Failed to create temp directory"));
+        return importFailure(QStringLiteral("Failed to create temp directory"));
 
     // unzip keeps every entry inside the folder it extracts to (it drops "../" and a
     // leading "/", and ends with a warning code, which counts as a failure here).
@@ -384,12 +376,12 @@ ImportResult BackupService::importBackup(const QString& path, AppState* state, I
         !ArchiveFiles::runTool(QStringLiteral("unzip"),
                                {QStringLiteral("-o"), archive, QStringLiteral("-d"), extracted}, QString(),
                                kToolTimeoutMs, nullptr))
-        return failure(QStringLiteral("Failed to extract backup"));
+        return importFailure(QStringLiteral("Failed to extract backup"));
 
     QByteArray manifest;
     if (!ArchiveFiles::readPlainFile(extracted + QLatin1Char('/') + kManifest,
                                      QFileInfo(extracted).canonicalFilePath(), &manifest))
-        return failure(QStringLiteral("No manifest.json found"));
+        return importFailure(QStringLiteral("No manifest.json found"));
 
     ImportResult result;
     Restorer(state, extracted, mode, restore, &result).run();

@@ -17,3 +17,18 @@ struct ImportResult {
 // Reports how far an import is: `current` of `total` with a short text for the user.
 // A total of 0 means the amount of work is not counted yet. May be empty.
 using ProgressCallback = std::function<void(int current, int total, const QString& label)>;
+
+// The result of an operation that failed as a whole.
+inline ImportResult importFailure(const QString& message)
+{
+    ImportResult result;
+    result.errors = 1;
+    result.error = message;
+    return result;
+}
+
+inline void reportProgress(const ProgressCallback& progress, int current, int total, const QString& label)
+{
+    if (progress)
+        progress(current, total, label);
+}

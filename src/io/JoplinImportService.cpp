@@ -42,11 +42,6 @@ struct NoteEntry {
     QString body;
 };
 
-struct StagedAttachment {
-    Attachment attachment;
-    QByteArray data;
-};
-
 constexpr int kTypeNote = 1;
 constexpr int kTypeFolder = 2;
 constexpr int kTypeResource = 4;
@@ -239,18 +234,12 @@ QByteArray findResourceData(const QMap<QString, QByteArray>& files, const QStrin
     return {};
 }
 
-void report(const ProgressCallback& progress, int current, int total, const QString& label)
-{
-    if (progress)
-        progress(current, total, label);
-}
-
 } // namespace
 
 ImportResult JoplinImportService::import(const QString& path, AppState* appState, ProgressCallback progress)
 {
     ImportResult result;
-    report(progress, 0, 0, tr("Reading archive..."));
+    reportProgress(progress, 0, 0, tr("Reading archive..."));
 
     const QList<TarEntry> entries = TarReader::readTar(path);
     if (entries.isEmpty()) {
@@ -323,15 +312,15 @@ ImportResult JoplinImportService::import(const QString& path, AppState* appState
         }
 
         const int total = int(noteItems.size());
-        report(progress, 0, total, tr("Importing %1 notes...").arg(total));
+        reportProgress(progress, 0, total, tr("Importing %1 notes...").arg(total));
 
         StoreBatch batch(notes, &result);
         int index = 0;
         for (const NoteEntry& item : qAsConst(noteItems)) {
             ++index;
             const JoplinMeta& meta = item.meta;
-            report(progress, index, total,
-                   tr("Importing: %1").arg(meta.title.isEmpty() ? tr("(untitled)") : meta.title));
+            reportProgress(progress, index, total,
+                           tr("Importing: %1").arg(meta.title.isEmpty() ? tr("(untitled)") : meta.title));
 
             const QString noteId = UuidGenerator::create();
             QString body = item.body;
@@ -380,22 +369,7 @@ ImportResult JoplinImportService::import(const QString& path, AppState* appState
             note.updatedAt = meta.updatedTime.isValid() ? meta.updatedTime : note.createdAt;
             note.modifiedAt = note.updatedAt;
 
-            batch.begin();
-            if (!notes->insert(note)) {
-                ++result.errors;
-                batch.itemDone();
-                continue;
-            }
-            batch.wroteItem();
-            for (const StagedAttachment& attachment : qAsConst(staged)) {
-                if (!attachments->insert(attachment.attachment))
-                    continue;
-                if (attachments->saveFile(attachment.attachment.id, attachment.data))
-                    batch.wroteAttachment(attachments->filePath(attachment.attachment.id));
-                else // a record without its file would show an attachment that cannot open
-                    attachments->deleteById(attachment.attachment.id);
-            }
-            batch.itemDone();
+            batch.storeNote(note, staged, attachments);
         }
         batch.commit();
     }

@@ -26,25 +26,6 @@ namespace {
 
 constexpr int kExtractTimeoutMs = 30000;
 
-struct StagedAttachment {
-    Attachment attachment;
-    QByteArray data;
-};
-
-void report(const ProgressCallback& progress, int current, int total, const QString& label)
-{
-    if (progress)
-        progress(current, total, label);
-}
-
-ImportResult failure(const QString& message)
-{
-    ImportResult result;
-    result.errors = 1;
-    result.error = message;
-    return result;
-}
-
 // The member `name` of the extracted archive in `dir`. Names come from the archive's
 // own index, so only a name that is the path of a regular file inside the folder is
 // read: no absolute name, no "..", and no symbolic link anywhere on the way, not even
@@ -91,31 +72,31 @@ bool extractArchive(const QString& archive, const QString& workFolder, const QSt
 ImportResult NoteStationImportService::import(const QString& path, AppState* appState,
                                               ProgressCallback progress)
 {
-    report(progress, 0, 0, tr("Extracting archive..."));
+    reportProgress(progress, 0, 0, tr("Extracting archive..."));
 
     NoteRepository* const notes = appState ? appState->notes() : nullptr;
     NotebookRepository* const notebooks = appState ? appState->notebooks() : nullptr;
     AttachmentRepository* const attachments = appState ? appState->attachments() : nullptr;
     if (!notes || !notebooks || !attachments)
-        return failure(QStringLiteral("The note store is not open"));
+        return importFailure(QStringLiteral("The note store is not open"));
 
     QTemporaryDir work;
     if (!work.isValid())
-        return failure(QStringLiteral("Failed to create temp directory"));
+        return importFailure(QStringLiteral("Failed to create temp directory"));
     // The archive's members land in a folder of their own, apart from the link to the
     // archive, so that no member can take the link's place.
     const QString extracted = work.filePath(QStringLiteral("extracted"));
     if (!QDir().mkdir(extracted))
-        return failure(QStringLiteral("Failed to create temp directory"));
+        return importFailure(QStringLiteral("Failed to create temp directory"));
 
     QString toolErrors;
     if (!extractArchive(path, work.path(), extracted, &toolErrors))
-        return failure(QStringLiteral("Failed to extract archive: %1").arg(toolErrors));
+        return importFailure(QStringLiteral("Failed to extract archive: %1").arg(toolErrors));
 
     const QDir dir(extracted);
     const QByteArray config = readZipEntry(dir, QStringLiteral("config.json"));
     if (config.isEmpty())
-        return failure(QStringLiteral("No config.json found in archive"));
+        return importFailure(QStringLiteral("No config.json found in archive"));
     const NoteStationIndex index = NoteStationReader::readIndex(config);
 
     ImportResult result;
@@ -152,7 +133,7 @@ ImportResult NoteStationImportService::import(const QString& path, AppState* app
         }
 
         const int total = int(index.notes.size());
-        report(progress, 0, total, tr("Importing %1 notes...").arg(total));
+        reportProgress(progress, 0, total, tr("Importing %1 notes...").arg(total));
 
         StoreBatch batch(notes, &result);
         int current = 0;
@@ -164,8 +145,8 @@ ImportResult NoteStationImportService::import(const QString& path, AppState* app
                 continue;
             }
             const NoteStationNote item = NoteStationReader::readNote(bytes, QDateTime::currentDateTimeUtc());
-            report(progress, current, total,
-                   tr("Importing: %1").arg(item.title.isEmpty() ? tr("(untitled)") : item.title));
+            reportProgress(progress, current, total,
+                           tr("Importing: %1").arg(item.title.isEmpty() ? tr("(untitled)") : item.title));
 
             const QString noteId = UuidGenerator::create();
             QList<StagedAttachment> staged;
@@ -195,22 +176,7 @@ ImportResult NoteStationImportService::import(const QString& path, AppState* app
             note.updatedAt = item.updatedAt;
             note.modifiedAt = note.updatedAt;
 
-            batch.begin();
-            if (!notes->insert(note)) {
-                ++result.errors;
-                batch.itemDone();
-                continue;
-            }
-            batch.wroteItem();
-            for (const StagedAttachment& attachment : qAsConst(staged)) {
-                if (!attachments->insert(attachment.attachment))
-                    continue;
-                if (attachments->saveFile(attachment.attachment.id, attachment.data))
-                    batch.wroteAttachment(attachments->filePath(attachment.attachment.id));
-                else // a record without its file would show an attachment that cannot open
-                    attachments->deleteById(attachment.attachment.id);
-            }
-            batch.itemDone();
+            batch.storeNote(note, staged, attachments);
         }
         batch.commit();
     }

@@ -1,5 +1,7 @@
 #include "io/StoreBatch.h"
 
+#include "core/AttachmentRepository.h"
+#include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "io/ImportResult.h"
 
@@ -63,4 +65,26 @@ bool StoreBatch::commit()
     m_attachments = 0;
     m_files.clear();
     return committed;
+}
+
+bool StoreBatch::storeNote(const Note& note, const QList<StagedAttachment>& staged,
+                           AttachmentRepository* attachments)
+{
+    begin();
+    if (!m_store->insert(note)) {
+        ++m_result->errors;
+        itemDone();
+        return false;
+    }
+    wroteItem();
+    for (const StagedAttachment& attachment : staged) {
+        if (!attachments->insert(attachment.attachment))
+            continue;
+        if (attachments->saveFile(attachment.attachment.id, attachment.data))
+            wroteAttachment(attachments->filePath(attachment.attachment.id));
+        else // a record without its file would show an attachment that cannot open
+            attachments->deleteById(attachment.attachment.id);
+    }
+    itemDone();
+    return true;
 }

@@ -1,10 +1,22 @@
 #pragma once
 
+#include "core/Attachment.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+class AttachmentRepository;
 class NoteRepository;
 struct ImportResult;
+struct Note;
+
+// An attachment prepared for an imported note: stored only once its note is.
+struct StagedAttachment {
+    Attachment attachment;
+    QByteArray data;
+};
 
 // Groups the writes of a large import into transactions of a bounded number of items,
 // so that the store commits once per batch instead of once per row.
@@ -32,6 +44,13 @@ public:
     void itemDone();
     // Commits what is open. False when the commit failed.
     bool commit();
+
+    // One imported note as an item: the note, then each of its staged attachments,
+    // record and file. A refused note is an error and keeps none of its attachments; an
+    // attachment whose file cannot be written loses its record too. False when the
+    // note was refused.
+    bool storeNote(const Note& note, const QList<StagedAttachment>& staged,
+                   AttachmentRepository* attachments);
 
 private:
     NoteRepository* const m_store;
