@@ -19,16 +19,6 @@ Q_DECLARE_METATYPE(Members)
 
 namespace {
 
-struct Report {
-    int current;
-    int total;
-    QString label;
-    bool operator==(const Report& other) const
-    {
-        return current == other.current && total == other.total && label == other.label;
-    }
-};
-
 QByteArray json(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -65,35 +55,6 @@ QString digest(int n)
 QByteArray dataMember(int n)
 {
     return "file_" + digest(n).toUtf8();
-}
-
-// A note's lines with the heading level of each ("1:Plan").
-QStringList linesOf(const Note& note)
-{
-    QStringList lines;
-    QString line;
-    for (const QJsonValue& value : QJsonDocument::fromJson(note.body.toUtf8()).array()) {
-        const QJsonObject op = value.toObject();
-        const QString insert = op.value(QLatin1String("insert")).toString();
-        if (insert != QLatin1String("\n")) {
-            line += insert;
-            continue;
-        }
-        const int level =
-            op.value(QLatin1String("attributes")).toObject().value(QLatin1String("header")).toInt();
-        lines.append(level > 0 ? QStringLiteral("%1:%2").arg(level).arg(line) : line);
-        line.clear();
-    }
-    return lines;
-}
-
-Note noteTitled(AppState* state, const QString& title)
-{
-    for (const Note& note : state->notes()->getAll()) {
-        if (note.title() == title)
-            return note;
-    }
-    return Note();
 }
 
 QString embedOf(const QString& attachmentId)
