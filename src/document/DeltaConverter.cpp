@@ -258,18 +258,28 @@ template <typename Renderer> void walkLines(const QJsonArray& body, Renderer& re
     QList<Fragment> pending;
     for (const DeltaOp& op : DeltaParser::parse(body)) {
         if (op.type == DeltaOp::InsertText) {
+            // After the first line with text the pieces go without the link.
+            QJsonObject pieceAttributes = op.attributes;
+            bool linkPlaced = !op.attributes.contains(kLinkKey);
+            auto addPiece = [&](const QString& text) {
+                pending.append({text, pieceAttributes});
+                if (!linkPlaced) {
+                    pieceAttributes = withoutLink(op.attributes);
+                    linkPlaced = true;
+                }
+            };
             int cut = 0;
             for (int i = 0; i < op.text.size(); ++i) {
                 if (op.text.at(i) != QLatin1Char('\n'))
                     continue;
                 if (i > cut)
-                    pending.append({op.text.mid(cut, i - cut), op.attributes});
+                    addPiece(op.text.mid(cut, i - cut));
                 renderer.flushLine(pending, op.attributes);
                 pending.clear();
                 cut = i + 1;
             }
             if (cut < op.text.size())
-                pending.append({op.text.mid(cut), op.attributes});
+                addPiece(op.text.mid(cut));
         } else if (op.type == DeltaOp::InsertEmbed) {
             const QString kind = embedKind(op.embed);
             if (kind != kDividerKind && kind != kTableKind)

@@ -22,6 +22,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -186,6 +187,9 @@ void DeltaDocument::applyLoadOps(std::vector<LoadOp>& ops, LoadStyles* given)
     cursor.beginEditBlock();
     m_pending.clear();
     m_freshBlock = true;
+    // The attribute texts of inserts whose later lines go without their link; the
+    // pending pieces point into them until the load ends.
+    std::deque<QString> unlinkedAttributes;
 
     for (const LoadOp& op : ops) {
         if (op.kind == DeltaReader::Op::Embed) {
@@ -199,16 +203,36 @@ void DeltaDocument::applyLoadOps(std::vector<LoadOp>& ops, LoadStyles* given)
             auto piece = [&](qsizetype from, qsizetype to) {
                 return QString::fromRawData(text.constData() + from, to - from);
             };
+            // After the first line with text the pieces go without the link. Most
+            // inserts hold one line, so their attributes are read only for a second.
+            QStringView pieceAttributes = op.attributes;
+            int pieces = 0;
+            auto addPiece = [&](qsizetype from, qsizetype to) {
+                if (++pieces == 2 && !op.attributes.isEmpty()) {
+                    const QJsonObject attributes = attributesOf(op.attributes);
+                    if (attributes.contains(kLinkKey)) {
+                        const QJsonObject rest = withoutLink(attributes);
+                        if (rest.isEmpty()) {
+                            pieceAttributes = QStringView();
+                        } else {
+                            unlinkedAttributes.push_back(
+                                QString::fromUtf8(QJsonDocument(rest).toJson(QJsonDocument::Compact)));
+                            pieceAttributes = unlinkedAttributes.back();
+                        }
+                    }
+                }
+                m_pending.push_back({piece(from, to), pieceAttributes, false, {}});
+            };
             qsizetype start = 0;
             for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0;
                  at = text.indexOf(QLatin1Char('\n'), start)) {
                 if (at > start)
-                    m_pending.push_back({piece(start, at), op.attributes, false, {}});
+                    addPiece(start, at);
                 flushLine(cursor, op.attributes);
                 start = at + 1;
             }
             if (start < text.size())
-                m_pending.push_back({piece(start, text.size()), op.attributes, false, {}});
+                addPiece(start, text.size());
         }
     }
     if (!m_pending.empty())
@@ -650,12 +674,20 @@ void DeltaDocument::applyCellOps(const QTextTableCell& cell, const QJsonValue& v
         }
         QTextCharFormat format = base;
         format.merge(buildCharFormat(op.attributes));
+        // After the first line with text the pieces go without the link.
+        bool linkPlaced = !op.attributes.contains(kLinkKey);
         const QStringList pieces = op.text.split(QLatin1Char('\n'));
         for (int i = 0; i < pieces.size(); ++i) {
             if (i > 0)
                 cursor.insertBlock(cursor.blockFormat(), base);
-            if (!pieces.at(i).isEmpty())
-                cursor.insertText(pieces.at(i), format);
+            if (pieces.at(i).isEmpty())
+                continue;
+            cursor.insertText(pieces.at(i), format);
+            if (!linkPlaced) {
+                linkPlaced = true;
+                format = base;
+                format.merge(buildCharFormat(withoutLink(op.attributes)));
+            }
         }
     }
 }

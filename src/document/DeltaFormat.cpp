@@ -41,6 +41,13 @@ bool isChecklistKind(QStringView listType)
     return listType == kListChecked || listType == kListUnchecked;
 }
 
+QJsonObject withoutLink(const QJsonObject& attributes)
+{
+    QJsonObject rest = attributes;
+    rest.remove(kLinkKey);
+    return rest;
+}
+
 QString withLinesKept(const QString& text, bool followedByNewline)
 {
     auto breaksBlock = [](QChar ch) {

@@ -100,6 +100,13 @@ bool isChecklistKind(QStringView listType);
 // nothing in a note, U+FFFD.
 QString withLinesKept(const QString& text, bool followedByNewline = false);
 
+// A text insert that runs over several lines keeps its link on the first of them that
+// holds text only; its other inline marks go on every line. Writers put each line of a
+// link in an insert of its own, so a link across line breaks comes only from a damaged
+// or crafted body, and repeating its address on every line would make a short body
+// grow with the square of its size when it is shown, saved or exported.
+QJsonObject withoutLink(const QJsonObject& attributes);
+
 bool isAttachmentUrl(QStringView value);
 
 // The attachment address of an id.

@@ -1,5 +1,7 @@
-// Load a body, save it, load and save again: a saved body reads back to itself, and
-// a body read straight from its text gives the same note as one read from JSON values.
+// Load a body, save it, load and save again: a saved body reads back to itself, a
+// body read straight from its text gives the same note as one read from JSON values,
+// and the saved body stays in proportion to what was read (each line may gain its own
+// ops and marks, but nothing may repeat with the number of lines).
 
 #include "FuzzSupport.h"
 
@@ -18,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString saved = first.toDeltaString();
     fuzzCheck(saved == QString::fromUtf8(QJsonDocument(first.toDelta()).toJson(QJsonDocument::Compact)),
               "the text form and the array form of a body differ", body);
+
+    fuzzCheck(saved.size() <= 256 * body.size() + 4096, "a saved body out of proportion to the body read",
+              body);
 
     DeltaDocument second;
     second.loadFromDelta(saved);
