@@ -173,8 +173,12 @@ void AppState::onAuthStateChanged(OmbrAccount::AuthState state)
 
 void AppState::onNotesChangedForSync()
 {
-    if (m_account && m_account->isAuthenticated() && autoSyncEnabled())
+    if (!m_account || !m_account->isAuthenticated())
+        return;
+    if (autoSyncEnabled())
         m_syncEngine->scheduleMutationSync();
+    else
+        m_syncEngine->markPending();
 }
 
 void AppState::onPreferenceChanged(const QString& key)

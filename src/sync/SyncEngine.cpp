@@ -189,9 +189,14 @@ void SyncEngine::endSession()
 
 void SyncEngine::scheduleMutationSync()
 {
+    markPending();
+    m_mutationTimer->start();
+}
+
+void SyncEngine::markPending()
+{
     if (m_currentState == Idle)
         setState(Pending);
-    m_mutationTimer->start();
 }
 
 void SyncEngine::syncNow()

@@ -66,6 +66,9 @@ public:
     // requests still deliver is ignored.
     void endSession();
     void scheduleMutationSync();
+    // A local change that waits for a sync the user starts: shown as unsynced, with no
+    // run scheduled for it.
+    void markPending();
     void syncNow();
     int forceResync();
     bool hasPendingChanges() const;

@@ -604,11 +604,16 @@ void TestAppState::storedAutoSyncPreferencesHoldAtStart_data()
     QTest::addColumn<bool>("active");
     QTest::addColumn<int>("intervalMinutes");
     QTest::newRow("defaults") << QString() << QString() << true << 5;
-    QTest::newRow("chosen interval") << "1" << "10" << true << 10;
-    QTest::newRow("switched off") << "0" << "10" << false << 0;
-    QTest::newRow("above the range") << "1" << "500" << true << 120;
-    QTest::newRow("below the range") << "1" << "0" << true << 1;
-    QTest::newRow("not a number") << "1" << "often" << true << 5;
+    QTest::newRow("chosen interval") << "1"
+                                     << "10" << true << 10;
+    QTest::newRow("switched off") << "0"
+                                  << "10" << false << 0;
+    QTest::newRow("above the range") << "1"
+                                     << "500" << true << 120;
+    QTest::newRow("below the range") << "1"
+                                     << "0" << true << 1;
+    QTest::newRow("not a number") << "1"
+                                  << "often" << true << 5;
 }
 
 void TestAppState::storedAutoSyncPreferencesHoldAtStart()
@@ -638,6 +643,16 @@ void TestAppState::storedAutoSyncPreferencesHoldAtStart()
         QTest::qWait(300);
         QCOMPARE(m_syncConnections, 0);
         QCOMPARE(hub->syncEngine()->state(), SyncEngine::Idle);
+        // A change then shows as unsynced and waits for the user's own sync.
+        hub->syncEngine()->setMutationSyncDelay(kShortDelayMs);
+        Note note;
+        note.id = QStringLiteral("n-waits");
+        note.body = QStringLiteral(R"([{"insert":"later\n"}])");
+        note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+        QVERIFY(hub->notes()->insert(note));
+        QCOMPARE(hub->syncEngine()->state(), SyncEngine::Pending);
+        QTest::qWait(20 * kShortDelayMs);
+        QCOMPARE(m_syncConnections, 0);
     }
 }
 
