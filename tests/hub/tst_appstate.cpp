@@ -84,6 +84,16 @@ ReadBody readBody(const QString& body)
     return read;
 }
 
+// Stores a new note of one line under `id`, as typed now.
+bool insertNote(AppState* hub, const QString& id, const QString& text)
+{
+    Note note;
+    note.id = id;
+    note.body = QStringLiteral(R"([{"insert":"%1\n"}])").arg(text);
+    note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
+    return hub->notes()->insert(note);
+}
+
 QStringList titles(const QList<Note>& notes)
 {
     QStringList list;
@@ -501,11 +511,7 @@ void TestAppState::noteChangesScheduleSyncOnlyWhileSignedIn()
     // Long past the shortened delay: a run it had started would have connected by then.
     const int pastTheDelayMs = 20 * kShortDelayMs;
 
-    Note note;
-    note.id = QStringLiteral("n-signed-out");
-    note.body = QStringLiteral(R"([{"insert":"offline\n"}])");
-    note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
-    QVERIFY(hub->notes()->insert(note));
+    QVERIFY(insertNote(hub, QStringLiteral("n-signed-out"), QStringLiteral("offline")));
     QTest::qWait(pastTheDelayMs);
     QCOMPARE(m_syncConnections, 0);
     QCOMPARE(hub->syncEngine()->state(), SyncEngine::Idle);
@@ -515,16 +521,14 @@ void TestAppState::noteChangesScheduleSyncOnlyWhileSignedIn()
     QTRY_VERIFY(m_syncConnections >= 1);
     QTRY_COMPARE(hub->syncEngine()->state(), SyncEngine::Error);
     const int afterSignIn = m_syncConnections;
-    note.id = QStringLiteral("n-signed-in");
-    QVERIFY(hub->notes()->insert(note));
+    QVERIFY(insertNote(hub, QStringLiteral("n-signed-in"), QStringLiteral("offline")));
     QTRY_VERIFY_WITH_TIMEOUT(m_syncConnections > afterSignIn, 5000);
 
     // Signed out, the automatic sync stops.
     hub->ombrAccount()->clearSession();
     QTest::qWait(300);
     const int afterSignOut = m_syncConnections;
-    note.id = QStringLiteral("n-after");
-    QVERIFY(hub->notes()->insert(note));
+    QVERIFY(insertNote(hub, QStringLiteral("n-after"), QStringLiteral("offline")));
     QTest::qWait(pastTheDelayMs);
     QCOMPARE(m_syncConnections, afterSignOut);
 }
@@ -542,11 +546,7 @@ void TestAppState::signOutDropsTheScheduledSync()
 
     // A change schedules a run after the delay; signing out at once must not let it go
     // out, tokenless, after the session ended.
-    Note note;
-    note.id = QStringLiteral("n-last-edit");
-    note.body = QStringLiteral(R"([{"insert":"last\n"}])");
-    note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
-    QVERIFY(hub->notes()->insert(note));
+    QVERIFY(insertNote(hub, QStringLiteral("n-last-edit"), QStringLiteral("last")));
     hub->ombrAccount()->clearSession();
     QTest::qWait(300);
     const int afterSignOut = m_syncConnections;
@@ -575,11 +575,7 @@ void TestAppState::autoSyncFollowsPreferencesAtOnce()
     QVERIFY(!engine->isAutoSyncActive());
     QTest::qWait(300);
     const int whileOff = m_syncConnections;
-    Note note;
-    note.id = QStringLiteral("n-while-off");
-    note.body = QStringLiteral(R"([{"insert":"quiet\n"}])");
-    note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
-    QVERIFY(hub->notes()->insert(note));
+    QVERIFY(insertNote(hub, QStringLiteral("n-while-off"), QStringLiteral("quiet")));
     preferences->setInt(QStringLiteral("sync_interval_minutes"), 3);
     QVERIFY(!engine->isAutoSyncActive());
     QTest::qWait(20 * kShortDelayMs);
@@ -645,11 +641,7 @@ void TestAppState::storedAutoSyncPreferencesHoldAtStart()
         QCOMPARE(hub->syncEngine()->state(), SyncEngine::Idle);
         // A change then shows as unsynced and waits for the user's own sync.
         hub->syncEngine()->setMutationSyncDelay(kShortDelayMs);
-        Note note;
-        note.id = QStringLiteral("n-waits");
-        note.body = QStringLiteral(R"([{"insert":"later\n"}])");
-        note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
-        QVERIFY(hub->notes()->insert(note));
+        QVERIFY(insertNote(hub, QStringLiteral("n-waits"), QStringLiteral("later")));
         QCOMPARE(hub->syncEngine()->state(), SyncEngine::Pending);
         QTest::qWait(20 * kShortDelayMs);
         QCOMPARE(m_syncConnections, 0);
