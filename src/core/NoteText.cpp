@@ -115,8 +115,6 @@ public:
     }
 
 private:
-    static constexpr int kMaxDepth = 256;
-
     // One op object. Only "insert" is looked at; a repeated key counts as written
     // last, so the op's text is handed on when the object ends.
     bool readOp()
@@ -167,17 +165,6 @@ private:
         return true;
     }
 
-    static int hexValue(char16_t c)
-    {
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
-    }
-
     // Reads the string at m_p (on its opening quote). `value` gets its text: a view
     // into the body, or into `scratch` when escapes had to be decoded.
     bool readString(QStringView* value, QString* scratch)
@@ -209,54 +196,9 @@ private:
             }
             if (c < 0x20)
                 return false;
-            // backslash
-            ++m_p;
-            if (m_p == m_end)
-                return false;
             char16_t decoded = 0;
-            switch (m_p->unicode()) {
-            case u'"':
-                decoded = u'"';
-                break;
-            case u'\\':
-                decoded = u'\\';
-                break;
-            case u'/':
-                decoded = u'/';
-                break;
-            case u'b':
-                decoded = u'\b';
-                break;
-            case u'f':
-                decoded = u'\f';
-                break;
-            case u'n':
-                decoded = u'\n';
-                break;
-            case u'r':
-                decoded = u'\r';
-                break;
-            case u't':
-                decoded = u'\t';
-                break;
-            case u'u': {
-                if (m_end - m_p < 5)
-                    return false;
-                int code = 0;
-                for (int i = 1; i <= 4; ++i) {
-                    const int h = hexValue(m_p[i].unicode());
-                    if (h < 0)
-                        return false;
-                    code = code * 16 + h;
-                }
-                m_p += 4;
-                decoded = char16_t(code);
-                break;
-            }
-            default:
+            if (!readEscape(&decoded))
                 return false;
-            }
-            ++m_p;
             if (scratch)
                 scratch->append(QChar(decoded));
             const QChar* run = m_p;
@@ -268,56 +210,7 @@ private:
 
     bool skipValue(int depth)
     {
-        if (depth > kMaxDepth)
-            return false;
-        switch (peek()) {
-        case u'"':
-            return readString(nullptr, nullptr);
-        case u'{': {
-            ++m_p;
-            skipSpace();
-            if (consume(u'}'))
-                return true;
-            for (;;) {
-                skipSpace();
-                if (peek() != u'"' || !readString(nullptr, nullptr))
-                    return false;
-                skipSpace();
-                if (!consume(u':'))
-                    return false;
-                skipSpace();
-                if (!skipValue(depth + 1))
-                    return false;
-                skipSpace();
-                if (consume(u','))
-                    continue;
-                return consume(u'}');
-            }
-        }
-        case u'[': {
-            ++m_p;
-            skipSpace();
-            if (consume(u']'))
-                return true;
-            for (;;) {
-                skipSpace();
-                if (!skipValue(depth + 1))
-                    return false;
-                skipSpace();
-                if (consume(u','))
-                    continue;
-                return consume(u']');
-            }
-        }
-        case u't':
-            return skipLiteral("true");
-        case u'f':
-            return skipLiteral("false");
-        case u'n':
-            return skipLiteral("null");
-        default:
-            return skipNumber();
-        }
+        return JsonCursor::skipValue(depth, [this] { return readString(nullptr, nullptr); });
     }
 
     OpSink* m_sink = nullptr;

@@ -9,9 +9,6 @@ namespace DeltaReader {
 
 namespace {
 
-// Far below QJsonDocument's own limit; a deeper body is left to it.
-constexpr int kMaxDepth = 256;
-
 class Reader : private JsonCursor
 {
 public:
@@ -92,17 +89,6 @@ private:
         }
     }
 
-    static int hexValue(char16_t c)
-    {
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
-    }
-
     // The string at m_p (on its opening quote). Without an escape the result shares the
     // body's characters; `value` may be null to only check the string.
     bool readString(QString* value)
@@ -149,54 +135,9 @@ private:
                 decoded.append(start, m_p - start);
             }
             escaped = true;
-            ++m_p;
-            if (m_p == m_end)
-                return false;
             char16_t unit = 0;
-            switch (m_p->unicode()) {
-            case u'"':
-                unit = u'"';
-                break;
-            case u'\\':
-                unit = u'\\';
-                break;
-            case u'/':
-                unit = u'/';
-                break;
-            case u'b':
-                unit = u'\b';
-                break;
-            case u'f':
-                unit = u'\f';
-                break;
-            case u'n':
-                unit = u'\n';
-                break;
-            case u'r':
-                unit = u'\r';
-                break;
-            case u't':
-                unit = u'\t';
-                break;
-            case u'u': {
-                if (m_end - m_p < 5)
-                    return false;
-                int code = 0;
-                for (int i = 1; i <= 4; ++i) {
-                    const int digit = hexValue(m_p[i].unicode());
-                    if (digit < 0)
-                        return false;
-                    code = code * 16 + digit;
-                }
-                m_p += 4;
-                // QJsonDocument keeps each escaped unit as it is, paired or not.
-                unit = char16_t(code);
-                break;
-            }
-            default:
+            if (!readEscape(&unit))
                 return false;
-            }
-            ++m_p;
             if (value)
                 decoded.append(QChar(unit));
         }
@@ -208,56 +149,7 @@ private:
 
     bool skipValue(int depth)
     {
-        if (depth > kMaxDepth)
-            return false;
-        switch (peek()) {
-        case u'"':
-            return readString(nullptr);
-        case u'{': {
-            ++m_p;
-            skipSpace();
-            if (consume(u'}'))
-                return true;
-            for (;;) {
-                skipSpace();
-                if (peek() != u'"' || !readString(nullptr))
-                    return false;
-                skipSpace();
-                if (!consume(u':'))
-                    return false;
-                skipSpace();
-                if (!skipValue(depth + 1))
-                    return false;
-                skipSpace();
-                if (consume(u','))
-                    continue;
-                return consume(u'}');
-            }
-        }
-        case u'[': {
-            ++m_p;
-            skipSpace();
-            if (consume(u']'))
-                return true;
-            for (;;) {
-                skipSpace();
-                if (!skipValue(depth + 1))
-                    return false;
-                skipSpace();
-                if (consume(u','))
-                    continue;
-                return consume(u']');
-            }
-        }
-        case u't':
-            return skipLiteral("true");
-        case u'f':
-            return skipLiteral("false");
-        case u'n':
-            return skipLiteral("null");
-        default:
-            return skipNumber();
-        }
+        return JsonCursor::skipValue(depth, [this] { return readString(nullptr); });
     }
 };
 
