@@ -70,6 +70,9 @@ private slots:
 private:
     Note addNote(const QString& text);
     QString text(const QString& noteId) const;
+    // Backs the store up, then changes the note to "changed later" (at `version` when
+    // given); the backup's path.
+    QString backUpThenChange(const QString& noteId, int version = 0);
     // Answers the next question with `button` and records the box that follows it.
     void answerQuestionThenRecord(QMessageBox::StandardButton button, Shown* shown);
     void recordNextBox(Shown* shown);
@@ -114,6 +117,18 @@ Note TestBackupCommands::addNote(const QString& text)
     note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
     m_state->notes()->insert(note);
     return note;
+}
+
+QString TestBackupCommands::backUpThenChange(const QString& noteId, int version)
+{
+    const QString path = m_files->filePath(QStringLiteral("backup.zip"));
+    if (BackupService::exportBackup(path, m_state.get()).errors != 0)
+        return QString();
+    Note edited = *m_state->notes()->getById(noteId);
+    edited.body = textBody(QStringLiteral("changed later"));
+    if (version > 0)
+        edited.version = version;
+    return m_state->notes()->update(edited) ? path : QString();
 }
 
 QString TestBackupCommands::text(const QString& noteId) const
@@ -270,12 +285,8 @@ void TestBackupCommands::unreadableBackupIsShown()
 void TestBackupCommands::signedInRestoreSyncsBeforeAndAfter()
 {
     const Note note = addNote(QStringLiteral("as backed up"));
-    const QString path = m_files->filePath(QStringLiteral("backup.zip"));
-    QCOMPARE(BackupService::exportBackup(path, m_state.get()).errors, 0);
-    Note edited = *m_state->notes()->getById(note.id);
-    edited.body = textBody(QStringLiteral("changed later"));
-    edited.version = 2;
-    QVERIFY(m_state->notes()->update(edited));
+    const QString path = backUpThenChange(note.id, 2);
+    QVERIFY(!path.isEmpty());
     signIn();
     QCOMPARE(m_server->note(note.id).value(QStringLiteral("version")).toInt(), 2);
 
@@ -305,11 +316,8 @@ void TestBackupCommands::signedInRestoreSyncsBeforeAndAfter()
 void TestBackupCommands::failedFirstSyncChangesNothing()
 {
     const Note note = addNote(QStringLiteral("as backed up"));
-    const QString path = m_files->filePath(QStringLiteral("backup.zip"));
-    QCOMPARE(BackupService::exportBackup(path, m_state.get()).errors, 0);
-    Note edited = *m_state->notes()->getById(note.id);
-    edited.body = textBody(QStringLiteral("changed later"));
-    QVERIFY(m_state->notes()->update(edited));
+    const QString path = backUpThenChange(note.id);
+    QVERIFY(!path.isEmpty());
     signIn();
 
     SyncTestServer::Fault fault;
@@ -332,11 +340,8 @@ void TestBackupCommands::failedFirstSyncChangesNothing()
 void TestBackupCommands::failedSecondSyncKeepsTheRestore()
 {
     const Note note = addNote(QStringLiteral("as backed up"));
-    const QString path = m_files->filePath(QStringLiteral("backup.zip"));
-    QCOMPARE(BackupService::exportBackup(path, m_state.get()).errors, 0);
-    Note edited = *m_state->notes()->getById(note.id);
-    edited.body = textBody(QStringLiteral("changed later"));
-    QVERIFY(m_state->notes()->update(edited));
+    const QString path = backUpThenChange(note.id);
+    QVERIFY(!path.isEmpty());
     signIn();
 
     // Nothing is pending now, so only the sync after the restore pushes.
