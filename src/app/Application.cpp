@@ -6,6 +6,7 @@
 #include "OmbrUpdate/Version.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "core/Ids.h"
 #include "core/NoteRepository.h"
 #include "core/Platform.h"
 #include "core/PreferencesRepository.h"
@@ -20,7 +21,6 @@
 #include <QIcon>
 #include <QLockFile>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -94,8 +94,7 @@ OmbrFeedback::Config Application::feedbackConfig()
 
 bool Application::isWellFormedNoteId(const QString& id)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
-    return pattern.match(id).hasMatch();
+    return Ids::isWellFormed(id);
 }
 
 QString Application::noteIdArgument(const QStringList& arguments)

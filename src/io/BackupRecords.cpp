@@ -1,7 +1,7 @@
 #include "io/BackupRecords.h"
 
 #include "core/DateUtil.h"
-#include "sync/SyncPaths.h"
+#include "core/Ids.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -105,7 +105,7 @@ std::optional<Attachment> attachmentFromJson(const QJsonObject& object)
     Attachment attachment;
     attachment.id = text(object, QLatin1String("id"));
     attachment.noteId = text(object, QLatin1String("noteId"));
-    if (!SyncPaths::isWellFormedId(attachment.id) || attachment.noteId.isEmpty())
+    if (!Ids::isWellFormed(attachment.id) || attachment.noteId.isEmpty())
         return std::nullopt;
     attachment.filename = text(object, QLatin1String("filename"));
     attachment.mimeType = text(object, QLatin1String("mimeType"));
@@ -117,7 +117,7 @@ std::optional<Attachment> attachmentFromJson(const QJsonObject& object)
 
 QString recordFileName(const QString& id)
 {
-    if (SyncPaths::isWellFormedId(id))
+    if (Ids::isWellFormed(id))
         return id;
     return QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex());
 }

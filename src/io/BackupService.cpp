@@ -3,6 +3,7 @@
 #include "core/Attachment.h"
 #include "core/AttachmentRepository.h"
 #include "core/DateUtil.h"
+#include "core/Ids.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
@@ -13,7 +14,6 @@
 #include "io/ArchiveFiles.h"
 #include "io/BackupRecords.h"
 #include "io/StoreBatch.h"
-#include "sync/SyncPaths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -211,7 +211,7 @@ private:
     {
         const QString folder = m_root + QLatin1Char('/') + kAttachmentsFolder;
         for (const QString& name : ArchiveFiles::plainFileNames(folder, {})) {
-            if (!SyncPaths::isWellFormedId(name))
+            if (!Ids::isWellFormed(name))
                 continue;
             const QString source = folder + QLatin1Char('/') + name;
             if (!ArchiveFiles::isPlainFileInside(source, m_canonicalRoot))

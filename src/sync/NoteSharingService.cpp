@@ -1,5 +1,6 @@
 #include "sync/NoteSharingService.h"
 
+#include "core/Ids.h"
 #include "sync/SyncJson.h"
 #include "sync/SyncPaths.h"
 
@@ -52,7 +53,7 @@ void NoteSharingService::listMembers(const QString& itemId,
                     const OmbrAccount::ShareMember member = SyncJson::shareMemberFromJson(value.toObject());
                     // Its id goes into the removal's path: one that is not an id of
                     // ours could address another resource, so the share is not offered.
-                    if (!SyncPaths::isWellFormedId(member.id)) {
+                    if (!Ids::isWellFormed(member.id)) {
                         qWarning() << "share skipped, malformed id:" << member.id.left(80);
                         continue;
                     }
@@ -88,7 +89,7 @@ void NoteSharingService::removeShare(const QString& itemId, const QString& share
                                      std::function<void(bool ok)> completion)
 {
     // "." or ".." would turn the removal into a DELETE of the whole collection.
-    if (!SyncPaths::isWellFormedId(shareId)) {
+    if (!Ids::isWellFormed(shareId)) {
         qWarning() << "share removal refused, malformed share id:" << shareId.left(80);
         QTimer::singleShot(0, this, [completion = std::move(completion)] {
             if (completion)

@@ -2,6 +2,7 @@
 
 #include "core/AttachmentRepository.h"
 #include "core/Database.h"
+#include "core/Ids.h"
 #include "core/NoteRepository.h"
 #include "core/NotebookRepository.h"
 #include "core/PreferencesRepository.h"
@@ -574,7 +575,7 @@ bool SyncEngine::applyPulledNotes(const QJsonObject& body)
         for (const QJsonValue& value : changes) {
             Note pulled = SyncJson::noteFromJson(value.toObject());
             pulled.opVersion = Note::heldByServerVersion(pulled.version);
-            if (!SyncPaths::isWellFormedId(pulled.id)) {
+            if (!Ids::isWellFormed(pulled.id)) {
                 qWarning() << "pulled note skipped, malformed id:" << pulled.id.left(80);
             } else if (const std::optional<Note> local = m_noteRepo->getById(pulled.id)) {
                 const auto superseded = m_supersededPushes.constFind(pulled.id);
@@ -641,7 +642,7 @@ void SyncEngine::applyPulledNotebooks(const QJsonObject& body)
         const BatchSignalBlock blocker(m_notebookRepo);
         for (const QJsonValue& value : list) {
             const Notebook pulled = SyncJson::notebookFromJson(value.toObject());
-            if (!SyncPaths::isWellFormedId(pulled.id)) {
+            if (!Ids::isWellFormed(pulled.id)) {
                 qWarning() << "pulled notebook skipped, malformed id:" << pulled.id.left(80);
                 continue;
             }
@@ -708,7 +709,7 @@ bool SyncEngine::queueMissingAttachments(const QJsonObject& body)
             timer.restart();
         }
         const Attachment listed = SyncJson::attachmentFromJson(value.toObject());
-        if (!SyncPaths::isWellFormedId(listed.id)) {
+        if (!Ids::isWellFormed(listed.id)) {
             qWarning() << "listed attachment skipped, malformed id:" << listed.id.left(80);
             continue;
         }

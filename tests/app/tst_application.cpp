@@ -200,15 +200,17 @@ void TestApplication::wellFormedNoteIds_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("wellFormed");
     QTest::newRow("uuid") << "3f2b8c1e-0000-4000-8000-123456789abc" << true;
-    QTest::newRow("letters, digits, dash, underscore") << "Note_1-a" << true;
+    QTest::newRow("hex digits and dash") << "0aF9-be" << true;
+    QTest::newRow("underscore") << "a_b" << false;
+    QTest::newRow("letters beyond hex") << "note" << false;
     QTest::newRow("empty") << "" << false;
     QTest::newRow("path") << "../../etc/passwd" << false;
     QTest::newRow("slash") << "a/b" << false;
     QTest::newRow("blank") << "a b" << false;
     QTest::newRow("quote") << "a'b" << false;
     QTest::newRow("non-ascii") << QString::fromUtf8("ünï") << false;
-    QTest::newRow("too long") << QString(129, QLatin1Char('a')) << false;
-    QTest::newRow("longest") << QString(128, QLatin1Char('a')) << true;
+    QTest::newRow("too long") << QString(65, QLatin1Char('a')) << false;
+    QTest::newRow("longest") << QString(64, QLatin1Char('a')) << true;
 }
 
 void TestApplication::wellFormedNoteIds()
