@@ -162,6 +162,12 @@ const char kSearchSummariesSql[] =
     "JOIN ombr_text.ombr_note_shown s ON s.note_rowid = w.rowid "
     "WHERE w.ombr_note_words MATCH ?1 AND s.deleted_at IS NULL ORDER BY w.rowid";
 
+// The notes in the rows the change log gives after a change number, and every live
+// note when a view has kept nothing yet.
+const char kChangedSinceSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.rowid IN "
+                                "(SELECT note_rowid FROM main.note_changes WHERE change > ?1)";
+const char kAllLiveSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.deleted_at IS NULL";
+
 // Notes by a bound JSON array of ids, however many there are.
 const char kByIdsSql[] =
     "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.id IN (SELECT value FROM json_each(?1))";
@@ -936,6 +942,30 @@ QList<Note> NoteRepository::getByIds(const QStringList& ids) const
     query.bind(
         1, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
     return readNotes(query);
+}
+
+NoteRepository::NoteChanges NoteRepository::changesSince(const NoteChangeLog::Point& since) const
+{
+    NoteChanges changes;
+    changes.complete = NoteChangeLog::changedSince(m_database, since, &changes.rowids, &changes.now);
+    if (changes.complete && changes.rowids.isEmpty())
+        return changes;
+    SqliteStatement query(m_database, changes.complete ? kChangedSinceSql : kAllLiveSql);
+    if (changes.complete)
+        query.bind(1, since.change);
+    while (query.next()) {
+        Note note;
+        const qint64 rowid = query.integer(kRowid);
+        if (!readNote(query, &note) && !readThroughQt(rowid, &note))
+            continue;
+        changes.notes.append({rowid, std::move(note)});
+    }
+    if (query.failed()) {
+        // What could not be read is read again in full the next time.
+        changes.complete = false;
+        changes.now = NoteChangeLog::Point();
+    }
+    return changes;
 }
 
 QStringList NoteRepository::hardDeleteAll(const QStringList& ids)

@@ -122,40 +122,32 @@ void TodosScreen::loadTasks()
 
     NoteRepository* notes = m_state->notes();
     m_stale = false;
-    const QList<NoteRepository::ListStamp> live =
-        notes ? notes->listStamps(NoteRepository::ListKind::Live) : QList<NoteRepository::ListStamp>();
+    // Only the notes written since the last reload are read and parsed again: after
+    // an autosave, that is the saved note alone.
+    NoteRepository::NoteChanges changes = notes ? notes->changesSince(m_seen) : NoteRepository::NoteChanges();
+    if (!changes.complete) {
+        m_noteTasks.clear();
+        m_rowNotes.clear();
+    }
+    for (const qint64 rowid : qAsConst(changes.rowids)) {
+        const QString id = m_rowNotes.take(rowid);
+        if (!id.isNull())
+            m_noteTasks.remove(id);
+    }
+    for (const auto& [rowid, note] : qAsConst(changes.notes)) {
+        if (note.isDeleted())
+            continue;
+        m_rowNotes.insert(rowid, note.id);
+        m_noteTasks.insert(note.id, NoteTasks{note.title(), note.canEdit(),
+                                              TaskExtractor::extract(note.id, note.body, note.updatedAt)});
+    }
+    m_seen = changes.now;
     // The header bar's "Include in To-Dos" turned off takes a note's items off this list.
     const QSet<QString> leftOut = notes ? notes->idsLeftOutOfTodos() : QSet<QString>();
 
-    // Notes whose row is as it was keep what was taken from them; the others are read
-    // and parsed again.
-    QHash<QString, NoteTasks> known;
-    known.reserve(live.size());
-    QHash<QString, QString> changed;
-    for (const NoteRepository::ListStamp& row : live) {
-        auto cached = m_noteTasks.find(row.id);
-        if (cached != m_noteTasks.end() && cached->stamp == row.stamp)
-            known.insert(row.id, std::move(*cached));
-        else
-            changed.insert(row.id, row.stamp);
-    }
-    if (!changed.isEmpty()) {
-        for (const Note& note : notes->getByIds(changed.keys())) {
-            // Trashed between the two reads: left out now, seen again next time.
-            if (note.isDeleted())
-                continue;
-            known.insert(note.id, NoteTasks{changed.value(note.id), note.title(), note.canEdit(),
-                                            TaskExtractor::extract(note.id, note.body, note.updatedAt)});
-        }
-    }
-    m_noteTasks = std::move(known);
-
     QList<Task> tasks;
-    for (const NoteRepository::ListStamp& row : live) {
-        if (leftOut.contains(row.id))
-            continue;
-        const auto entry = m_noteTasks.constFind(row.id);
-        if (entry != m_noteTasks.constEnd())
+    for (auto entry = m_noteTasks.cbegin(); entry != m_noteTasks.cend(); ++entry) {
+        if (!entry->tasks.isEmpty() && !leftOut.contains(entry.key()))
             tasks.append(entry->tasks);
     }
 
@@ -169,13 +161,22 @@ void TodosScreen::loadTasks()
                                }),
                 tasks.end());
 
+    // The notes are kept in no order: ties are broken by note and line, so that the
+    // same notes always give the same list.
+    const auto byNoteUpdated = [](const Task& a, const Task& b) {
+        if (a.noteUpdatedAt != b.noteUpdatedAt)
+            return a.noteUpdatedAt > b.noteUpdatedAt;
+        if (a.noteId != b.noteId)
+            return a.noteId < b.noteId;
+        return a.lineIndex < b.lineIndex;
+    };
     if (m_sortCombo->currentData().toString() == QLatin1String("alpha")) {
-        std::sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
-            return QString::compare(a.text, b.text, Qt::CaseInsensitive) < 0;
+        std::sort(tasks.begin(), tasks.end(), [&byNoteUpdated](const Task& a, const Task& b) {
+            const int byText = QString::compare(a.text, b.text, Qt::CaseInsensitive);
+            return byText != 0 ? byText < 0 : byNoteUpdated(a, b);
         });
     } else {
-        std::sort(tasks.begin(), tasks.end(),
-                  [](const Task& a, const Task& b) { return a.noteUpdatedAt > b.noteUpdatedAt; });
+        std::sort(tasks.begin(), tasks.end(), byNoteUpdated);
     }
 
     QList<Row> rows;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/NoteChangeLog.h"
 #include "document/Task.h"
 
 #include <QHash>
@@ -74,15 +75,17 @@ private:
     bool m_writing = false;
     bool m_reloadWanted = false;
 
-    // What a note gives the list, kept with the stamp of the row it was read from, so
-    // that a reload after a save reads and parses again only the notes that changed.
+    // What each live note gives the list, by note id, and the note stored in each row
+    // of the notes file, kept up to the point of the change log last read: a reload
+    // reads and parses again only the notes written since.
     struct NoteTasks {
-        QString stamp;
         QString title;
         bool editable = false;
         QList<Task> tasks;
     };
     QHash<QString, NoteTasks> m_noteTasks;
+    QHash<qint64, QString> m_rowNotes;
+    NoteChangeLog::Point m_seen;
     // The rows the list shows, in its order.
     QList<Row> m_rows;
     // A change came while the window was hidden: it is read when the window shows.

@@ -54,7 +54,16 @@ QStringList rowsOf(const QListWidget* list)
 } // namespace
 
 // The write made among many notes before the window reloads.
-enum class Change { Edited, Trashed, Restored, LeftOutOfTodos, SharedToReadOnly };
+enum class Change {
+    Edited,
+    Trashed,
+    Restored,
+    Purged,
+    Added,
+    EditedBehindTheBack,
+    LeftOutOfTodos,
+    SharedToReadOnly
+};
 Q_DECLARE_METATYPE(Change)
 
 class TestTodosScreen : public QObject
@@ -399,6 +408,9 @@ void TestTodosScreen::reloadAfterAChangeMatchesAFullRefresh_data()
     QTest::newRow("a note edited, alphabetical") << Change::Edited << true;
     QTest::newRow("a note trashed") << Change::Trashed << false;
     QTest::newRow("a note restored") << Change::Restored << false;
+    QTest::newRow("a note purged") << Change::Purged << false;
+    QTest::newRow("a note added") << Change::Added << false;
+    QTest::newRow("a note edited by another program") << Change::EditedBehindTheBack << false;
     QTest::newRow("a note left out of the to-dos") << Change::LeftOutOfTodos << false;
     QTest::newRow("a note shared with me to read only") << Change::SharedToReadOnly << false;
 }
@@ -411,10 +423,10 @@ void TestTodosScreen::reloadAfterAChangeMatchesAFullRefresh()
     for (int i = 0; i < 6; ++i) {
         const QString n = QString::number(i);
         NoteSpec wanted{linesBody({{"Note " + n, ""},
-                                 {"Open " + n, "unchecked"},
-                                 {"Done " + n, "checked"},
-                                 {"- [ ] Markdown " + n, ""},
-                                 {"TODO: prefix " + n, ""}})};
+                                   {"Open " + n, "unchecked"},
+                                   {"Done " + n, "checked"},
+                                   {"- [ ] Markdown " + n, ""},
+                                   {"TODO: prefix " + n, ""}})};
         wanted.updatedAt = kBase.addSecs(10 * i);
         wanted.trashed = i == 5;
         ids << m_fx.addNote(wanted);
@@ -443,6 +455,25 @@ void TestTodosScreen::reloadAfterAChangeMatchesAFullRefresh()
     case Change::Restored:
         QVERIFY(m_fx.notes()->restore(ids[5]));
         break;
+    case Change::Purged:
+        QVERIFY(m_fx.notes()->hardDelete(target));
+        break;
+    case Change::Added: {
+        NoteSpec added{linesBody({{"Added", ""}, {"Fresh task", "unchecked"}})};
+        added.updatedAt = kBase.addSecs(25);
+        m_fx.addNote(added);
+        break;
+    }
+    case Change::EditedBehindTheBack: {
+        // Same version and times; it shows with the next save of any note.
+        QVERIFY(m_fx.exec(QStringLiteral("UPDATE notes SET body = replace(body, 'Open 2', 'Shut 2') "
+                                         "WHERE id = '%1'")
+                              .arg(target)));
+        Note other = m_fx.stored(ids[0]);
+        other.version += 1;
+        QVERIFY(m_fx.notes()->update(other));
+        break;
+    }
     case Change::LeftOutOfTodos: {
         // The setting shows with the next save of any note.
         QVERIFY(m_fx.notes()->setIncludeInTodos(target, false));
@@ -482,9 +513,15 @@ void TestTodosScreen::reloadReadsOnlyTheNotesThatChanged()
     m_screen->refresh();
     QCOMPARE(m_list->count(), 5);
 
-    // Behind the store's back, every body is given another text of the same length:
-    // the rows' stamps stay as they were, so only a note read again shows its new text.
+    // Behind the store's back and with the file's change log held off, every body is
+    // given another text: only a note read again shows its new text.
+    const QString createTrigger =
+        m_fx.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'note_changes_au'"))
+            .toString();
+    QVERIFY(!createTrigger.isEmpty());
+    QVERIFY(m_fx.exec(QStringLiteral("DROP TRIGGER note_changes_au")));
     QVERIFY(m_fx.exec(QStringLiteral("UPDATE notes SET body = replace(body, 'Dishes', 'Dusted')")));
+    QVERIFY(m_fx.exec(createTrigger));
     Note saved = m_fx.stored(ids[1]);
     saved.updatedAt = QDateTime::currentDateTimeUtc();
     saved.version += 1;
