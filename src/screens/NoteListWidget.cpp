@@ -205,13 +205,18 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
 {
     int wantedCurrent = -1;
     int anchorRow = -1;
-    for (int i = 0; i < count(); ++i) {
+    // A list shown for the first time remembers nothing, and a remembered note is
+    // looked for only until it is found: a long list is not read through for nothing.
+    const bool wantsCurrent = !position.currentId.isEmpty();
+    const bool wantsAnchor = !position.anchorId.isEmpty();
+    for (int i = 0; i < count() && ((wantsCurrent && wantedCurrent < 0) || (wantsAnchor && anchorRow < 0));
+         ++i) {
         const RowContent* shown = rowAt(i);
         if (!shown)
             continue;
-        if (!position.currentId.isEmpty() && shown->id == position.currentId)
+        if (wantsCurrent && wantedCurrent < 0 && shown->id == position.currentId)
             wantedCurrent = i;
-        if (!position.anchorId.isEmpty() && shown->id == position.anchorId)
+        if (wantsAnchor && anchorRow < 0 && shown->id == position.anchorId)
             anchorRow = i;
     }
     if (wantedCurrent >= 0 && wantedCurrent != currentRow())

@@ -88,6 +88,7 @@ private slots:
     void reloadAfterAChangeMatchesAFullRefresh_data();
     void reloadAfterAChangeMatchesAFullRefresh();
     void reloadReadsOnlyTheNotesThatChanged();
+    void saveThatKeepsTheTasksKeepsTheRows();
     void doubleClickOpensTheNote();
 
 private:
@@ -538,6 +539,47 @@ void TestTodosScreen::reloadReadsOnlyTheNotesThatChanged()
     fresh.refresh();
     QListWidget* freshList = fresh.findChild<QListWidget*>();
     QCOMPARE(freshList->findItems(QStringLiteral("Dusted"), Qt::MatchStartsWith).size(), 5);
+}
+
+// An autosave changes only the rows of the saved note, and of those only the ones
+// that show something else; the row the user is on stays current.
+void TestTodosScreen::saveThatKeepsTheTasksKeepsTheRows()
+{
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        NoteSpec wanted{linesBody(
+            {{QStringLiteral("Note %1").arg(i), ""}, {"Dishes", "unchecked"}, {"Laundry", "unchecked"}})};
+        wanted.updatedAt = kBase.addSecs(10 * i);
+        ids << m_fx.addNote(wanted);
+    }
+    m_screen->show();
+    m_screen->refresh();
+    QCOMPARE(m_list->count(), 6);
+    QList<QListWidgetItem*> items;
+    for (int i = 0; i < m_list->count(); ++i)
+        items << m_list->item(i);
+    m_list->setCurrentRow(1);
+
+    // The newest note is saved again with a word more in its first line.
+    Note top = m_fx.stored(ids[2]);
+    top.body = linesBody({{"Note 2 and more", ""}, {"Dishes", "unchecked"}, {"Laundry", "unchecked"}});
+    top.updatedAt = QDateTime::currentDateTimeUtc();
+    top.version += 1;
+    QVERIFY(m_fx.notes()->update(top));
+    QTRY_VERIFY(m_list->item(0)->text().endsWith(QStringLiteral("Note 2 and more")));
+    for (int i = 2; i < m_list->count(); ++i)
+        QCOMPARE(m_list->item(i), items[i]);
+    QCOMPARE(m_list->currentRow(), 1);
+
+    // Its to-dos as they were, the title too: no row changes at all.
+    top = m_fx.stored(ids[2]);
+    top.updatedAt = QDateTime::currentDateTimeUtc().addSecs(1);
+    top.version += 1;
+    const QListWidgetItem* first = m_list->item(0);
+    QVERIFY(m_fx.notes()->update(top));
+    QTest::qWait(20);
+    QCOMPARE(m_list->item(0), first);
+    QCOMPARE(m_list->item(1), m_list->currentItem());
 }
 
 void TestTodosScreen::doubleClickOpensTheNote()
