@@ -61,10 +61,35 @@ inline constexpr const char* OnSurfaceVariantDark = "#C4C6CF";
 inline constexpr const char* SyncOk = "#388E3C";
 inline constexpr const char* SyncError = "#D32F2F";
 
+// Paper is white whatever the screen shows. While a `PrintColours` lives (a print, a
+// preview page, a PDF export being built and drawn) every reader of the theme takes
+// the light colours.
+inline int& printColoursDepth()
+{
+    static int depth = 0;
+    return depth;
+}
+
+inline bool printing()
+{
+    return printColoursDepth() > 0;
+}
+
+class PrintColours
+{
+public:
+    PrintColours() { ++printColoursDepth(); }
+    ~PrintColours() { --printColoursDepth(); }
+    PrintColours(const PrintColours&) = delete;
+    PrintColours& operator=(const PrintColours&) = delete;
+};
+
 // The dark palette's window is DarkBg, the light one's LightBg; anything as dark as
 // DarkBg or darker counts as dark, so a palette tweaked by the platform still reads right.
 inline bool isDark()
 {
+    if (printing())
+        return false;
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return QColor(DarkBg).lightness() >= window.lightness();
 }

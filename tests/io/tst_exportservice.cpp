@@ -134,7 +134,10 @@ void TestExportService::convertBody_data()
     QTest::newRow("plain") << body << 3 << DeltaConverter::toPlainText(opsOf(body));
     QTest::newRow("empty") << "" << 1 << "";
     QTest::newRow("plain word kept") << "hello" << 0 << "hello";
-    QTest::newRow("object kept") << "{\"insert\":\"x\"}" << 1 << "{\"insert\":\"x\"}";
+    QTest::newRow("object kept as text") << "{\"insert\":\"x\"}" << 0 << "{\"insert\":\"x\"}";
+    QTest::newRow("object as escaped html")
+        << "{\"insert\":\"x\"}" << 1
+        << "<html><body>\n<p>{&quot;insert&quot;:&quot;x&quot;}</p>\n</body></html>";
 }
 
 void TestExportService::convertBody()
@@ -173,7 +176,7 @@ void TestExportService::textExportReplacesTheFile()
     note.id = QStringLiteral("id");
     note.body = body;
     const ExportService::ExportResult result =
-        ExportService::exportNote(note, path, ExportService::Format(format), true);
+        ExportService::exportNote(note, path, ExportService::Format(format), false);
     QVERIFY2(result.success, qPrintable(result.error));
     QCOMPARE(result.filePath, path);
     QCOMPARE(result.error, QString());
