@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -331,6 +332,21 @@ inline void rebindAll()
             font.setWeight(static_cast<QFont::Weight>(weight.toInt()));
         widget->setFont(font);
     }
+}
+
+// The application font sized in screen pixels, for the labels that objects in a note
+// (file and table chips) draw in a box of a size in screen pixels: on a page, where such
+// an object is drawn at its screen size scaled up, a label in points would be sized
+// for the printer's grid a second time and overflow its box.
+inline QFont chipLabelFont()
+{
+    QFont font = QGuiApplication::font();
+    if (font.pixelSize() > 0)
+        return font;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    font.setPixelSize(std::max(1, qRound(font.pointSizeF() * dpi / 72.0)));
+    return font;
 }
 
 } // namespace Font

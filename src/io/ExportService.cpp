@@ -194,6 +194,8 @@ QString pictureType(const QByteArray& bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
     const QByteArray format = QImageReader::imageFormat(&buffer).toLower();
     if (format == "png" || format == "gif" || format == "bmp" || format == "webp")
         return QStringLiteral("image/") + QString::fromLatin1(format);

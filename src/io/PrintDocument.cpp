@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTextObjectInterface>
 
 #include <algorithm>
@@ -83,6 +84,52 @@ void registerRenderers(QTextDocument* document, AttachmentRepository* attachment
     layout->registerHandler(kDividerObjectType, new DividerRenderer(document));
 }
 
+// The toolkit paints bullets and check boxes as shapes, which a reader of the PDF (a
+// search, a copy, a screen reader) cannot find. On paper each such item starts with
+// its marker as text instead, at the list's indentation; numbered items keep their
+// numbers, which are text already.
+void writeMarkersAsText(QTextDocument* document)
+{
+    struct Item {
+        int position = 0;
+        QString marker;
+    };
+    QList<Item> items;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextList* list = block.textList();
+        if (!list)
+            continue;
+        const QTextBlockFormat::MarkerType marker = block.blockFormat().marker();
+        const QTextListFormat::Style style = list->format().style();
+        if (marker == QTextBlockFormat::MarkerType::Checked)
+            items.append({block.position(), QStringLiteral("\u2611 ")});
+        else if (marker == QTextBlockFormat::MarkerType::Unchecked)
+            items.append({block.position(), QStringLiteral("\u2610 ")});
+        else if (style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
+                 style == QTextListFormat::ListSquare)
+            items.append({block.position(), QStringLiteral("\u2022 ")});
+    }
+    // From the end, so that the text put in moves none of the places still to come.
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        QTextBlock block = document->findBlock(it->position);
+        QTextList* list = block.textList();
+        if (!list)
+            continue;
+        const int indent = list->format().indent();
+        list->remove(block);
+        QTextCursor cursor(block);
+        QTextBlockFormat format = block.blockFormat();
+        format.setIndent(indent);
+        format.setMarker(QTextBlockFormat::MarkerType::NoMarker);
+        cursor.setBlockFormat(format);
+        const QTextCharFormat text =
+            block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
+        QTextCharFormat markerFormat;
+        markerFormat.setFont(text.font(), QTextCharFormat::FontPropertiesAll);
+        cursor.insertText(it->marker, markerFormat);
+    }
+}
+
 bool toPoints(QTextCharFormat* format)
 {
     if (!format->hasProperty(QTextFormat::FontPixelSize))
@@ -112,6 +159,7 @@ QTextDocument* build(const QString& body, AttachmentRepository* attachments, QOb
     document->setParent(parent);
     document->setDocumentMargin(kPrintMargin);
     registerRenderers(document, attachments);
+    writeMarkersAsText(document);
     convertPixelFontsToPoints(document);
     return document;
 }
