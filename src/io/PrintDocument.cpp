@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextList>
 #include <QTextObjectInterface>
 
@@ -61,7 +62,9 @@ private:
     {
         const QPaintDevice* device = doc->documentLayout()->paintDevice();
         qreal scale = device ? device->logicalDpiY() / kScreenDpi : 1.0;
-        const qreal column = doc->textWidth() - 2 * doc->documentMargin();
+        // The page's width is in the printer's dots, its margins in screen pixels.
+        const QTextFrameFormat root = doc->rootFrame()->frameFormat();
+        const qreal column = doc->textWidth() - (root.leftMargin() + root.rightMargin()) * scale;
         if (doc->textWidth() > 0 && size.width() > 0 && size.width() * scale > column)
             scale = std::max(column, 1.0) / size.width();
         return scale;

@@ -473,8 +473,6 @@ void TestExportService::pdfHasMarkersNamesAndThePicture()
     const ExportService::ExportResult result =
         ExportService::exportNote(whole.note, path, ExportService::Pdf, false, store.state->attachments());
     QVERIFY2(result.success, qPrintable(result.error));
-    if (qEnvironmentVariableIsSet("OMBR_KEEP_PDF"))
-        QFile::copy(path, qEnvironmentVariable("OMBR_KEEP_PDF"));
     const QString text =
         run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     for (const QString& line :
