@@ -162,8 +162,12 @@ QTextDocument* build(const QString& body, AttachmentRepository* attachments, QOb
     document->setParent(parent);
     document->setDocumentMargin(kPrintMargin);
     registerRenderers(document, attachments);
+    // One edit for all the changes below: the layout then follows once, not per change.
+    QTextCursor batch(document);
+    batch.beginEditBlock();
     writeMarkersAsText(document);
     convertPixelFontsToPoints(document);
+    batch.endEditBlock();
     return document;
 }
 
