@@ -554,7 +554,8 @@ struct HtmlRenderer {
     }
 
     // Consecutive items of one kind share one list; checked and open items share a
-    // checklist.
+    // checklist, whose items show their state as a box that reads the same in a browser,
+    // in a word processor and as plain text; the class keeps it for readers that know it.
     void enterList(const QString& list)
     {
         const QString kind = isChecklistKind(list) ? QStringLiteral("checklist") : list;
@@ -606,13 +607,11 @@ struct HtmlRenderer {
         if (listItem) {
             enterList(list);
             if (list == kListChecked) {
-                out += QStringLiteral("<li class=\"checked\"") + align +
-                       QStringLiteral("><input type=\"checkbox\" disabled checked> <del>") + content +
-                       QStringLiteral("</del></li>\n");
+                out += QStringLiteral("<li class=\"checked\"") + align + QStringLiteral(">\u2611 <s>") +
+                       content + QStringLiteral("</s></li>\n");
             } else if (list == kListUnchecked) {
-                out += QStringLiteral("<li class=\"unchecked\"") + align +
-                       QStringLiteral("><input type=\"checkbox\" disabled> ") + content +
-                       QStringLiteral("</li>\n");
+                out += QStringLiteral("<li class=\"unchecked\"") + align + QStringLiteral(">\u2610 ") +
+                       content + QStringLiteral("</li>\n");
             } else {
                 out += QStringLiteral("<li") + align + QLatin1Char('>') + content + QStringLiteral("</li>\n");
             }

@@ -430,7 +430,12 @@ void TestExportService::htmlReadBackHasListsChecksAndPictures()
     QCOMPARE(done.textList(), open.textList());
     QCOMPARE(done.blockFormat().marker(), QTextBlockFormat::MarkerType::Checked);
     QCOMPARE(open.blockFormat().marker(), QTextBlockFormat::MarkerType::Unchecked);
-    QVERIFY(html.contains(QLatin1String("<del>bought bread</del>")));
+    QVERIFY(html.contains(QStringLiteral("\u2611 <s>bought bread</s>")));
+    QVERIFY(done.text().startsWith(QChar(0x2611)));
+    QVERIFY(open.text().startsWith(QChar(0x2610)));
+    QTextBlock::iterator struck = done.begin();
+    ++struck; // after the box and its space
+    QVERIFY(!struck.atEnd() && struck.fragment().charFormat().fontStrikeOut());
     QVERIFY(!blockWithText(document, QStringLiteral("centred")).textList());
     QCOMPARE(blockWithText(document, QStringLiteral("centred")).blockFormat().alignment() &
                  Qt::AlignHorizontal_Mask,
