@@ -33,3 +33,8 @@ void PlainMessageBox::critical(QWidget* parent, const QString& title, const QStr
 {
     run(QMessageBox::Critical, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
+
+void PlainMessageBox::information(QWidget* parent, const QString& title, const QString& text)
+{
+    run(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}

@@ -506,14 +506,11 @@ void MainWindow::startSignIn()
 {
     // No password goes anywhere unless the user named the service it goes to.
     if (!AppState::hasAccountService()) {
-        QMessageBox box(QMessageBox::Information, tr("Sign In"),
-                        tr("No account service is set up for this installation, so there is nothing to "
-                           "sign in to. Your notes are kept on this computer only.\n\nTo use an account, "
-                           "start Ombrel Notes with AUTH_BASE_URL, ACCOUNT_API_URL and SYNC_API_URL set "
-                           "to the addresses of your service."),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        PlainMessageBox::information(
+            this, tr("Sign In"),
+            tr("No account service is set up for this installation, so there is nothing to sign in to. Your "
+               "notes are kept on this computer only.\n\nTo use an account, start Ombrel Notes with "
+               "AUTH_BASE_URL, ACCOUNT_API_URL and SYNC_API_URL set to the addresses of your service."));
         return;
     }
     // The outcome comes back through the account client's state change.
@@ -1233,11 +1230,10 @@ void MainWindow::deleteNotebook(const QString& id)
     const std::optional<Notebook> notebook = notebooks ? notebooks->getById(id) : std::nullopt;
     if (!notebook || !notes)
         return;
-    QMessageBox question(QMessageBox::Question, tr("Delete Notebook"),
-                         tr("Delete \"%1\"? Its notes will move to All Notes.").arg(notebook->name),
-                         QMessageBox::Yes | QMessageBox::No, this);
-    question.setTextFormat(Qt::PlainText);
-    if (question.exec() != QMessageBox::Yes)
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
+        this, tr("Delete Notebook"),
+        tr("Delete \"%1\"? Its notes will move to All Notes.").arg(notebook->name), QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
         return;
     for (const Note& note : notes->getByNotebook(id))
         notes->moveToNotebook(note.id, QString());
