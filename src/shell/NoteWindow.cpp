@@ -1,6 +1,7 @@
 #include "shell/NoteWindow.h"
 
 #include "core/NoteRepository.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "editor/EditorToolbar.h"
 #include "editor/FindBar.h"
@@ -26,7 +27,7 @@ namespace {
 
 QString geometryKey(const QString& noteId)
 {
-    return QStringLiteral("note_window_geom/%1").arg(noteId);
+    return QLatin1String(Prefs::NoteWindowGeometryPrefix) + QLatin1Char('/') + noteId;
 }
 
 } // namespace
