@@ -25,7 +25,6 @@ public:
 
     QString noteIdShown() const { return m_noteId; }
     NoteEditor* noteEditor() const;
-    NotePane* notePane() const { return m_pane; }
 
     // Stores a pending edit; false only when the store refused it (the edit is then
     // still in the editor, and nothing announced it as saved).
