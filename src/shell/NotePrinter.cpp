@@ -4,11 +4,11 @@
 #include "core/NoteRepository.h"
 #include "document/DeltaSerializer.h"
 #include "editor/NoteEditor.h"
+#include "editor/PlainMessageBox.h"
 #include "io/PrintDocument.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -113,12 +113,9 @@ void reportOutcome(QMainWindow* window, Outcome outcome, const QString& title)
     }
     if (outcome != Outcome::Failed)
         return;
-    QMessageBox failed(
-        QMessageBox::Warning, tr("Print Failed"),
-        tr("\"%1\" could not be printed. Check the printer or the output file and try again.").arg(title),
-        QMessageBox::Ok, window);
-    failed.setTextFormat(Qt::PlainText);
-    failed.exec();
+    PlainMessageBox::warning(
+        window, tr("Print Failed"),
+        tr("\"%1\" could not be printed. Check the printer or the output file and try again.").arg(title));
 }
 
 } // namespace NotePrinter
