@@ -417,7 +417,10 @@ ExportResult writeBundle(const Note& note, const QString& path, Format format,
             QStringLiteral("zip"),
             {QStringLiteral("-r"), QStringLiteral("-q"), QStringLiteral("-X"), archive, QStringLiteral(".")},
             stage.path(), kZipTimeoutMs, &zipErrors)) {
-        result.error = QStringLiteral("Failed to create ZIP: %1").arg(zipErrors.trimmed());
+        const QString reason = zipErrors.trimmed();
+        result.error =
+            QStringLiteral("Failed to create ZIP: %1")
+                .arg(reason.isEmpty() ? QStringLiteral("the zip program could not be run") : reason);
         return result;
     }
     return copyReplacing(target, archive);
