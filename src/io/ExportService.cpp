@@ -118,8 +118,8 @@ ExportResult writeReplacing(const QString& path, const QByteArray& bytes)
     return result;
 }
 
-// Streams a finished file into place through writeReplacing's temporary file: a
-// bundle of many pictures never has to be held in memory whole.
+// Streams a finished file into place through a temporary file beside the target, as
+// writeReplacing does: a bundle of many pictures is never held in memory whole.
 ExportResult copyReplacing(const QString& path, const QString& source)
 {
     ExportResult result;
