@@ -168,7 +168,9 @@ int Application::startUp(const QStringList& arguments)
 
     m_mainWindow = new MainWindow(m_appState, nullptr);
     PreferencesRepository* preferences = m_appState->preferences();
-    const bool startMinimized = preferences->getBool(QStringLiteral("start_minimized"), false);
+    // Minimized means into the tray: without one the window would be out of reach.
+    const bool startMinimized =
+        preferences->getBool(QStringLiteral("start_minimized"), false) && m_mainWindow->tray();
     if (!newNote && noteId.isEmpty() && !startMinimized)
         m_mainWindow->show();
 
