@@ -525,7 +525,7 @@ void TestApplication::pendingEditsSurviveTheEndOfTheLoop()
     QTest::keyClicks(window->noteEditor(), QStringLiteral("written at the last second"));
     QVERIFY(window->noteEditor()->isModified());
 
-    // The tray's Quit ends the loop without closing anything first.
+    // A bare end of the loop, with no window closed first.
     QTimer::singleShot(0, m_app, [] { QCoreApplication::quit(); });
     m_app->exec();
 
