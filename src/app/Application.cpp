@@ -168,8 +168,10 @@ int Application::startUp(const QStringList& arguments)
 
     m_mainWindow = new MainWindow(m_appState, nullptr);
     PreferencesRepository* preferences = m_appState->preferences();
+    // Minimized means into the tray: without one the window would be out of reach.
     const bool startMinimized =
-        preferences->getBool(QLatin1String(Prefs::StartMinimized), Prefs::StartMinimizedDefault);
+        preferences->getBool(QLatin1String(Prefs::StartMinimized), Prefs::StartMinimizedDefault) &&
+        m_mainWindow->tray();
     if (!newNote && noteId.isEmpty() && !startMinimized)
         m_mainWindow->show();
 

@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QThread>
@@ -58,6 +59,16 @@ int visibleWhatsNew()
             ++count;
     }
     return count;
+}
+
+bool answersTrayPresent()
+{
+    return true;
+}
+
+bool answersNoTray()
+{
+    return false;
 }
 
 QString insertNote(AppState* hub, const QString& text)
@@ -114,7 +125,10 @@ private slots:
     void whatsNewRule_data();
     void whatsNewRule();
     void restorePreferences();
-    void startMinimizedKeepsMainWindowHidden();
+    void startMinimizedNeedsATray_data();
+    void startMinimizedNeedsATray();
+    void quitEndsTheProgramWhateverIsOpen_data();
+    void quitEndsTheProgramWhateverIsOpen();
     void commandLineOpensNoteWindows_data();
     void commandLineOpensNoteWindows();
     void instanceMessages_data();
@@ -152,6 +166,8 @@ void TestApplication::init()
 void TestApplication::cleanup()
 {
     m_app->shutDown();
+    MainWindow::setSystemTrayProbe(nullptr);
+    QApplication::setQuitOnLastWindowClosed(true);
     for (QWidget* widget : QApplication::topLevelWidgets())
         widget->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -289,8 +305,19 @@ void TestApplication::restorePreferences()
     QCOMPARE(prefs->get(QStringLiteral("restore_todos_window")), std::optional<QString>(QStringLiteral("0")));
 }
 
-void TestApplication::startMinimizedKeepsMainWindowHidden()
+void TestApplication::startMinimizedNeedsATray_data()
 {
+    QTest::addColumn<bool>("trayPresent");
+    QTest::newRow("tray") << true;
+    QTest::newRow("no tray") << false;
+}
+
+// Minimized means into the tray; without a tray the main window shows, so the program
+// never runs out of reach.
+void TestApplication::startMinimizedNeedsATray()
+{
+    QFETCH(bool, trayPresent);
+    MainWindow::setSystemTrayProbe(trayPresent ? &answersTrayPresent : &answersNoTray);
     AppState* hub = firstStart();
     QVERIFY(hub);
     const QString id = insertNote(hub, QStringLiteral("kept open"));
@@ -299,9 +326,78 @@ void TestApplication::startMinimizedKeepsMainWindowHidden()
     restart();
 
     QVERIFY(m_app->window());
-    QVERIFY(!m_app->window()->isVisible());
+    QCOMPARE(m_app->window()->isVisible(), !trayPresent);
+    QCOMPARE(m_app->window()->tray() != nullptr, trayPresent);
     QCOMPARE(noteWindows().size(), 1);
     QCOMPARE(noteWindows().first()->noteIdShown(), id);
+}
+
+void TestApplication::quitEndsTheProgramWhateverIsOpen_data()
+{
+    QTest::addColumn<bool>("fromTray");
+    QTest::addColumn<bool>("closeToTray");
+    QTest::newRow("tray's Quit, close to tray") << true << true;
+    QTest::newRow("tray's Quit, start minimized") << true << false;
+    QTest::newRow("File > Quit, close to tray") << false << true;
+}
+
+// Quit with the main window, a note window holding an edit not yet saved and the
+// search window open ends the event loop, after every window's close handling has
+// stored what it holds; the tray icon is there until the end.
+void TestApplication::quitEndsTheProgramWhateverIsOpen()
+{
+    QFETCH(bool, fromTray);
+    QFETCH(bool, closeToTray);
+    MainWindow::setSystemTrayProbe(&answersTrayPresent);
+    AppState* hub = firstStart();
+    QVERIFY(hub);
+    hub->preferences()->setBool(
+        closeToTray ? QStringLiteral("close_to_tray") : QStringLiteral("start_minimized"), true);
+    MainWindow* window = m_app->window();
+    window->show();
+    QVERIFY(window->tray() && window->tray()->isVisible());
+    auto* noteWindow = qobject_cast<NoteWindow*>(hub->openNewNoteWindow());
+    QVERIFY(noteWindow);
+    const QString id = noteWindow->noteIdShown();
+    noteWindow->noteEditor()->setSaveDelay(60000);
+    QTest::keyClicks(noteWindow->noteEditor(), QStringLiteral("typed just before quitting"));
+    QVERIFY(noteWindow->noteEditor()->isModified());
+    window->showSearchWindow();
+    const QWidgetList shown = QApplication::topLevelWidgets();
+    QVERIFY(std::any_of(shown.begin(), shown.end(),
+                        [](const QWidget* w) { return w->inherits("SearchScreen") && w->isVisible(); }));
+
+    QAction* quit = nullptr;
+    const QList<QAction*> actions =
+        fromTray ? window->tray()->contextMenu()->actions() : window->menuBar()->findChildren<QAction*>();
+    for (QAction* action : actions)
+        if (action->text() == QLatin1String("Quit"))
+            quit = action;
+    QVERIFY(quit);
+    bool trayShownAtTheEnd = false;
+    const QObject untilTheEndOfThisTest;
+    connect(m_app, &QCoreApplication::aboutToQuit, &untilTheEndOfThisTest,
+            [&] { trayShownAtTheEnd = window->tray() && window->tray()->isVisible(); });
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    // Only a quit that did not end the loop lets this fire: it ends it with another code.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, m_app, [] { QCoreApplication::exit(7); });
+    stuck.start(20000);
+    QCOMPARE(m_app->exec(), 0);
+
+    QVERIFY(trayShownAtTheEnd);
+    QVERIFY(noteWindows().isEmpty());
+    QVERIFY(!window->isVisible());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!widget->isVisible() || widget->windowType() == Qt::Popup,
+                 widget->metaObject()->className());
+    const std::optional<Note> note = hub->notes()->getById(id);
+    QVERIFY(note);
+    QCOMPARE(note->title(), QStringLiteral("typed just before quitting"));
+    // Only File > Quit records the windows to reopen.
+    QCOMPARE(hub->preferences()->get(QStringLiteral("restore_note_windows")).value_or(QStringLiteral("-")),
+             fromTray ? QStringLiteral("-") : id);
 }
 
 void TestApplication::commandLineOpensNoteWindows_data()
@@ -429,7 +525,7 @@ void TestApplication::pendingEditsSurviveTheEndOfTheLoop()
     QTest::keyClicks(window->noteEditor(), QStringLiteral("written at the last second"));
     QVERIFY(window->noteEditor()->isModified());
 
-    // The tray's Quit ends the loop without closing anything first.
+    // A bare end of the loop, with no window closed first.
     QTimer::singleShot(0, m_app, [] { QCoreApplication::quit(); });
     m_app->exec();
 
