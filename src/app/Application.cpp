@@ -246,12 +246,12 @@ bool Application::tryDataLock()
 {
     if (m_dataLock->tryLock(0))
         return true;
-    // A lock that names no owner (left empty or cut short by a crash or a full disk)
-    // is one QLockFile never takes over by itself.
+    // A lock that names no owner (left empty or cut short by a crash or a full disk),
+    // or names a process that runs but does not hold it, QLockFile never takes over.
     if (m_dataLock->error() != QLockFile::LockFailedError ||
         !StaleLock::removeIfAbandoned(Platform::lockFilePath()))
         return false;
-    qInfo().noquote() << "Took over a lock file that named no running instance:" << Platform::lockFilePath();
+    qInfo().noquote() << "Took over a lock file that no running instance held:" << Platform::lockFilePath();
     return m_dataLock->tryLock(0);
 }
 

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QLockFile>
+#include <QSysInfo>
 
 #include <cerrno>
 #include <cstdlib>
@@ -31,7 +32,10 @@ bool StaleLock::removeIfAbandoned(const QString& path)
     qint64 pid = 0;
     QString host;
     QString app;
-    if (QLockFile(path).getLockInfo(&pid, &host, &app))
+    // One made on another machine sharing the folder may be held there: nothing here
+    // can tell.
+    if (QLockFile(path).getLockInfo(&pid, &host, &app) && !host.isEmpty() &&
+        host != QSysInfo::machineHostName())
         return false;
 
     const QByteArray native = QFile::encodeName(path);

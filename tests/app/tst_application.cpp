@@ -129,8 +129,8 @@ private slots:
     void dataFolderInUseEndsTheLaunch();
     void lockHolderListeningLateGetsTheHandOver();
     void lockOfAnEndedInstanceIsTakenOver();
-    void lockNamingNoOwnerIsTakenOver_data();
-    void lockNamingNoOwnerIsTakenOver();
+    void leftOverLockIsTakenOver_data();
+    void leftOverLockIsTakenOver();
     void lockNamingNoOwnerHeldByARunningInstanceStays();
     void startClosesTheDataFolder();
     void noServiceNamedMeansNoConnection();
@@ -554,7 +554,7 @@ void TestApplication::lockOfAnEndedInstanceIsTakenOver()
     QVERIFY(m_app->hub());
 }
 
-void TestApplication::lockNamingNoOwnerIsTakenOver_data()
+void TestApplication::leftOverLockIsTakenOver_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<int>("mode");
@@ -563,14 +563,24 @@ void TestApplication::lockNamingNoOwnerIsTakenOver_data()
     QTest::newRow("garbled") << QByteArray("\xff\xfe\0\x01garbage\nnotes\n") << 0644;
     QTest::newRow("not a number") << QByteArray("ombrel\nombrel-notes\nhost\n") << 0644;
     QTest::newRow("unreadable") << QByteArray("garbage") << 0;
+    // After a restart the id an instance had may be another process's, one of the same
+    // name even; here it is this test's own, which holds no lock.
+    QTest::newRow("naming a running process that does not hold it") << QByteArray("self") << 0644;
 }
 
-void TestApplication::lockNamingNoOwnerIsTakenOver()
+void TestApplication::leftOverLockIsTakenOver()
 {
     // What a crash while the lock was written, or a full disk, leaves behind.
     QFETCH(QByteArray, content);
     QFETCH(int, mode);
     const QString path = Platform::lockFilePath();
+    if (content == "self") {
+        QLockFile probe(path);
+        QVERIFY(probe.tryLock(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        content = file.readAll();
+    }
     QFile left(path);
     QVERIFY(left.open(QIODevice::WriteOnly));
     left.write(content);
