@@ -380,7 +380,8 @@ void TestUpdate::redirects()
     TestHttpServer other;
     QVERIFY(other.listen());
     QList<HttpRequest> elsewhere;
-    const HttpResponse newer{200, "application/json", R"({"version":"9.0.0","url":"https://d.example/x"})"};
+    HttpResponse newer;
+    newer.body = R"({"version":"9.0.0","url":"https://d.example/x"})";
     other.recordInto(&elsewhere, &newer);
     const QByteArray target = QString(location)
                                   .replace(QLatin1String("{own}"), QString::number(m_server->port()))
