@@ -35,6 +35,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -141,6 +143,9 @@ private slots:
     void dataFolderInUseEndsTheLaunch();
     void lockHolderListeningLateGetsTheHandOver();
     void lockOfAnEndedInstanceIsTakenOver();
+    void leftOverLockIsTakenOver_data();
+    void leftOverLockIsTakenOver();
+    void lockNamingNoOwnerHeldByARunningInstanceStays();
     void startClosesTheDataFolder();
     void noServiceNamedMeansNoConnection();
 
@@ -643,6 +648,86 @@ void TestApplication::lockOfAnEndedInstanceIsTakenOver()
     delete answerer.data();
     QVERIFY(!refused);
     QVERIFY(m_app->hub());
+}
+
+void TestApplication::leftOverLockIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("empty") << QByteArray() << 0644;
+    QTest::newRow("cut short") << QByteArray("\n") << 0644;
+    QTest::newRow("garbled") << QByteArray("\xff\xfe\0\x01garbage\nnotes\n") << 0644;
+    QTest::newRow("not a number") << QByteArray("ombrel\nombrel-notes\nhost\n") << 0644;
+    QTest::newRow("unreadable") << QByteArray("garbage") << 0;
+    // After a restart the id an instance had may be another process's, one of the same
+    // name even; here it is this test's own, which holds no lock.
+    QTest::newRow("naming a running process that does not hold it") << QByteArray("self") << 0644;
+}
+
+void TestApplication::leftOverLockIsTakenOver()
+{
+    // What a crash while the lock was written, or a full disk, leaves behind.
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    const QString path = Platform::lockFilePath();
+    if (content == "self") {
+        QLockFile probe(path);
+        QVERIFY(probe.tryLock(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        content = file.readAll();
+    }
+    QFile left(path);
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.write(content);
+    QVERIFY(
+        left.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60), QFileDevice::FileModificationTime));
+    left.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+
+    bool refused = false;
+    const QPointer<QTimer> answerer = answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
+        refused = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), -1);
+    delete answerer.data();
+    QVERIFY(!refused);
+    QVERIFY(m_app->hub());
+    // The lock is this instance's now, and it keeps a second launch out.
+    QLockFile probe(path);
+    probe.setStaleLockTime(0);
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    QVERIFY(probe.getLockInfo(&pid, &host, &app));
+    QCOMPARE(pid, QCoreApplication::applicationPid());
+    QVERIFY(!probe.tryLock(0));
+}
+
+void TestApplication::lockNamingNoOwnerHeldByARunningInstanceStays()
+{
+    // A running instance holds its lock file locked, whatever the file says: one found
+    // empty while its instance runs (it may be writing the file this very moment) is
+    // still that instance's.
+    const QString path = Platform::lockFilePath();
+    QFile held(path);
+    QVERIFY(held.open(QIODevice::WriteOnly));
+    QVERIFY(
+        held.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60), QFileDevice::FileModificationTime));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    QString title;
+    answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("data folder is in use")));
+    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), 1);
+    QCOMPARE(title, QStringLiteral("Ombrel Notes Is Already Running"));
+    QVERIFY(!m_app->hub());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QFileInfo(path).size(), qint64(0));
 }
 
 void TestApplication::startClosesTheDataFolder()
