@@ -41,7 +41,8 @@ private slots:
 };
 
 // A page is white paper whatever theme the screen shows: the dark theme adds no dark
-// area (a table header, a code block, a chip, a rule) to what the light one prints.
+// area (a table header, a code block, a chip, a rule) to what the light one prints,
+// and the rule stays inside the text margin.
 void TestPrintDocument::darkThemePrintsAsTheLightOne()
 {
     IoStore store;
@@ -88,6 +89,13 @@ void TestPrintDocument::darkThemePrintsAsTheLightOne()
     // The light page has its text; the dark one adds nothing to it.
     QVERIFY(darkOnLight > 100);
     QVERIFY2(darkOnlyInDark == 0, qPrintable(QString::number(darkOnlyInDark)));
+
+    // Nothing, the rule included, reaches into the right margin (2 cm, some 31 dots here).
+    qint64 inMargin = 0;
+    for (int y = 0; y < pages[0].height(); ++y)
+        for (int x = pages[0].width() - 25; x < pages[0].width(); ++x)
+            inMargin += qGray(pages[0].pixel(x, y)) < 245;
+    QVERIFY2(inMargin == 0, qPrintable(QString::number(inMargin)));
 }
 
 QTEST_MAIN(TestPrintDocument)
