@@ -58,6 +58,7 @@ public:
     void setSaveDelay(int milliseconds);
     int saveDelay() const;
     void setAttachmentRepository(AttachmentRepository* repository);
+    AttachmentRepository* attachmentRepository() const { return m_attachmentRepository; }
     void invalidateAttachmentCache();
     int wordCount() const;
     QTextCharFormat currentFormat() const;

@@ -224,13 +224,14 @@ void NotePane::exportNote()
     if (path.isEmpty())
         return;
     const ExportService::ExportResult result =
-        ExportService::exportNote(*note, path, format, dialog.includeAttachments());
+        ExportService::exportNote(*note, path, format, dialog.includeAttachments(), m_state->attachments());
     if (!result.success) {
         PlainMessageBox::warning(m_window, tr("Export Failed"), result.error);
         return;
     }
+    // A bundle is written beside the chosen name, under a name of its own.
     if (m_statusBar)
-        m_statusBar->showMessage(tr("Exported to %1").arg(path), kBriefMessageMs);
+        m_statusBar->showMessage(tr("Exported to %1").arg(result.filePath), kBriefMessageMs);
 }
 
 void NotePane::copyAsPlainText()
@@ -246,7 +247,8 @@ void NotePane::copyAsMarkdown()
         return;
     const QString body = m_editor->saveToDelta();
     if (!body.isEmpty())
-        QGuiApplication::clipboard()->setText(ExportService::convertBody(body, ExportService::Markdown));
+        QGuiApplication::clipboard()->setText(
+            ExportService::convertBody(body, ExportService::Markdown, m_state->attachments()));
 }
 
 void NotePane::copyAsHtml()
@@ -257,8 +259,8 @@ void NotePane::copyAsHtml()
     if (body.isEmpty())
         return;
     auto* mime = new QMimeData;
-    mime->setHtml(ExportService::convertBody(body, ExportService::Html));
-    mime->setText(ExportService::convertBody(body, ExportService::Markdown));
+    mime->setHtml(ExportService::convertBody(body, ExportService::Html, m_state->attachments()));
+    mime->setText(ExportService::convertBody(body, ExportService::Markdown, m_state->attachments()));
     QGuiApplication::clipboard()->setMimeData(mime);
 }
 
