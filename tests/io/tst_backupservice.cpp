@@ -3,6 +3,7 @@
 #include "IoFixture.h"
 #include "core/DateUtil.h"
 #include "core/Platform.h"
+#include "core/SnapshotRepository.h"
 #include "support/NoteBody.h"
 #include "support/RefusedWrites.h"
 #include "support/ZipWriter.h"
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -186,22 +188,38 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
     const Notebook work = m_store->addNotebook(QStringLiteral("Work"));
     const Notebook home = m_store->addNotebook(QStringLiteral("Home"));
     const Notebook gone = m_store->addNotebook(QStringLiteral("Gone"));
+    const Note inGone = m_store->addNote(QStringLiteral("in the trashed notebook"), gone.id);
     QVERIFY(state->notebooks()->softDelete(gone.id));
-    const Note kept = m_store->addNote(QStringLiteral("kept"), work.id);
-    const Note loose = m_store->addNote(QStringLiteral("loose"));
+    Note kept = m_store->addNote(QStringLiteral("kept"), work.id);
+    Note loose = m_store->addNote(QStringLiteral("loose"));
     const Note trashed = m_store->addNote(QStringLiteral("trashed"), home.id);
     QVERIFY(state->notes()->softDelete(trashed.id));
     const Attachment picture = m_store->addAttachment(kept.id, randomBytes(5000), QStringLiteral("photo.png"),
                                                       QStringLiteral("image/png"));
     const Attachment pdf = m_store->addAttachment(trashed.id, "%PDF trashed", QStringLiteral("a.pdf"),
                                                   QStringLiteral("application/pdf"));
+    // Two earlier versions of one note, one note left out of the to-do list, one sample.
+    QVERIFY(state->snapshots()->saveVersion(kept.id, 1, textBody(QStringLiteral("first draft"))));
+    QVERIFY(state->snapshots()->saveVersion(kept.id, 2, textBody(QStringLiteral("second draft"))));
+    kept.version = 3;
+    QVERIFY(state->notes()->update(kept));
+    QVERIFY(state->notes()->setIncludeInTodos(kept.id, false));
+    loose.isSample = true;
+    QVERIFY(state->notes()->update(loose));
+    const QList<NoteSnapshot> historyBefore = state->snapshots()->getByNoteId(kept.id);
+    QCOMPARE(historyBefore.size(), 2);
 
     const ImportResult backup = BackupService::exportBackup(archivePath(), state);
     QCOMPARE(backup.errors, 0);
     QVERIFY(backup.error.isEmpty());
-    QCOMPARE(backup.imported, 3);
+    QCOMPARE(backup.imported, 4);
+    // The backup holds every note: it is the user's alone from the start.
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(archivePath()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
 
-    // The archive's layout: the notebook in the trash stays out, the trashed note is in.
+    // The archive's layout: the files of the earlier format, and beside them the
+    // notebook in the trash, each note's settings and the version history.
     QStringList expectedEntries{"attachments.json",
                                 "attachments/",
                                 "attachments/" + picture.id,
@@ -211,14 +229,21 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
                                 "notebooks/" + home.id + ".json",
                                 "notebooks/" + work.id + ".json",
                                 "notes/",
-                                "notes/" + kept.id + ".json",
-                                "notes/" + loose.id + ".json",
-                                "notes/" + trashed.id + ".json"};
+                                "trashed-notebooks/",
+                                "trashed-notebooks/" + gone.id + ".json",
+                                "note-settings/",
+                                "snapshots/"};
+    for (const Note& note : {kept, loose, trashed, inGone}) {
+        expectedEntries.append("notes/" + note.id + ".json");
+        expectedEntries.append("note-settings/" + note.id + ".json");
+    }
+    for (const NoteSnapshot& snapshot : historyBefore)
+        expectedEntries.append("snapshots/" + snapshot.id + ".json");
     expectedEntries.sort();
     QCOMPARE(zipEntries(archivePath()), expectedEntries);
     const QJsonObject manifest = zipJson(archivePath(), QStringLiteral("manifest.json"));
     QCOMPARE(manifest.value("version").toInt(), 1);
-    QCOMPARE(manifest.value("noteCount").toInt(), 3);
+    QCOMPARE(manifest.value("noteCount").toInt(), 4);
     QCOMPARE(manifest.value("notebookCount").toInt(), 2);
     QVERIFY(DateUtil::fromIso(manifest.value("exportedAt").toString()).isValid());
     const QJsonObject trashedJson = zipJson(archivePath(), "notes/" + trashed.id + ".json");
@@ -230,7 +255,7 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
         (QStringList{"createdAt", "id", "isDefault", "isShared", "name", "ownerId", "updatedAt", "version"}));
     const QByteArray pictureBytes = readFile(state->attachments()->filePath(picture.id));
     const QList<Note> notesBefore = state->notes()->getAll() + state->notes()->getDeleted();
-    const QList<Notebook> notebooksBefore = state->notebooks()->getAll();
+    const QList<Notebook> notebooksBefore = state->notebooks()->getAll() + state->notebooks()->getDeleted();
 
     // A new installation, its data folder empty.
     m_store = std::make_unique<IoStore>();
@@ -239,15 +264,14 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
     QSignalSpy notesChanged(state, &AppState::notesChanged);
     QSignalSpy notebooksChanged(state, &AppState::notebooksChanged);
     const ImportResult restored = BackupService::importBackup(archivePath(), state, SkipExisting, false);
-    QCOMPARE(restored.imported, 5);
+    QCOMPARE(restored.imported, 7);
     QCOMPARE(restored.skipped, 0);
     QCOMPARE(restored.errors, 0);
     QCOMPARE(restored.attachments, 2);
     QCOMPARE(notesChanged.count(), 1);
     QCOMPARE(notebooksChanged.count(), 1);
 
-    QCOMPARE(state->notes()->getAll().size(), 2);
-    QCOMPARE(state->notes()->getDeleted().size(), 1);
+    QCOMPARE(state->notes()->getAll().size() + state->notes()->getDeleted().size(), 4);
     for (const Note& before : notesBefore) {
         const std::optional<Note> after = state->notes()->getById(before.id);
         QVERIFY(after);
@@ -258,12 +282,28 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
         QCOMPARE(after->modifiedAt, before.modifiedAt);
         QCOMPARE(after->deletedAt, before.deletedAt);
         QCOMPARE(after->version, before.version);
+        QCOMPARE(after->isSample, before.isSample);
         QCOMPARE(after->syncStatus, SyncStatus::Pending);
+        QCOMPARE(state->notes()->includeInTodos(before.id), before.id != kept.id);
     }
-    QCOMPARE(state->notebooks()->getAll().size(), notebooksBefore.size());
-    for (const Notebook& before : notebooksBefore)
-        QCOMPARE(state->notebooks()->getById(before.id)->name, before.name);
-    QVERIFY(!state->notebooks()->getById(gone.id));
+    QCOMPARE(state->notebooks()->getAll().size(), 2);
+    for (const Notebook& before : notebooksBefore) {
+        const std::optional<Notebook> after = state->notebooks()->getById(before.id);
+        QVERIFY(after);
+        QCOMPARE(after->name, before.name);
+        QCOMPARE(after->isDeleted(), before.isDeleted());
+    }
+    QVERIFY(state->notebooks()->getById(gone.id)->isDeleted());
+
+    // The version history, as it was.
+    const QList<NoteSnapshot> historyAfter = state->snapshots()->getByNoteId(kept.id);
+    QCOMPARE(historyAfter.size(), historyBefore.size());
+    for (int i = 0; i < historyBefore.size(); ++i) {
+        QCOMPARE(historyAfter.at(i).id, historyBefore.at(i).id);
+        QCOMPARE(historyAfter.at(i).version, historyBefore.at(i).version);
+        QCOMPARE(historyAfter.at(i).body, historyBefore.at(i).body);
+        QCOMPARE(historyAfter.at(i).createdAt, historyBefore.at(i).createdAt);
+    }
 
     // The attachments work again: records and bytes.
     for (const Attachment& before : {picture, pdf}) {
@@ -282,11 +322,12 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
     notebooksChanged.clear();
     const ImportResult again = BackupService::importBackup(archivePath(), state, SkipExisting, false);
     QCOMPARE(again.imported, 0);
-    QCOMPARE(again.skipped, 5);
+    QCOMPARE(again.skipped, 7);
     QCOMPARE(again.errors, 0);
     QCOMPARE(again.attachments, 0);
     QCOMPARE(notesChanged.count(), 0);
     QCOMPARE(notebooksChanged.count(), 0);
+    QCOMPARE(state->snapshots()->getByNoteId(kept.id).size(), 2);
 }
 
 void TestBackupService::emptyStoreBacksUp()
@@ -295,7 +336,8 @@ void TestBackupService::emptyStoreBacksUp()
     QCOMPARE(result.errors, 0);
     QCOMPARE(result.imported, 0);
     QCOMPARE(zipEntries(archivePath()),
-             (QStringList{"attachments.json", "attachments/", "manifest.json", "notebooks/", "notes/"}));
+             (QStringList{"attachments.json", "attachments/", "manifest.json", "note-settings/", "notebooks/",
+                          "notes/", "snapshots/", "trashed-notebooks/"}));
     const QJsonObject manifest = zipJson(archivePath(), QStringLiteral("manifest.json"));
     QCOMPARE(manifest.value("noteCount").toInt(-1), 0);
     QCOMPARE(manifest.value("notebookCount").toInt(-1), 0);
@@ -517,7 +559,7 @@ void TestBackupService::hostileArchivesWriteNothingOutside_data()
     // What the links point at lies outside; "secret" is a note and a file there.
     const QByteArray outside("@OUTSIDE@");
     const ZipWriter::Entry manifest{"manifest.json", "{}"};
-    const ZipWriter::Entry note{"notes/kept.json", noteJson("kept", "kept")};
+    const ZipWriter::Entry note{"notes/kept.json", noteJson("0e0e0e0e-1111-4222-8333-444455556666", "kept")};
     const QByteArray attachmentId = "0b7c2a2e-9b1d-4b53-8f43-3c1f1a5d2e10";
     const quint32 link = 0120777;
 
@@ -545,7 +587,7 @@ void TestBackupService::hostileArchivesWriteNothingOutside_data()
                       note,
                       {"attachments", outside, link},
                       {"attachments/" + attachmentId, "through"}}
-        << "Failed to extract backup" << 0 << 0;
+        << "" << 1 << 1; // only the file is unpacked, into a folder of its own
 }
 
 void TestBackupService::hostileArchivesWriteNothingOutside()
