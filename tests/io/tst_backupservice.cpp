@@ -149,6 +149,9 @@ private slots:
     void unreadableArchives();
     void hostileArchivesWriteNothingOutside_data();
     void hostileArchivesWriteNothingOutside();
+    void recordsFollowTheIdAndVersionRules();
+    void archiveBounds_data();
+    void archiveBounds();
     void backupReplacesTheEarlierArchive();
     void failedBackupKeepsTheEarlierArchive();
     void uncopiableAttachmentFailsTheBackup();
@@ -624,6 +627,112 @@ void TestBackupService::hostileArchivesWriteNothingOutside()
     // Nothing climbed out of the temporary folders either.
     QVERIFY(!QFileInfo::exists(QDir::temp().filePath(escapeName)));
     QVERIFY(!QFileInfo::exists(QFileInfo(QDir::tempPath()).dir().filePath(escapeName)));
+}
+
+void TestBackupService::recordsFollowTheIdAndVersionRules()
+{
+    const QString notebookId = UuidGenerator::create();
+    const QString highest = UuidGenerator::create(), twice = UuidGenerator::create(),
+                  unmodified = UuidGenerator::create(), orphan = UuidGenerator::create(),
+                  filed = UuidGenerator::create();
+    auto note = [](const QString& id, const QString& text, const QJsonObject& changes = QJsonObject()) {
+        QJsonObject object = QJsonDocument::fromJson(noteJson(id, text)).object();
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value().isNull())
+                object.remove(it.key());
+            else
+                object.insert(it.key(), it.value());
+        }
+        return QJsonDocument(object).toJson();
+    };
+    const QJsonObject notebook{{"id", notebookId},
+                               {"name", "Kept"},
+                               {"createdAt", "2024-01-01T00:00:00.000Z"},
+                               {"updatedAt", "2024-01-01T00:00:00.000Z"},
+                               {"version", 1}};
+    const ZipEntries entries{
+        {"manifest.json", "{}"},
+        {"notebooks/kept.json", QJsonDocument(notebook).toJson()},
+        // Ids that are no ids: each an error, none written.
+        {"notes/a.json", note("..", "dots")},
+        {"notes/b.json", note(".", "dot")},
+        {"notes/c.json", note("a/../../x", "climbs")},
+        {"notes/d.json", note(QString::fromUtf8("ab\0cd", 5), "nul")},
+        {"notes/e.json", note(QString(100000, QLatin1Char('a')), "long")},
+        // The largest version an int holds stays the largest, never wraps round.
+        {"notes/f.json", note(highest, "highest", {{"version", 2147483647}})},
+        // One id twice: the later update is the note, counted once.
+        {"notes/g.json", note(twice, "newer", {{"updatedAt", "2024-06-01T00:00:00.000Z"}})},
+        {"notes/h.json", note(twice, "older", {{"updatedAt", "2024-02-01T00:00:00.000Z"}})},
+        {"notes/i.json", note(unmodified, "unmodified",
+                              {{"updatedAt", "2024-03-03T03:03:03.000Z"}, {"modifiedAt", QJsonValue()}})},
+        // A notebook neither the archive nor the store holds.
+        {"notes/j.json", note(orphan, "orphan", {{"notebookId", UuidGenerator::create()}})},
+        {"notes/k.json", note(filed, "filed", {{"notebookId", notebookId}})},
+    };
+    writeFile(archivePath(), ZipWriter::archive(entries));
+
+    AppState* state = m_store->state.get();
+    const ImportResult result = BackupService::importBackup(archivePath(), state, Overwrite, true);
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(result.errors, 5);
+    QCOMPARE(result.imported, 6); // the notebook and five notes
+    QCOMPARE(state->notes()->getAll().size(), 5);
+
+    QCOMPARE(state->notes()->getById(highest)->version, 2147483647);
+    QCOMPARE(IoStore::textOf(*state->notes()->getById(twice)), QStringLiteral("newer\n"));
+    const Note unmodifiedNote = *state->notes()->getById(unmodified);
+    QCOMPARE(unmodifiedNote.modifiedAt, unmodifiedNote.updatedAt);
+    QCOMPARE(unmodifiedNote.modifiedAt, QDateTime(QDate(2024, 3, 3), QTime(3, 3, 3), Qt::UTC));
+    QVERIFY(state->notes()->getById(orphan)->notebookId.isEmpty());
+    QCOMPARE(state->notes()->getById(filed)->notebookId, notebookId);
+}
+
+void TestBackupService::archiveBounds_data()
+{
+    QTest::addColumn<ZipEntries>("entries");
+    QTest::addColumn<QString>("error"); // the start of the message; empty: restored
+
+    constexpr qint64 mib = 1024 * 1024;
+    auto withSize = [](const QByteArray& name, const QByteArray& data, qint64 declared) {
+        ZipWriter::Entry entry{name, data};
+        entry.declaredSize = declared;
+        return entry;
+    };
+    const ZipWriter::Entry manifest{"manifest.json", "{}"};
+    const QString id = UuidGenerator::create();
+    const ZipWriter::Entry note{"notes/" + id.toUtf8() + ".json", noteJson(id, "kept")};
+
+    QTest::newRow("a note record of 300 MiB")
+        << ZipEntries{manifest, withSize("notes/big.json", "{}", 300 * mib)}
+        << "Failed to extract backup: notes/big.json in the archive is too large";
+    QTest::newRow("an attachment above the download cap")
+        << ZipEntries{manifest, note,
+                      withSize("attachments/" + UuidGenerator::create().toUtf8(), "x", 600 * mib)}
+        << "Failed to extract backup: attachments/";
+    QTest::newRow("a huge member a restore does not read")
+        << ZipEntries{manifest, note, withSize("extra/huge.bin", "x", 3000 * mib)} << "";
+    QTest::newRow("an encrypted note")
+        << ZipEntries{manifest, ZipWriter::Entry{note.name, note.data, 0100644, -1, 1}}
+        << "Failed to extract backup: The archive is protected by a password";
+}
+
+void TestBackupService::archiveBounds()
+{
+    QFETCH(ZipEntries, entries);
+    QFETCH(QString, error);
+
+    writeFile(archivePath(), ZipWriter::archive(entries));
+    const ImportResult result =
+        BackupService::importBackup(archivePath(), m_store->state.get(), SkipExisting, false);
+    if (error.isEmpty()) {
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.imported, 1);
+        return;
+    }
+    QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
+    QCOMPARE(result.errors, 1);
+    QVERIFY(m_store->state->notes()->getAll().isEmpty());
 }
 
 void TestBackupService::backupReplacesTheEarlierArchive()
