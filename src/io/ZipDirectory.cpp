@@ -130,17 +130,19 @@ ZipListing read(QIODevice* device)
     if (disk != 0 || directoryDisk != 0)
         return failure(QStringLiteral("The archive is split into parts, which is not supported"));
 
-    // The 64-bit end record stands for the fields that do not fit the plain one.
-    const bool wide = end.u16(e + 8) == 0xFFFF || end.u16(e + 10) == 0xFFFF ||
-                      end.u32(e + 12) == 0xFFFFFFFF || end.u32(e + 16) == 0xFFFFFFFF;
-    if (wide && endAt >= kEnd64LocatorBytes) {
+    // A 64-bit end record, when its locator stands right before the plain one, gives
+    // the sizes and counts that may not fit the plain record, and the directory ends
+    // where it begins. zip writes one whenever a member needed 64-bit sizes, with
+    // plain values in the plain record all the same.
+    if (endAt >= kEnd64LocatorBytes) {
         const QByteArray locatorBytes = readAt(device, endAt - kEnd64LocatorBytes, kEnd64LocatorBytes);
         const Fields locator(locatorBytes);
         if (locator.u32(0) == kEnd64LocatorSignature) {
             const quint64 recordAt = locator.u64(8);
             if (locator.u32(4) != 0 || locator.u32(16) > 1)
                 return failure(QStringLiteral("The archive is split into parts, which is not supported"));
-            if (recordAt > quint64(endAt - kEnd64LocatorBytes - kEnd64Bytes))
+            if (endAt - kEnd64LocatorBytes < kEnd64Bytes ||
+                recordAt > quint64(endAt - kEnd64LocatorBytes - kEnd64Bytes))
                 return failure(damaged());
             const QByteArray recordBytes = readAt(device, qint64(recordAt), kEnd64Bytes);
             const Fields record(recordBytes);
