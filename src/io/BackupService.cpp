@@ -92,9 +92,10 @@ QString unpackBackup(const QString& archive, const QString& target, bool* toolFa
         *toolFailed = true;
         return listing.error;
     }
-    if (!ArchiveFiles::unsafeMemberName(listing).isEmpty()) {
-        *toolFailed = true; // as unzip would have refused it
-        return ArchiveFiles::unsafeMemberName(listing);
+    const QString unsafe = ArchiveFiles::unsafeMemberName(listing);
+    if (!unsafe.isEmpty()) {
+        *toolFailed = true; // as unzip refuses it
+        return unsafe;
     }
     QList<ZipMember> selected;
     QSet<QString> folders;
