@@ -10,6 +10,7 @@
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "core/UuidGenerator.h"
 #include "document/EditorTheme.h"
@@ -755,7 +756,8 @@ MainWindow::ListSource MainWindow::currentListSource() const
     if (source.query.isEmpty()) {
         source.notebookId = m_state->currentNotebookId();
         PreferencesRepository* preferences = m_state->preferences();
-        source.oldestFirst = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
+        source.oldestFirst =
+            preferences && preferences->getBool(QLatin1String(Prefs::StenoMode), Prefs::StenoModeDefault);
     }
     return source;
 }
@@ -1243,8 +1245,8 @@ void MainWindow::onQuit()
             reopen.append(id);
     }
     if (PreferencesRepository* preferences = m_state->preferences()) {
-        preferences->set(QStringLiteral("restore_note_windows"), reopen.join(QLatin1Char(',')));
-        preferences->setBool(QStringLiteral("restore_todos_window"), todosOpen);
+        preferences->set(QLatin1String(Prefs::RestoreNoteWindows), reopen.join(QLatin1Char(',')));
+        preferences->setBool(QLatin1String(Prefs::RestoreTodosWindow), todosOpen);
     }
     QApplication::quit();
 }
@@ -1627,7 +1629,8 @@ void MainWindow::restoreLayout()
 void MainWindow::applyStenoMode()
 {
     PreferencesRepository* preferences = m_state->preferences();
-    const bool steno = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
+    const bool steno =
+        preferences && preferences->getBool(QLatin1String(Prefs::StenoMode), Prefs::StenoModeDefault);
     auto* layout = m_listPane ? qobject_cast<QVBoxLayout*>(m_listPane->layout()) : nullptr;
     QWidget* searchRow = m_searchField ? m_searchField->parentWidget() : nullptr;
     if (layout && searchRow && m_noteList) {
@@ -1641,17 +1644,17 @@ void MainWindow::applyStenoMode()
 
 void MainWindow::onPreferenceChanged(const QString& key)
 {
-    if (key == QLatin1String("theme_mode")) {
+    if (key == QLatin1String(Prefs::Theme)) {
         if (ThemeManager* theme = m_state->themeManager(); theme && m_state->preferences())
             theme->applyTheme(
-                m_state->preferences()->get(QStringLiteral("theme_mode"), QStringLiteral("system")));
+                m_state->preferences()->get(QLatin1String(Prefs::Theme), QLatin1String(Prefs::ThemeDefault)));
         if (m_noteList)
             m_noteList->viewport()->update();
         if (m_notebookList)
             m_notebookList->viewport()->update();
-    } else if (key == QLatin1String("steno_mode")) {
+    } else if (key == QLatin1String(Prefs::StenoMode)) {
         applyStenoMode();
-    } else if (key == QLatin1String("close_to_tray") || key == QLatin1String("start_minimized")) {
+    } else if (key == QLatin1String(Prefs::CloseToTray) || key == QLatin1String(Prefs::StartMinimized)) {
         applyTrayPreferences();
     }
 }
@@ -1671,8 +1674,10 @@ void MainWindow::applyFontScale()
 void MainWindow::applyTrayPreferences()
 {
     PreferencesRepository* preferences = m_state->preferences();
-    const bool toTray = preferences && preferences->getBool(QStringLiteral("close_to_tray"), false);
-    const bool minimized = preferences && preferences->getBool(QStringLiteral("start_minimized"), false);
+    const bool toTray =
+        preferences && preferences->getBool(QLatin1String(Prefs::CloseToTray), Prefs::CloseToTrayDefault);
+    const bool minimized = preferences && preferences->getBool(QLatin1String(Prefs::StartMinimized),
+                                                               Prefs::StartMinimizedDefault);
     const bool wanted = toTray || minimized;
     m_closeToTray = toTray;
     if (wanted && !trayProbe()) {

@@ -58,10 +58,7 @@ NoteSession::SaveResult NoteSession::save()
 
     Note note = *stored;
     note.body = body;
-    note.updatedAt = QDateTime::currentDateTimeUtc();
-    note.modifiedAt = note.updatedAt;
-    note.version += 1;
-    note.syncStatus = SyncStatus::Pending;
+    note.stampEdit();
     emit aboutToStore(note);
     if (!notes->update(note)) {
         m_lastSaveError = notes->lastError();

@@ -4,6 +4,7 @@
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "document/DeltaConverter.h"
 #include "document/Style.h"
@@ -50,7 +51,7 @@ constexpr int kBriefMessageMs = 3000;
 
 QString geometryKey(const QString& noteId)
 {
-    return QStringLiteral("note_window_geom/%1").arg(noteId);
+    return QLatin1String(Prefs::NoteWindowGeometryPrefix) + QLatin1Char('/') + noteId;
 }
 
 // The editor's Delta text in the clipboard's Markdown or HTML form.
