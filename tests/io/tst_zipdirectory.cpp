@@ -33,12 +33,6 @@ QStringList describe(const ZipListing& listing)
     return lines;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool runIn(const QString& folder, const QString& program, const QStringList& arguments,
            const QByteArray& input = QByteArray())
 {
