@@ -15,6 +15,9 @@
 namespace ArchiveFiles {
 // A note or an index is text: a member larger than this is no note of a person's.
 inline constexpr qint64 kMaxTextMemberBytes = qint64(8) * 1024 * 1024;
+// A record of a backup this program wrote holds one note as it was stored, which no
+// rule kept below kMaxTextMemberBytes: its own archives must restore all the same.
+inline constexpr qint64 kMaxRecordMemberBytes = qint64(64) * 1024 * 1024;
 // An attachment may be as large as the sync service lets one be downloaded.
 inline constexpr qint64 kMaxFileMemberBytes = qint64(512) * 1024 * 1024;
 // What one archive may unpack to in all.

@@ -79,7 +79,7 @@ Selected selectionOf(const QString& name)
 qint64 capOf(const ZipMember& member)
 {
     return selectionOf(member.name) == Selected::File ? ArchiveFiles::kMaxFileMemberBytes
-                                                      : ArchiveFiles::kMaxTextMemberBytes;
+                                                      : ArchiveFiles::kMaxRecordMemberBytes;
 }
 
 // Unpacks the members a restore reads into `target`, after judging them by the sizes
@@ -160,7 +160,7 @@ QByteArray indented(const QJsonObject& object)
 QJsonObject readObject(const QString& path, const QString& canonicalRoot, bool* readable)
 {
     QByteArray bytes;
-    *readable = ArchiveFiles::readPlainFile(path, canonicalRoot, &bytes, ArchiveFiles::kMaxTextMemberBytes);
+    *readable = ArchiveFiles::readPlainFile(path, canonicalRoot, &bytes, ArchiveFiles::kMaxRecordMemberBytes);
     return QJsonDocument::fromJson(bytes).object();
 }
 

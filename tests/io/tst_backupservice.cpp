@@ -710,6 +710,11 @@ void TestBackupService::archiveBounds_data()
         << ZipEntries{manifest, note,
                       withSize("attachments/" + UuidGenerator::create().toUtf8(), "x", 600 * mib)}
         << "Failed to extract backup: attachments/";
+    // A note as large as a person may keep one still comes back from its backup.
+    const QString bigId = UuidGenerator::create();
+    QTest::newRow("a note record of 9 MiB")
+        << ZipEntries{manifest, {"notes/" + bigId.toUtf8() + ".json", noteJson(bigId, QString(9 * mib, 'b'))}}
+        << "";
     QTest::newRow("a huge member a restore does not read")
         << ZipEntries{manifest, note, withSize("extra/huge.bin", "x", 3000 * mib)} << "";
     QTest::newRow("an encrypted note")
