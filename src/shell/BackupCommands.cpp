@@ -91,7 +91,8 @@ void BackupCommands::importSignedOut(const QString& path)
 {
     const auto answer = PlainMessageBox::question(
         m_window, tr("Restore Backup"),
-        tr("Import notes from backup? Existing notes with the same ID will be skipped."),
+        tr("Import notes from backup? Notes you already have are kept as they are: those with the "
+           "same ID as a note in the backup are skipped, and nothing is rolled back."),
         QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
@@ -101,7 +102,7 @@ void BackupCommands::importSignedOut(const QString& path)
         return;
     }
     PlainMessageBox::information(m_window, tr("Restore Complete"),
-                                 tr("Imported: %1\nSkipped: %2\nErrors: %3")
+                                 tr("Imported: %1\nSkipped (already here, kept as they are): %2\nErrors: %3")
                                      .arg(result.imported)
                                      .arg(result.skipped)
                                      .arg(result.errors));
@@ -119,7 +120,8 @@ void BackupCommands::restoreSignedIn(const QString& path, SyncEngine* engine)
     const auto answer = PlainMessageBox::question(
         m_window, tr("Restore Backup"),
         tr("Restore this backup to your account? Everything in the backup is brought back and synced to "
-           "all your devices — including notes you deleted or changed after the backup was made."),
+           "all your devices — including notes you deleted or changed after the backup was made. Notes "
+           "that are not in the backup are kept as they are: nothing else is rolled back."),
         QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
@@ -181,9 +183,10 @@ void BackupCommands::restoreSignedIn(const QString& path, SyncEngine* engine)
             }
             const int restored = flow->restoredCount;
             flow->cleanup();
-            PlainMessageBox::information(
-                window, tr("Restore Complete"),
-                tr("Restored %1 items and synced them to your account.").arg(restored));
+            PlainMessageBox::information(window, tr("Restore Complete"),
+                                         tr("Restored %1 items and synced them to your account. Notes that "
+                                            "are not in the backup were kept as they are.")
+                                             .arg(restored));
         }));
 
     flow->connections.append(
@@ -194,7 +197,8 @@ void BackupCommands::restoreSignedIn(const QString& path, SyncEngine* engine)
             if (phase == 1) {
                 PlainMessageBox::information(window, tr("Restore Complete"),
                                              tr("Restored %1 items. They'll finish uploading to your account "
-                                                "automatically once syncing succeeds.")
+                                                "automatically once syncing succeeds. Notes that are not in "
+                                                "the backup were kept as they are.")
                                                  .arg(restored));
             } else {
                 // The server's words: shown as text, never as markup.

@@ -252,15 +252,17 @@ void TestBackupCommands::signedOutRestore()
     answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
         QCOMPARE(box->windowTitle(), QStringLiteral("Restore Backup"));
         QCOMPARE(box->textFormat(), Qt::PlainText);
-        QCOMPARE(
-            box->text(),
-            QStringLiteral("Import notes from backup? Existing notes with the same ID will be skipped."));
+        QCOMPARE(box->text(),
+                 QStringLiteral(
+                     "Import notes from backup? Notes you already have are kept as they are: those with "
+                     "the same ID as a note in the backup are skipped, and nothing is rolled back."));
         recordNextBox(&shown);
         box->button(QMessageBox::Yes)->click();
     });
     m_commands->restoreFrom(path);
     QCOMPARE(shown.title, QStringLiteral("Restore Complete"));
-    QCOMPARE(shown.text, QStringLiteral("Imported: 1\nSkipped: 0\nErrors: 0"));
+    QCOMPARE(shown.text,
+             QStringLiteral("Imported: 1\nSkipped (already here, kept as they are): 0\nErrors: 0"));
     QCOMPARE(shown.icon, QMessageBox::Information);
     QCOMPARE(shown.format, Qt::PlainText);
     QCOMPARE(text(kept.id), QStringLiteral("kept"));
@@ -269,7 +271,8 @@ void TestBackupCommands::signedOutRestore()
     shown = Shown();
     answerQuestionThenRecord(QMessageBox::Yes, &shown);
     m_commands->restoreFrom(path);
-    QCOMPARE(shown.text, QStringLiteral("Imported: 0\nSkipped: 1\nErrors: 0"));
+    QCOMPARE(shown.text,
+             QStringLiteral("Imported: 0\nSkipped (already here, kept as they are): 1\nErrors: 0"));
 }
 
 void TestBackupCommands::unreadableBackupIsShown()
@@ -312,7 +315,11 @@ void TestBackupCommands::signedInRestoreSyncsBeforeAndAfter()
     QTRY_COMPARE_WITH_TIMEOUT(shown.title, QStringLiteral("Restore Complete"), 15000);
 
     QVERIFY(question.startsWith(QStringLiteral("Restore this backup to your account?")));
-    QCOMPARE(shown.text, QStringLiteral("Restored 1 items and synced them to your account."));
+    QVERIFY(question.endsWith(QStringLiteral("Notes that are not in the backup are kept as they are: nothing "
+                                             "else is rolled back.")));
+    QCOMPARE(shown.text,
+             QStringLiteral("Restored 1 items and synced them to your account. Notes that are not "
+                            "in the backup were kept as they are."));
     QVERIFY(!shown.progressStillOpen);
     // One sync before and one after the restore, and the server has the backed-up text
     // at a version above both.
@@ -365,7 +372,8 @@ void TestBackupCommands::failedSecondSyncKeepsTheRestore()
     QTRY_VERIFY_WITH_TIMEOUT(!shown.title.isEmpty(), 15000);
     QCOMPARE(shown.title, QStringLiteral("Restore Complete"));
     QCOMPARE(shown.text, QStringLiteral("Restored 1 items. They'll finish uploading to your account "
-                                        "automatically once syncing succeeds."));
+                                        "automatically once syncing succeeds. Notes that are not in the "
+                                        "backup were kept as they are."));
     QCOMPARE(text(note.id), QStringLiteral("as backed up"));
     QCOMPARE(m_state->notes()->getById(note.id)->syncStatus, SyncStatus::Pending);
 }
