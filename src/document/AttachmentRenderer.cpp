@@ -94,7 +94,7 @@ QSizeF AttachmentRenderer::intrinsicSize(QTextDocument* doc, int posInDocument, 
     if (drawsAsPicture(entry))
         return QSizeF(entry.image.width(), entry.image.height() + kImageBottomGap);
 
-    const QFontMetricsF metrics(QGuiApplication::font());
+    const QFontMetricsF metrics(Style::Font::chipLabelFont());
     const qreal width = std::max(kChipMinWidth, metrics.horizontalAdvance(chipName(entry)) + kChipExtraWidth);
     return QSizeF(width, kChipHeight);
 }
@@ -130,7 +130,7 @@ void AttachmentRenderer::drawObject(QPainter* painter, const QRectF& rect, QText
 
     // The chip was sized with the application font, so the label is drawn in it too:
     // the editor paints with its larger body font, which would cut long names short.
-    const QFont font = QGuiApplication::font();
+    const QFont font = Style::Font::chipLabelFont();
     const QFontMetricsF metrics(font);
     const QRectF textRect = chip.adjusted(kChipInset, 0, -kChipInset, 0);
     const char32_t paperclip = 0x1F4CE;
