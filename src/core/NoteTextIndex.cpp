@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -32,6 +33,8 @@ const char* const kTables[] = {
     "CREATE TABLE IF NOT EXISTS ombr_text.ombr_note_shown (note_rowid INTEGER PRIMARY KEY, "
     "fingerprint INTEGER NOT NULL, title BLOB, preview BLOB, id, notebook_id, updated_at, deleted_at, "
     "version, sync_status, is_shared)",
+    // The notes by row, read at every start without the wide rows above.
+    "CREATE INDEX IF NOT EXISTS ombr_text.ombr_note_shown_id ON ombr_note_shown(id)",
     // The point of the notes file's change log the rows above are up to date with.
     "CREATE TABLE IF NOT EXISTS ombr_text.ombr_note_state (epoch TEXT, change INTEGER)",
 };
@@ -270,7 +273,7 @@ bool NoteTextIndex::update()
     // Mending row by row pays while few rows changed; past that, the whole check
     // starts the cache over.
     if (logged && now.isValid() && changedRows(now, &stale) && stale.size() * 4 <= noteCount() &&
-        (stale.isEmpty() || mendStale(stale)) && countsAgree()) {
+        (stale.isEmpty() || mendStale(stale)) && rowsAgree()) {
         m_ready = true;
         return true;
     }
@@ -307,13 +310,37 @@ bool NoteTextIndex::mendStale(const QList<qint64>& rowids)
     return exec("RELEASE ombr_text_mend");
 }
 
-// A last guard against a cache that the log cannot vouch for (a notes file put back
-// from elsewhere): both must hold the same number of notes. Both counts come from
-// small rows alone.
-bool NoteTextIndex::countsAgree()
+// A last guard against what the log cannot vouch for (a notes file put back from
+// elsewhere, one whose rows were renumbered by a VACUUM): the cache must hold the same
+// notes in the same rows. Both sides are read from small rows alone: the notes file's
+// index of ids and the cache's own rows.
+bool NoteTextIndex::rowsAgree()
 {
-    SqliteStatement shown(m_database, "SELECT count(*) FROM ombr_text.ombr_note_shown");
-    return shown.next() && shown.integer(0) == noteCount();
+    const auto print = [this](const char* sql, qint64* count) {
+        SqliteStatement rows(m_database, sql);
+        quint64 sum = 0;
+        *count = 0;
+        while (rows.next()) {
+            qsizetype size = 0;
+            const char* id = rows.bytes(1, &size);
+            // Summed, so that the order rows come in does not matter; each term mixes
+            // the row with its id, so that ids swapped between rows tell.
+            quint64 term = quint64(Fingerprint::of(id ? id : "", size)) ^
+                           (quint64(rows.integer(0)) * 0x9E3779B97F4A7C15ull) ^ quint64(rows.isText(1));
+            term ^= term >> 31;
+            term *= 0xBF58476D1CE4E5B9ull;
+            term ^= term >> 29;
+            sum += term;
+            ++*count;
+        }
+        return rows.failed() ? std::optional<quint64>() : std::optional<quint64>(sum);
+    };
+    qint64 notes = 0;
+    qint64 shown = 0;
+    const std::optional<quint64> notesPrint = print("SELECT rowid, id FROM main.notes", &notes);
+    const std::optional<quint64> shownPrint =
+        print("SELECT note_rowid, id FROM ombr_text.ombr_note_shown", &shown);
+    return notesPrint && shownPrint && notes == shown && *notesPrint == *shownPrint;
 }
 
 qint64 NoteTextIndex::noteCount()

@@ -66,7 +66,7 @@ private:
     bool installTriggers(size_t count = size_t(-1));
     bool changedRows(const NoteChangeLog::Point& now, QList<qint64>* rowids);
     bool mendStale(const QList<qint64>& rowids);
-    bool countsAgree();
+    bool rowsAgree();
     qint64 noteCount();
     bool storeState(const NoteChangeLog::Point& point);
     bool checkAll(const NoteChangeLog::Point& now);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QThreadPool>
 
 #include <utility>
@@ -307,8 +308,14 @@ void NoteListWidget::rebuildRows(const QList<NoteSummary>& notes)
     if (shown->size() > 1000)
         QThreadPool::globalInstance()->start([shown]() mutable { shown.reset(); });
     m_rows->reserve(size_t(notes.size()));
-    for (const NoteSummary& note : notes)
-        addItem(newRowItem(rowContent(note, notebookNameOf(note), untitled)));
+    // The list was just emptied: the rows go in unannounced, one by one, and the view
+    // then takes the list afresh, as after a reset, instead of hearing of every row.
+    {
+        const QSignalBlocker quiet(model());
+        for (const NoteSummary& note : notes)
+            addItem(newRowItem(rowContent(note, notebookNameOf(note), untitled)));
+    }
+    reset();
     restoreViewPosition(position);
 }
 

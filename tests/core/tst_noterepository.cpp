@@ -1163,6 +1163,58 @@ private slots:
         QVERIFY(m_repo->search(QStringLiteral("alpha")).isEmpty());
     }
 
+    // A notes file put back from an older copy, then written by another program: its
+    // change log has gone past the point the cache had reached, but it holds a note the
+    // cache let go of. The cache is mended in full.
+    void textCacheNoticesANotesFilePutBack()
+    {
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("kept"), deltaBody({"Kept", "alpha"}), kBase)));
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("gone"), deltaBody({"Gone", "gamma"}), kBase)));
+        // Enough notes for the few written since to be mended one by one.
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(m_repo->insert(makeNote(QStringLiteral("other-%1").arg(i), deltaBody({"Other"}), kBase)));
+        const auto close = [this] {
+            m_repo.reset();
+            m_fx->database.reset();
+        };
+        const auto reopen = [this] {
+            if (!m_fx->open())
+                return false;
+            m_repo = std::make_unique<NoteRepository>(m_fx->database.get());
+            return true;
+        };
+        close();
+        const QString copy = m_fx->path + QStringLiteral(".copy");
+        QVERIFY(QFile::copy(m_fx->path, copy));
+        QVERIFY(reopen());
+        QVERIFY(m_repo->hardDelete(QStringLiteral("gone")));
+        close();
+
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(m_fx->path + QLatin1String(suffix));
+        QVERIFY(QFile::copy(copy, m_fx->path));
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(m_fx->path);
+            QVERIFY(other.open());
+            QSqlQuery query(other);
+            for (const char* word : {"beta", "delta"}) {
+                QVERIFY(query.exec(QStringLiteral("UPDATE notes SET body = '[{\"insert\":\"Kept\\n%1\\n\"}]' "
+                                                  "WHERE id = 'kept'")
+                                       .arg(QLatin1String(word))));
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+
+        QVERIFY(reopen());
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("gamma"))), QStringList{"gone"});
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("delta"))), QStringList{"kept"});
+        QVERIFY(m_repo->search(QStringLiteral("alpha")).isEmpty());
+        QCOMPARE(describe(m_repo->getAllSummaries()), describe(summariesOf(m_repo->getAll())));
+    }
+
 private:
     // FTS5 over the plain text of every note, built here from the bodies as Qt's
     // driver reads them, apart from the program's own cache.
