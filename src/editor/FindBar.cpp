@@ -267,7 +267,8 @@ void FindBar::updateCounter()
         m_counterLabel->setText(tr("%1 of %2").arg(index + 1).arg(count));
     else
         // The selection is an occurrence that overlaps a counted one: say how many, not which.
-        m_counterLabel->setText(tr("%n match(es)", nullptr, count));
+        m_counterLabel->setText(count == 1 ? tr("%n match", nullptr, count)
+                                           : tr("%n matches", nullptr, count));
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)

@@ -475,7 +475,9 @@ void MainWindow::forceFullResync()
     if (answer != QMessageBox::Yes)
         return;
     const int marked = m_state->syncEngine()->forceResync();
-    m_statusBar->showBrief(tr("Marked %n note(s) for re-sync.", nullptr, marked), 4000);
+    m_statusBar->showBrief(marked == 1 ? tr("Marked %n note for re-sync.", nullptr, marked)
+                                       : tr("Marked %n notes for re-sync.", nullptr, marked),
+                           4000);
 }
 
 void MainWindow::loadSampleNotes()
@@ -488,7 +490,9 @@ void MainWindow::loadSampleNotes()
     if (answer != QMessageBox::Yes)
         return;
     const int inserted = SampleNotesLoader::loadSampleNotes(m_state);
-    m_statusBar->showMessage(tr("Loaded %n sample note(s).", nullptr, inserted), 3000);
+    m_statusBar->showMessage(inserted == 1 ? tr("Loaded %n sample note.", nullptr, inserted)
+                                           : tr("Loaded %n sample notes.", nullptr, inserted),
+                             3000);
 }
 
 void MainWindow::showAboutBox()

@@ -221,7 +221,7 @@ void TestFindBar::overlappingOccurrenceShowsPluralCount()
     // Searching backwards from the only counted match finds the overlapping one at 1.
     host.bar->findPrevious();
     QCOMPARE(host.selectionStart(), 1);
-    QCOMPARE(host.counter->text(), QStringLiteral("1 match(es)"));
+    QCOMPARE(host.counter->text(), QStringLiteral("1 match"));
 }
 
 void TestFindBar::matchCaseResearchesAtOnce()

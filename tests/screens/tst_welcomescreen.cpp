@@ -76,7 +76,7 @@ QPushButton* TestWelcomeScreen::button(const QString& text) const
 QLabel* TestWelcomeScreen::hint() const
 {
     for (QLabel* label : m_screen->findChildren<QLabel*>())
-        if (label->text() == QLatin1String("Opens in your web browser"))
+        if (label->text() == QLatin1String("Sign in to sync and share your notes"))
             return label;
     return nullptr;
 }
@@ -170,6 +170,15 @@ void TestWelcomeScreen::columnStaysCentredAndWraps()
     m_screen->resize(520, 900);
     QTRY_COMPARE(column->width(), 520 - 80);
     QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    // Every wrapped text gets the height of all its lines.
+    int wrapped = 0;
+    for (QLabel* label : column->findChildren<QLabel*>()) {
+        if (!label->wordWrap() || label->text().isEmpty())
+            continue;
+        ++wrapped;
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+    }
+    QCOMPARE(wrapped, 5);
 }
 
 void TestWelcomeScreen::shortAreaScrolls()
