@@ -131,6 +131,7 @@ signals:
                             Qt::Alignment alignment);
 
 protected:
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -144,6 +145,8 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // Reads the shown text in again in the palette now in effect (see changeEvent).
+    void followPalette();
     // An attachment object character in the document: where it stands and its id.
     struct AttachmentHit {
         QString id;
