@@ -142,6 +142,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
+    QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
@@ -163,6 +164,7 @@ private:
     bool handleTableKeys(QKeyEvent* event);
     bool handleShortcutKeys(QKeyEvent* event);
     bool handleHeadingReturn(QKeyEvent* event);
+    bool handleHeadingJoin(QKeyEvent* event);
     bool handleBlankLineReturn(QKeyEvent* event);
     void duplicateBlock();
     void deleteBlock();

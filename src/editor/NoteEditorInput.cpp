@@ -104,7 +104,7 @@ QString plainToolTip(const QString& text)
 void NoteEditor::keyPressEvent(QKeyEvent* event)
 {
     if (handleListKeys(event) || handleTableKeys(event) || handleShortcutKeys(event) ||
-        handleHeadingReturn(event) || handleBlankLineReturn(event))
+        handleHeadingReturn(event) || handleHeadingJoin(event) || handleBlankLineReturn(event))
         return;
     QTextEdit::keyPressEvent(event);
 }
@@ -151,6 +151,70 @@ bool NoteEditor::handleHeadingReturn(QKeyEvent* event)
     caret.beginEditBlock();
     caret.insertBlock(format, EditorTheme::paragraphCharFormat());
     caret.endEditBlock();
+    setTextCursor(caret);
+    ensureCursorVisible();
+    emitFormatState();
+    return true;
+}
+
+// Backspace at a line's start or Delete at its end joins two lines. Where one of them
+// is a heading, the toolkit would carry the moved text's heading size and weight into
+// the other line, and the weight would be saved as a bold mark the user never set.
+// The moved text takes the look of the line it joins instead, as a reload shows it.
+bool NoteEditor::handleHeadingJoin(QKeyEvent* event)
+{
+    if (isReadOnly() || (event->key() != Qt::Key_Backspace && event->key() != Qt::Key_Delete))
+        return false;
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    QTextCursor caret = textCursor();
+    if (caret.hasSelection())
+        return false;
+    const bool backward = event->key() == Qt::Key_Backspace;
+    if (backward ? !caret.atBlockStart() : !caret.atBlockEnd())
+        return false;
+    const QTextBlock lower = backward ? caret.block() : caret.block().next();
+    const QTextBlock upper = lower.isValid() ? lower.previous() : QTextBlock();
+    if (!upper.isValid() || !lower.isValid() || isListItem(upper) || isListItem(lower))
+        return false;
+    // Lines of a table, or a line beside one, join by the toolkit's own rules.
+    if (QTextCursor(upper).currentTable() || QTextCursor(lower).currentTable() ||
+        QTextCursor(upper).currentFrame() != QTextCursor(lower).currentFrame())
+        return false;
+    const QTextBlockFormat upperFormat = upper.blockFormat();
+    const QTextBlockFormat lowerFormat = lower.blockFormat();
+    const int upperLevel = upperFormat.property(kHeaderLevelProperty).toInt();
+    const int lowerLevel = lowerFormat.property(kHeaderLevelProperty).toInt();
+    if ((upperLevel <= 0 && lowerLevel <= 0) || upperLevel == lowerLevel ||
+        upperFormat.hasProperty(kCodeBlockProperty) || lowerFormat.hasProperty(kCodeBlockProperty))
+        return false;
+
+    const int joinAt = lower.position() - 1;
+    const int movedLength = lower.length() - 1;
+    caret.beginEditBlock();
+    caret.setPosition(joinAt);
+    caret.deleteChar();
+    // The joined line keeps the upper line's formats, as the toolkit's join does.
+    QTextCursor run(document());
+    QList<std::pair<int, int>> textRuns;
+    const QTextBlock joined = document()->findBlock(joinAt);
+    for (auto it = joined.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid() || fragment.position() < joinAt ||
+            fragment.position() >= joinAt + movedLength)
+            continue;
+        if (fragment.charFormat().objectType() != QTextFormat::NoObject ||
+            fragment.charFormat().hasProperty(kEmbedKeyProperty))
+            continue;
+        textRuns.append({fragment.position(), fragment.position() + fragment.length()});
+    }
+    for (const auto& [from, to] : textRuns) {
+        run.setPosition(from);
+        run.setPosition(to, QTextCursor::KeepAnchor);
+        run.setCharFormat(EditorTheme::adoptLineLook(run.charFormat(), lowerFormat, upperFormat));
+    }
+    caret.endEditBlock();
+    caret.setPosition(joinAt);
     setTextCursor(caret);
     ensureCursorVisible();
     emitFormatState();
