@@ -165,6 +165,8 @@ private:
     bool handleShortcutKeys(QKeyEvent* event);
     bool handleHeadingReturn(QKeyEvent* event);
     bool handleHeadingJoin(QKeyEvent* event);
+    void keepListItemSpacing();
+    void showEndWithLastLine();
     bool handleBlankLineReturn(QKeyEvent* event);
     void duplicateBlock();
     void deleteBlock();

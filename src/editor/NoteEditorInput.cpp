@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextList>
 #include <QTextTable>
@@ -106,7 +107,50 @@ void NoteEditor::keyPressEvent(QKeyEvent* event)
     if (handleListKeys(event) || handleTableKeys(event) || handleShortcutKeys(event) ||
         handleHeadingReturn(event) || handleHeadingJoin(event) || handleBlankLineReturn(event))
         return;
+    const bool returnInList = !isReadOnly() &&
+                              (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                              isListItem(textCursor().block());
     QTextEdit::keyPressEvent(event);
+    if (returnInList)
+        keepListItemSpacing();
+    showEndWithLastLine();
+}
+
+// The toolkit scrolls only as far as the caret's line, which leaves the last line's
+// spacing and the document margin below it out of view: on a note a little longer
+// than the window, Ctrl+End or typing at the end left the thumb far from the foot of
+// its track. With the caret on the last line the note's end is shown.
+void NoteEditor::showEndWithLastLine()
+{
+    if (textCursor().block() != document()->lastBlock())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const QRect caret = cursorRect();
+    if (caret.bottom() <= viewport()->height() && caret.top() >= 0 &&
+        bar->maximum() - bar->value() <= viewport()->height())
+        bar->setValue(bar->maximum());
+}
+
+// Return in a list item makes the toolkit move the item's bottom margin to the new
+// item, so typed items sit closer than the same list after a reload, where every
+// item has its line's own spacing. The item left behind gets its margin back, in the
+// same undo step as the Return.
+void NoteEditor::keepListItemSpacing()
+{
+    const QTextBlock above = textCursor().block().previous();
+    if (!above.isValid() || !isListItem(above))
+        return;
+    QTextBlockFormat format = above.blockFormat();
+    QTextBlockFormat styled = format;
+    EditorTheme::applyBlockStyleForProperties(styled);
+    if (format.bottomMargin() == styled.bottomMargin() && format.topMargin() == styled.topMargin())
+        return;
+    format.setTopMargin(styled.topMargin());
+    format.setBottomMargin(styled.bottomMargin());
+    QTextCursor cursor(above);
+    cursor.joinPreviousEditBlock();
+    cursor.setBlockFormat(format);
+    cursor.endEditBlock();
 }
 
 // QTextEdit treats Return in an empty paragraph whose format is not the default as a
