@@ -71,6 +71,7 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent)
     tagline->setAlignment(Qt::AlignCenter);
     tagline->setWordWrap(true);
     tagline->setStyleSheet(secondaryTextStyle());
+    m_secondaryTexts.append(tagline);
     titles->addWidget(tagline);
     header->addLayout(titles);
     header->addStretch();
@@ -148,6 +149,18 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent)
 
 WelcomeScreen::~WelcomeScreen() = default;
 
+// The muted texts take the grey of the theme now in effect, as after a start in it.
+void WelcomeScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    const QString style = secondaryTextStyle();
+    for (QLabel* label : std::as_const(m_secondaryTexts))
+        if (label->styleSheet() != style)
+            label->setStyleSheet(style);
+}
+
 QWidget* WelcomeScreen::buildFeatureRow(const QString& glyph, const QString& title, const QString& text)
 {
     auto* row = new QWidget;
@@ -175,6 +188,7 @@ QWidget* WelcomeScreen::buildFeatureRow(const QString& glyph, const QString& tit
     bodyFont.setPointSize(Style::Font::SizeCaption());
     body->setFont(bodyFont);
     body->setStyleSheet(secondaryTextStyle());
+    m_secondaryTexts.append(body);
     texts->addWidget(body);
     layout->addLayout(texts, 1);
     return row;

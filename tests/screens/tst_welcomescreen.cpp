@@ -1,5 +1,6 @@
 #include "OmbrAccount/Client.h"
 #include "document/Style.h"
+#include "document/ThemeManager.h"
 #include "hub/AppState.h"
 #include "screens/WelcomeScreen.h"
 #include "support/TestSupport.h"
@@ -29,6 +30,7 @@ private slots:
     void continueWithoutAccount();
     void columnStaysCentredAndWraps();
     void shortAreaScrolls();
+    void mutedTextsFollowALiveThemeSwitch();
 
 private:
     QPushButton* button(const QString& text) const;
@@ -188,6 +190,35 @@ void TestWelcomeScreen::shortAreaScrolls()
     m_screen->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_screen));
     QTRY_VERIFY(m_screen->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+}
+
+void TestWelcomeScreen::mutedTextsFollowALiveThemeSwitch()
+{
+    ThemeManager themes(nullptr);
+    themes.applyTheme(ThemeManager::Light);
+    // A page of a window, as in the main window's editor area.
+    QWidget window;
+    m_screen = new WelcomeScreen(m_hub, &window);
+    window.show();
+    const auto mutedStyles = [this] {
+        QStringList styles;
+        for (QLabel* label : m_screen->findChildren<QLabel*>())
+            if (label->wordWrap())
+                styles << label->styleSheet();
+        return styles;
+    };
+    QCOMPARE(mutedStyles().size(), 5);
+    for (const QString& style : mutedStyles())
+        QCOMPARE(style, QStringLiteral("color: #616161;"));
+    themes.applyTheme(ThemeManager::Dark);
+    QCoreApplication::processEvents();
+    for (const QString& style : mutedStyles())
+        QCOMPARE(style, QStringLiteral("color: #9E9E9E;"));
+    themes.applyTheme(ThemeManager::Light);
+    QCoreApplication::processEvents();
+    for (const QString& style : mutedStyles())
+        QCOMPARE(style, QStringLiteral("color: #616161;"));
+    m_screen = nullptr; // goes with its window
 }
 
 QTEST_MAIN(TestWelcomeScreen)
