@@ -672,6 +672,7 @@ void MainWindow::connectSignals()
         connect(sync, &SyncEngine::stateChanged, m_statusBar, &StatusBar::showSyncEngineState);
         connect(sync, &SyncEngine::syncProgress, this, &MainWindow::showSyncProgress);
         connect(sync, &SyncEngine::attachmentsChanged, this, &MainWindow::onAttachmentsChanged);
+        m_statusBar->followSyncNotices(m_state, this);
     }
     if (OmbrAccount::Client* account = m_state->ombrAccount()) {
         connect(account, &OmbrAccount::Client::authStateChanged, this, &MainWindow::onAuthStateChanged);

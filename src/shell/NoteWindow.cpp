@@ -151,8 +151,10 @@ NoteWindow::NoteWindow(AppState* hub, const QString& shownNoteId, QWidget* paren
     m_statusBar = new StatusBar(this);
     setStatusBar(m_statusBar);
     // The same sync display as the main window's, from the same rule.
-    if (SyncEngine* sync = m_state->syncEngine())
+    if (SyncEngine* sync = m_state->syncEngine()) {
         connect(sync, &SyncEngine::stateChanged, m_statusBar, &StatusBar::showSyncEngineState);
+        m_statusBar->followSyncNotices(m_state, this);
+    }
     if (OmbrAccount::Client* account = m_state->ombrAccount()) {
         connect(account, &OmbrAccount::Client::authStateChanged, m_statusBar,
                 [this](OmbrAccount::AuthState authState) {

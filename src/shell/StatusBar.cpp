@@ -1,6 +1,8 @@
 #include "shell/StatusBar.h"
 
 #include "document/Style.h"
+#include "hub/AppState.h"
+#include "screens/VersionHistoryDialog.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -55,6 +57,19 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
     m_syncCloudIcon->setObjectName(QStringLiteral("syncCloudIcon"));
     m_syncCloudIcon->setToolTip(tr("Not signed in"));
 
+    m_noticeLabel = new QLabel(this);
+    m_noticeLabel->setObjectName(QStringLiteral("syncNoticeLabel"));
+    m_noticeLabel->setStyleSheet(QStringLiteral("font-size: 9pt;"));
+    m_noticeLabel->setTextFormat(Qt::RichText);
+    m_noticeLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_noticeLabel->setToolTip(tr("Open Version History"));
+    m_noticeLabel->hide();
+    connect(m_noticeLabel, &QLabel::linkActivated, this, [this] {
+        if (!m_noticeNoteId.isEmpty())
+            emit syncNoticeActivated(m_noticeNoteId);
+    });
+
+    addPermanentWidget(m_noticeLabel);
     addPermanentWidget(m_progressLabel);
     addPermanentWidget(m_progressBar);
     addPermanentWidget(m_editorInfoLabel);
@@ -103,7 +118,57 @@ void StatusBar::setSavedState(bool saved)
 void StatusBar::setSyncState(StatusBar::SyncIndicator indicator, const QString& tooltip)
 {
     m_syncCloudIcon->setState(indicator);
-    m_syncCloudIcon->setToolTip(tooltip);
+    m_syncTooltip = tooltip;
+    refreshSyncTooltip();
+}
+
+void StatusBar::refreshSyncTooltip()
+{
+    const QString notice = syncNoticeText();
+    m_syncCloudIcon->setToolTip(notice.isEmpty() ? m_syncTooltip
+                                                 : m_syncTooltip + QLatin1Char('\n') + notice);
+}
+
+QString StatusBar::syncNoticeText() const
+{
+    if (m_noticeNoteId.isEmpty())
+        return QString();
+    const QString title = m_noticeTitle.isEmpty() ? tr("Untitled") : m_noticeTitle;
+    return tr("%1: Changed on another computer; your version is in Version History").arg(title);
+}
+
+void StatusBar::showSyncNotice(const QString& noteId, const QString& noteTitle)
+{
+    m_noticeNoteId = noteId;
+    m_noticeTitle = noteTitle;
+    const QString text = syncNoticeText();
+    m_noticeLabel->setText(
+        text.isEmpty() ? QString() : QStringLiteral("<a href=\"history\">%1</a>").arg(text.toHtmlEscaped()));
+    m_noticeLabel->setVisible(!text.isEmpty());
+    refreshSyncTooltip();
+}
+
+void StatusBar::followSyncNotices(AppState* state, QWidget* window)
+{
+    SyncEngine* engine = state ? state->syncEngine() : nullptr;
+    if (!engine)
+        return;
+    const auto show = [this, engine] {
+        const QList<SyncEngine::ReplacedNote> replaced = engine->replacedNotes();
+        if (replaced.isEmpty())
+            showSyncNotice(QString(), QString());
+        else
+            showSyncNotice(replaced.last().noteId, replaced.last().title);
+    };
+    connect(engine, &SyncEngine::replacedNotesChanged, this, show);
+    connect(this, &StatusBar::syncNoticeActivated, window, [state, window](const QString& noteId) {
+        auto* dialog = new VersionHistoryDialog(state, noteId, window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        if (SyncEngine* sync = state->syncEngine())
+            sync->dismissReplacedNote(noteId);
+    });
+    show();
 }
 
 void StatusBar::showProgress(const QString& text)

@@ -166,6 +166,7 @@ void TestHttpServer::processBuffer(Connection* connection)
     connection->idleTimer->start();
     if (connection->discard > 0) {
         const QByteArray dropped = socket->read(connection->discard);
+        m_bytesReceived += dropped.size();
         connection->discard -= dropped.size();
         if (connection->discard > 0)
             return;
@@ -177,8 +178,11 @@ void TestHttpServer::processBuffer(Connection* connection)
     // Never hold more than one request's worth of bytes.
     const qint64 limit = kMaxHeaderBytes + m_maxBodyBytes + 64 * 1024;
     const qint64 room = limit - connection->buffer.size();
-    if (room > 0)
-        connection->buffer.append(socket->read(room));
+    if (room > 0) {
+        const QByteArray read = socket->read(room);
+        m_bytesReceived += read.size();
+        connection->buffer.append(read);
+    }
 
     for (int handled = 0; handled < kMaxRequestsPerRead && !connection->busy; ++handled) {
         HttpRequest request;
@@ -413,11 +417,13 @@ void TestHttpServer::writeResponse(Connection* connection, const HttpResponse& r
     head += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
     socket->write(head);
+    m_bytesSent += head.size();
     if (response.dripMs > 0 && !response.body.isEmpty()) {
         dripBody(connection, response.body, closeAfter, response.dripMs);
         return;
     }
     socket->write(response.body);
+    m_bytesSent += response.body.size();
     connection->idleTimer->start();
     if (closeAfter) {
         connection->buffer.clear();
@@ -453,6 +459,7 @@ void TestHttpServer::dripBody(Connection* connection, const QByteArray& body, bo
             return;
         }
         c->socket->write(body.mid(*sent, 1));
+        ++m_bytesSent;
         ++*sent;
         c->idleTimer->start();
         if (*sent < body.size())

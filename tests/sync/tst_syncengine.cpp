@@ -108,6 +108,9 @@ private slots:
     void downloadLargerThanListedIsNotStored();
     void endSessionStopsEveryTrigger();
     void endSessionEndsTheRunInProgress();
+    void syncNowSignedOutSendsNothing();
+    void failedRunIsRetriedWhileChangesWait();
+    void repeatingPullSettlesAfterOneRun();
 
 private:
     TestDataDir m_dataDir;
@@ -145,6 +148,9 @@ void SyncEngineTest::quietRunOnlyAsksForChanges()
     QCOMPARE(requests.at(2).method + ' ' + requests.at(2).path.toUtf8(), QByteArray("GET /attachments"));
     for (const auto& request : requests)
         QVERIFY(!request.query.hasQueryItem("since"));
+    // A store with nothing to send costs the three short list requests and no more
+    // (about 1.6 kB both ways, the token included).
+    QVERIFY2(m_server->bytesExchanged() < 1800, qPrintable(QString::number(m_server->bytesExchanged())));
 
     // Once the service has a time, both cursors follow it and later pulls carry them.
     m_server->putNote(serverNote(UuidGenerator::create(), "From elsewhere", 1));
@@ -380,7 +386,12 @@ void SyncEngineTest::pullAppliesNewerOrEqualVersions()
     // One change signal per batch, and none for a batch that wrote nothing.
     QCOMPARE(notesChanged.size(), replaced ? 1 : 0);
     QCOMPARE(c.changed->size(), replaced ? 1 : 0);
-    QVERIFY(c.snapshots->getByNoteId(local.id).isEmpty());
+    // Replaced text stays in the history, though no one here wrote it, so no one is told.
+    const QList<NoteSnapshot> kept = c.snapshots->getByNoteId(local.id);
+    QCOMPARE(kept.size(), replaced ? 1 : 0);
+    if (replaced)
+        QCOMPARE(kept.at(0).body, textBody("Local text"));
+    QVERIFY(c.engine->replacedNotes().isEmpty());
 }
 
 void SyncEngineTest::pulledNoteFields_data()
@@ -1082,6 +1093,10 @@ void SyncEngineTest::conflictingNoteKeepsLocalTextAsSnapshot()
     QCOMPARE(kept.at(0).body, textBody("My words"));
     QCOMPARE(kept.at(0).version, 2);
     QCOMPARE(c.engine->state(), SyncEngine::Idle);
+    // The user is told, by the note's name.
+    QCOMPARE(c.engine->replacedNotes().size(), 1);
+    QCOMPARE(c.engine->replacedNotes().at(0).noteId, note.id);
+    QCOMPARE(c.engine->replacedNotes().at(0).title, QString("Their words"));
 
     // A local version ahead of the pulled one is left alone, and nothing is kept.
     const Note ahead = c.addNote("Ahead v1");
@@ -1407,6 +1422,85 @@ void SyncEngineTest::endSessionEndsTheRunInProgress()
     QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
     QCOMPARE(c.completed->size(), 0);
     QCOMPARE(c.failed->size(), 1);
+}
+
+void SyncEngineTest::syncNowSignedOutSendsNothing()
+{
+    SyncTestClient& c = *m_client;
+    c.addNote("Waiting for a sign-in");
+    c.api->setAccessToken(QString());
+    c.engine->syncNow();
+    // Whoever waits for the run hears that there was none; the state is not an error.
+    QTRY_COMPARE(c.failed->size(), 1);
+    QCOMPARE(c.lastFailure(), QString("Not signed in"));
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+    QTest::qWait(100);
+    QCOMPARE(m_server->requests().size(), 0);
+    QCOMPARE(c.completed->size(), 0);
+}
+
+void SyncEngineTest::failedRunIsRetriedWhileChangesWait()
+{
+    SyncTestClient& c = *m_client;
+    c.engine->setRetryDelays({50, 100});
+    const Note note = c.addNote("Written during an outage");
+    m_server->failNext("POST", "/sync/push", 503, 2);
+    // The periodic run is far off: only the retries can bring the note across.
+    c.engine->startAutoSync(600000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.completed->size(), 1, 5000);
+    QCOMPARE(c.failed->size(), 2);
+    QCOMPARE(m_server->count("POST", "/sync/push"), 3);
+    QCOMPARE(c.notes->getById(note.id)->syncStatus, SyncStatus::Synced);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+    QVERIFY(!c.engine->isRetryScheduled());
+
+    // With nothing waiting, a failed pull leaves the next run to the periodic timer.
+    m_server->failNext("GET", "/sync/pull", 503);
+    QVERIFY(c.sync());
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+    QVERIFY(!c.engine->isRetryScheduled());
+
+    // Syncing by hand only (no periodic runs): no retry either.
+    c.engine->stopAutoSync();
+    c.addNote("Also waiting");
+    m_server->failNext("POST", "/sync/push", 503);
+    QVERIFY(c.sync());
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+    QVERIFY(!c.engine->isRetryScheduled());
+}
+
+void SyncEngineTest::repeatingPullSettlesAfterOneRun()
+{
+    SyncTestClient& c = *m_client;
+    constexpr int kDelayMs = 50;
+    c.engine->setMutationSyncDelay(kDelayMs);
+    const QString id = UuidGenerator::create();
+    SyncTestServer::Fault repeat;
+    repeat.body = QJsonDocument(QJsonObject{{"changes", QJsonArray{serverNote(id, "Again and again", 1)}},
+                                            {"timestamp", 1}})
+                      .toJson(QJsonDocument::Compact);
+    m_server->setFault("GET", "/sync/pull", repeat);
+    const Note pending = c.addNote("Stuck in conflict");
+    SyncTestServer::Fault conflict;
+    conflict.status = 200;
+    conflict.body =
+        QStringLiteral(R"({"results":[{"entity_id":"%1","status":"conflict"}]})").arg(pending.id).toUtf8();
+    m_server->setFault("POST", "/sync/push", conflict);
+    // Wired as the application wires it: every change of the notes asks for a run.
+    QObject::connect(c.notes, &NoteRepository::notesChanged, c.engine, &SyncEngine::scheduleMutationSync);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.text(id), QString("Again and again"));
+    QTest::qWait(10 * kDelayMs);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
+    QCOMPARE(c.completed->size(), 1);
+
+    // A change the user makes still brings a run.
+    c.editNote(id, "Edited here");
+    QVERIFY(c.waitForRunEnd(1));
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 2);
+    QTest::qWait(10 * kDelayMs);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 2);
 }
 
 QTEST_GUILESS_MAIN(SyncEngineTest)
