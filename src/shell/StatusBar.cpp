@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kSavingDelayMs = 1500;
 constexpr int kSyncingHoldMs = 600;
+// The colour of the sync problem glyph and of a conflict in the note list: it reads on
+// light and dark windows alike.
+const char* const kNoticeColour = "#e07a6b";
 
 } // namespace
 
@@ -142,8 +145,9 @@ void StatusBar::showSyncNotice(const QString& noteId, const QString& noteTitle)
     m_noticeNoteId = noteId;
     m_noticeTitle = noteTitle;
     const QString text = syncNoticeText();
-    m_noticeLabel->setText(
-        text.isEmpty() ? QString() : QStringLiteral("<a href=\"history\">%1</a>").arg(text.toHtmlEscaped()));
+    m_noticeLabel->setText(text.isEmpty() ? QString()
+                                          : QStringLiteral("<a href=\"history\" style=\"color: %1;\">%2</a>")
+                                                .arg(kNoticeColour, text.toHtmlEscaped()));
     m_noticeLabel->setVisible(!text.isEmpty());
     refreshSyncTooltip();
 }

@@ -480,8 +480,15 @@ void SyncEngine::markNotebookSynced(const QString& id, int version)
 
 void SyncEngine::pushNotes()
 {
-    // Purged notes go out as deletions, from their tombstones.
-    const QList<Note> pending = m_noteRepo->getPending() + m_noteRepo->pendingDeletions();
+    // Purged notes go out as deletions, from their tombstones; a note stored here again
+    // since (from a backup, say) is no longer deleted.
+    QList<Note> pending = m_noteRepo->getPending();
+    for (const Note& gone : m_noteRepo->pendingDeletions()) {
+        if (m_noteRepo->getById(gone.id))
+            m_noteRepo->forgetTombstone(gone.id);
+        else
+            pending.append(gone);
+    }
     if (pending.isEmpty()) {
         pushPendingAttachments();
         return;

@@ -23,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -68,6 +69,7 @@ private slots:
     void quitWaitsForRefusedNoteWindow();
     void hubGoingAwayClosesRefusedWindow();
     void attachmentFailureIsShown();
+    void replacedTextNoticeOpensItsHistory();
 
 private:
     void startHub();
@@ -746,6 +748,45 @@ void TestNoteWindow::attachmentFailureIsShown()
     QVERIFY2(text.contains(QStringLiteral("database or disk is full")), qPrintable(text));
     QCOMPARE(shownOver, window);
     QVERIFY(m_hub->attachments()->getByNoteId(id).isEmpty());
+}
+
+void TestNoteWindow::replacedTextNoticeOpensItsHistory()
+{
+    signInThroughServer();
+    const QString id = insertNote(textBody("Shared start"));
+    const QString other = insertNote(textBody("Open meanwhile"));
+    QVERIFY(syncOnce());
+    NoteWindow* window = openWindow(other);
+    QVERIFY(window);
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("syncNoticeLabel"));
+    QVERIFY(notice);
+    QVERIFY(!notice->isVisible());
+
+    // Another computer stored its version first; this one's edit loses the conflict.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_server->putNote(QJsonObject{{"id", id},
+                                  {"body", textBody("Their words")},
+                                  {"version", 2},
+                                  {"created_at", now},
+                                  {"updated_at", now},
+                                  {"modified_at", now}});
+    Note mine = *m_hub->notes()->getById(id);
+    mine.body = textBody("My words");
+    mine.version += 1;
+    mine.syncStatus = SyncStatus::Pending;
+    QVERIFY(m_hub->notes()->update(mine));
+    QVERIFY(syncOnce());
+    QTRY_VERIFY(notice->isVisible());
+    QVERIFY(notice->text().contains(
+        QStringLiteral("Their words: Changed on another computer; your version is in Version History")));
+
+    QVERIFY(QMetaObject::invokeMethod(notice, "linkActivated", Q_ARG(QString, QStringLiteral("history"))));
+    const QList<VersionHistoryDialog*> dialogs = window->findChildren<VersionHistoryDialog*>();
+    QCOMPARE(dialogs.size(), 1);
+    QVERIFY(dialogs.first()->isVisible());
+    QVERIFY(m_hub->syncEngine()->replacedNotes().isEmpty());
+    QVERIFY(!notice->isVisible());
+    dialogs.first()->close();
 }
 
 QTEST_MAIN(TestNoteWindow)
