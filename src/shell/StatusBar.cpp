@@ -136,8 +136,7 @@ QString StatusBar::syncNoticeText() const
 {
     if (m_noticeNoteId.isEmpty())
         return QString();
-    const QString title = m_noticeTitle.isEmpty() ? tr("Untitled") : m_noticeTitle;
-    return tr("%1: Changed on another computer; your version is in Version History").arg(title);
+    return SyncEngine::replacedNoteNotice({m_noticeNoteId, m_noticeTitle});
 }
 
 void StatusBar::showSyncNotice(const QString& noteId, const QString& noteTitle)

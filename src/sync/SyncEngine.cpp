@@ -146,6 +146,12 @@ bool SyncEngine::isRetryScheduled() const
     return m_retryTimer->isActive();
 }
 
+QString SyncEngine::replacedNoteNotice(const ReplacedNote& note)
+{
+    const QString title = note.title.isEmpty() ? tr("Untitled") : note.title;
+    return tr("%1: Changed on another computer; your version is in Version History").arg(title);
+}
+
 void SyncEngine::dismissReplacedNote(const QString& noteId)
 {
     const auto removed = std::remove_if(m_replacedNotes.begin(), m_replacedNotes.end(),

@@ -87,6 +87,8 @@ public:
         QString title;
     };
     QList<ReplacedNote> replacedNotes() const { return m_replacedNotes; }
+    // What the user is told of one, by the note's name.
+    static QString replacedNoteNotice(const ReplacedNote& note);
     // The user has seen the notice of this note.
     void dismissReplacedNote(const QString& noteId);
 

@@ -8,6 +8,7 @@
 #include "editor/NoteHeaderBar.h"
 #include "hub/AppState.h"
 #include "io/SampleNotesLoader.h"
+#include "screens/SettingsDialog.h"
 #include "screens/VersionHistoryDialog.h"
 #include "server/SyncTestServer.h"
 #include "shell/MainWindow.h"
@@ -777,8 +778,15 @@ void TestNoteWindow::replacedTextNoticeOpensItsHistory()
     QVERIFY(m_hub->notes()->update(mine));
     QVERIFY(syncOnce());
     QTRY_VERIFY(notice->isVisible());
-    QVERIFY(notice->text().contains(
-        QStringLiteral("Their words: Changed on another computer; your version is in Version History")));
+    const QString told =
+        QStringLiteral("Their words: Changed on another computer; your version is in Version History");
+    QVERIFY(notice->text().contains(told));
+    // The preferences' sync status names it as well.
+    {
+        SettingsDialog settings(m_hub.get(), nullptr);
+        QCOMPARE(settings.findChild<QLabel*>(QStringLiteral("syncStatusLabel"))->text(),
+                 SyncEngine::stateDisplayName(m_hub->syncEngine()->state()) + QLatin1Char('\n') + told);
+    }
 
     QVERIFY(QMetaObject::invokeMethod(notice, "linkActivated", Q_ARG(QString, QStringLiteral("history"))));
     const QList<VersionHistoryDialog*> dialogs = window->findChildren<VersionHistoryDialog*>();
