@@ -775,6 +775,14 @@ bool SyncEngine::applyPulledNote(Note pulled)
     const bool beyondBase = changedHere && local->opVersion > 0 && pulled.version > local->opVersion;
     if (pulled.version < local->version && !beyondBase)
         return false;
+    if (changedHere && local->isDeleted() && !pulled.isDeleted()) {
+        // Moved to the trash here before the copy arrived: the trashing stands, on the
+        // copy the service holds, and goes out again based on it.
+        pulled.deletedAt = local->deletedAt;
+        pulled.syncStatus = SyncStatus::Pending;
+        if (m_conflicts.contains(pulled.id))
+            m_resyncRequested = true;
+    }
     noteReplaced(*local, pulled);
     m_noteRepo->update(pulled);
     return true;

@@ -71,10 +71,15 @@ public:
     // is dropped, and a run in progress ends as failed ("Signed out"); what its
     // requests still deliver is ignored.
     void endSession();
+    // A local change: one run follows the last of a quick series. Called for every
+    // change of the notes; the changes the engine itself writes are told apart and
+    // schedule nothing.
     void scheduleMutationSync();
     // A local change that waits for a sync the user starts: shown as unsynced, with no
     // run scheduled for it.
     void markPending();
+    // Starts a run, or asks for another after the one in progress. Without a session
+    // nothing is sent and syncFailed reports "Not signed in".
     void syncNow();
     int forceResync();
     bool hasPendingChanges() const;

@@ -177,14 +177,17 @@ void SyncRoundTest::editsMadeApartLeaveATrace()
 void SyncRoundTest::purgeMadeOfflineReachesTheOtherStore_data()
 {
     QTest::addColumn<bool>("editedElsewhere");
-    QTest::newRow("untouched elsewhere") << false;
+    QTest::addColumn<bool>("purged");
+    QTest::newRow("purged, untouched elsewhere") << false << true;
     // The deletion was made on an older copy: it still wins, on the copy B made.
-    QTest::newRow("edited elsewhere meanwhile") << true;
+    QTest::newRow("purged, edited elsewhere meanwhile") << true << true;
+    QTest::newRow("trashed, edited elsewhere meanwhile") << true << false;
 }
 
 void SyncRoundTest::purgeMadeOfflineReachesTheOtherStore()
 {
     QFETCH(bool, editedElsewhere);
+    QFETCH(bool, purged);
 
     SyncTestServer server;
     QVERIFY(server.start());
@@ -199,10 +202,11 @@ void SyncRoundTest::purgeMadeOfflineReachesTheOtherStore()
         QVERIFY(b.sync());
     }
 
-    // Trashed and purged on A before any sync.
+    // Trashed, and purged, on A before any sync.
     QVERIFY(a.notes->softDelete(doomed.id));
     a.activate();
-    QVERIFY(a.notes->hardDelete(doomed.id));
+    if (purged)
+        QVERIFY(a.notes->hardDelete(doomed.id));
     QVERIFY(a.engine->hasPendingChanges());
     QVERIFY(a.settle());
     QVERIFY(!a.engine->hasPendingChanges());
@@ -218,7 +222,10 @@ void SyncRoundTest::purgeMadeOfflineReachesTheOtherStore()
     QVERIFY(a.sync());
     a.engine->forceResync();
     QVERIFY(a.waitForRunEnd(a.completed->size() + a.failed->size()));
-    QVERIFY(!a.notes->getById(doomed.id));
+    if (purged)
+        QVERIFY(!a.notes->getById(doomed.id));
+    else
+        QVERIFY(a.notes->getById(doomed.id)->isDeleted());
     QCOMPARE(a.text(kept.id), QString("Kept"));
     QCOMPARE(a.failed->size(), 0);
 }
