@@ -70,6 +70,8 @@ private slots:
     void pulledNoteFields_data();
     void pulledNoteFields();
     void pulledNotebooksKeepUnsentLocalChanges();
+    void notebookGoneFromTheServiceGoesHere_data();
+    void notebookGoneFromTheServiceGoesHere();
     void attachmentUploadSendsThreeParts_data();
     void attachmentUploadSendsThreeParts();
     void attachmentUploadFailure_data();
@@ -466,6 +468,48 @@ void SyncEngineTest::pulledNotebooksKeepUnsentLocalChanges()
     QCOMPARE(c.notebooks->getById(fresh)->name, QString("Fresh"));
     QCOMPARE(c.notebooks->getById(fresh)->syncStatus, SyncStatus::Synced);
     QCOMPARE(notebooksChanged.size(), 1);
+}
+
+void SyncEngineTest::notebookGoneFromTheServiceGoesHere_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("listed as deleted")
+        << R"({"notebooks":[{"id":"%1","name":"Work","deleted_at":1700000000000}]})" << true;
+    QTest::newRow("no longer listed") << R"({"notebooks":[]})" << true;
+    // An answer that is no list tells nothing about what the service holds.
+    QTest::newRow("answer without a list") << R"({"error":"busy"})" << false;
+}
+
+void SyncEngineTest::notebookGoneFromTheServiceGoesHere()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, gone);
+
+    SyncTestClient& c = *m_client;
+    const Notebook work = c.addNotebook("Work");
+    const Note filed = c.addNote("Filed", work.id);
+    QVERIFY(c.sync());
+    QCOMPARE(c.notebooks->getById(work.id)->syncStatus, SyncStatus::Synced);
+    Note theirs = c.addNote("Someone else's, filed by its owner", work.id);
+    theirs.ownerId = "owner-1";
+    theirs.syncStatus = SyncStatus::Synced;
+    QVERIFY(c.notes->update(theirs));
+
+    SyncTestServer::Fault answer;
+    answer.body = list.arg(work.id).toUtf8();
+    m_server->setFault("GET", "/notebooks", answer);
+    m_server->clearRequests();
+    QVERIFY(c.settle());
+    QCOMPARE(c.failed->size(), 0);
+    QCOMPARE(c.notebooks->getById(work.id)->isDeleted(), gone);
+    QCOMPARE(c.notes->getById(filed.id)->notebookId, gone ? QString() : work.id);
+    QCOMPARE(c.notes->getById(theirs.id)->notebookId, work.id);
+    // The note that left the notebook reaches the service in the run right after.
+    QCOMPARE(c.notes->getById(filed.id)->syncStatus, SyncStatus::Synced);
+    QCOMPARE(m_server->note(filed.id)["notebook_id"].toString(), gone ? QString() : work.id);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), gone ? 2 : 1);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
 }
 
 void SyncEngineTest::attachmentUploadSendsThreeParts_data()
