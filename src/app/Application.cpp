@@ -9,6 +9,7 @@
 #include "core/Ids.h"
 #include "core/NoteRepository.h"
 #include "core/Platform.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "document/IndicatorStyle.h"
 #include "editor/PlainMessageBox.h"
@@ -30,11 +31,10 @@ const char* const kAppName = "Ombrel Notes";
 
 void showDatabaseError()
 {
-    QMessageBox::critical(nullptr, QStringLiteral("Database Error"),
-                          QStringLiteral("Failed to initialize the database.\n\nData directory: %1\n\n"
-                                         "Please check file permissions and try again.")
-                              .arg(Platform::dataDir()),
-                          QMessageBox::Ok);
+    PlainMessageBox::critical(nullptr, QStringLiteral("Database Error"),
+                              QStringLiteral("Failed to initialize the database.\n\nData directory: %1\n\n"
+                                             "Please check file permissions and try again.")
+                                  .arg(Platform::dataDir()));
 }
 
 // A window opens only for a stored note (one in the trash included): an id from
@@ -168,27 +168,28 @@ int Application::startUp(const QStringList& arguments)
 
     m_mainWindow = new MainWindow(m_appState, nullptr);
     PreferencesRepository* preferences = m_appState->preferences();
-    const bool startMinimized = preferences->getBool(QStringLiteral("start_minimized"), false);
+    const bool startMinimized =
+        preferences->getBool(QLatin1String(Prefs::StartMinimized), Prefs::StartMinimizedDefault);
     if (!newNote && noteId.isEmpty() && !startMinimized)
         m_mainWindow->show();
 
-    const QString restoreWindows = preferences->get(QStringLiteral("restore_note_windows"), QString());
+    const QString restoreWindows = preferences->get(QLatin1String(Prefs::RestoreNoteWindows), QString());
     if (!restoreWindows.isEmpty()) {
         const QStringList ids = restoreWindows.split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString& id : ids) {
             if (isStoredNote(m_appState, id))
                 m_appState->openNoteInWindow(id);
         }
-        preferences->remove(QStringLiteral("restore_note_windows"));
+        preferences->remove(QLatin1String(Prefs::RestoreNoteWindows));
     }
-    if (preferences->getBool(QStringLiteral("restore_todos_window"), false)) {
+    if (preferences->getBool(QLatin1String(Prefs::RestoreTodosWindow), false)) {
         m_mainWindow->showTodosWindow();
-        preferences->remove(QStringLiteral("restore_todos_window"));
+        preferences->remove(QLatin1String(Prefs::RestoreTodosWindow));
     }
 
-    const QString seen = preferences->get(QStringLiteral("last_whats_new_version"), QString());
+    const QString seen = preferences->get(QLatin1String(Prefs::LastWhatsNewVersion), QString());
     if (OmbrUpdate::Version::parse(seen) < OmbrUpdate::Version::parse(QString::fromLatin1(kVersion))) {
-        preferences->set(QStringLiteral("last_whats_new_version"), QString::fromLatin1(kVersion));
+        preferences->set(QLatin1String(Prefs::LastWhatsNewVersion), QString::fromLatin1(kVersion));
         OmbrUpdate::showWhatsNew(updateConfig(), QString::fromLatin1(kAppName), m_mainWindow);
     }
 

@@ -5,6 +5,7 @@
 #include "core/Platform.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -132,6 +133,31 @@ QString AttachmentRepository::filePath(const QString& id) const
     if (!isFileName(id))
         return {};
     return Platform::attachmentsDir() + u'/' + id;
+}
+
+AttachmentRepository::StoreResult AttachmentRepository::store(const Attachment& attachment,
+                                                              const QByteArray& bytes)
+{
+    // Only a new id is stored: undoing a half-done store removes the file, which must
+    // never be the file of another attachment.
+    const QString path = filePath(attachment.id);
+    if (path.isEmpty() || QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        m_lastError = QStringLiteral("An attachment with this id is already stored");
+        return StoreResult::FileRefused;
+    }
+    if (!saveFile(attachment.id, bytes)) {
+        const QString reason = m_lastError;
+        QFile::remove(path);
+        m_lastError = reason;
+        return StoreResult::FileRefused;
+    }
+    if (!insert(attachment)) {
+        const QString reason = m_lastError;
+        QFile::remove(filePath(attachment.id));
+        m_lastError = reason;
+        return StoreResult::RecordRefused;
+    }
+    return StoreResult::Stored;
 }
 
 bool AttachmentRepository::saveFile(const QString& id, const QByteArray& bytes)

@@ -28,6 +28,12 @@ public:
 
     bool markSynced(const QString& id);
     bool insert(const Attachment& attachment);
+    enum class StoreResult { Stored, FileRefused, RecordRefused };
+    // Stores a new attachment whole: its bytes first, then the record that names them.
+    // A half-done store is undone (a partly written file, or a file whose record the
+    // database refused, is removed again), so the folder keeps no file that no record
+    // names and no record names a file that is missing. `lastError` says why.
+    StoreResult store(const Attachment& attachment, const QByteArray& bytes);
     // Removes the file, then the record.
     bool deleteById(const QString& id);
     bool deleteByNoteId(const QString& noteId);

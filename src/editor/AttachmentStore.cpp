@@ -42,21 +42,19 @@ std::optional<Attachment> AttachmentStore::addFile(const QString& noteId, const 
     record.syncStatus = SyncStatus::Pending;
 
     // The id is new, so whatever lies under its name afterwards is this file's doing.
-    if (!m_repository->saveFile(record.id, bytes)) {
+    switch (m_repository->store(record, bytes)) {
+    case AttachmentRepository::StoreResult::Stored:
+        return record;
+    case AttachmentRepository::StoreResult::FileRefused:
         qWarning() << "insertAttachmentFromPath: saveFile failed";
-        const QString reason = m_repository->lastError();
-        QFile::remove(m_repository->filePath(record.id));
-        emit failed(tr("%1 could not be stored with the note: %2").arg(shownPath, reason));
-        return std::nullopt;
-    }
-    if (!m_repository->insert(record)) {
+        emit failed(tr("%1 could not be stored with the note: %2").arg(shownPath, m_repository->lastError()));
+        break;
+    case AttachmentRepository::StoreResult::RecordRefused:
         qWarning() << "insertAttachmentFromPath: insert failed";
-        const QString reason = m_repository->lastError();
-        QFile::remove(m_repository->filePath(record.id));
-        emit failed(tr("%1 could not be added to the note: %2").arg(shownPath, reason));
-        return std::nullopt;
+        emit failed(tr("%1 could not be added to the note: %2").arg(shownPath, m_repository->lastError()));
+        break;
     }
-    return record;
+    return std::nullopt;
 }
 
 bool AttachmentStore::saveCopy(const QString& attachmentId, const QString& target)

@@ -7,6 +7,7 @@
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
 #include "core/UuidGenerator.h"
+#include "document/DeltaFormat.h"
 #include "document/HtmlToDelta.h"
 #include "hub/AppState.h"
 #include "io/StoreBatch.h"
@@ -350,8 +351,7 @@ ImportResult JoplinImportService::import(const QString& path, AppState* appState
                 staged.append(attachment);
             }
             for (auto it = attachmentIds.constBegin(); it != attachmentIds.constEnd(); ++it)
-                body.replace(QStringLiteral(":/") + it.key(),
-                             QStringLiteral("ombrel-notes://attachment/") + it.value());
+                body.replace(QStringLiteral(":/") + it.key(), DeltaFormat::attachmentUrl(it.value()));
 
             const bool html = meta.markupLanguage == kMarkupHtml;
             QString content = body;

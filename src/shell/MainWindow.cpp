@@ -10,22 +10,19 @@
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "core/UuidGenerator.h"
 #include "document/EditorTheme.h"
 #include "document/ThemeManager.h"
-#include "editor/EditorToolbar.h"
 #include "editor/FindBar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "editor/PhysicalKeys.h"
 #include "editor/PlainMessageBox.h"
 #include "hub/AppState.h"
-#include "io/ExportService.h"
 #include "io/SampleNotesLoader.h"
-#include "screens/ExportDialog.h"
 #include "screens/ImportDialog.h"
-#include "screens/MoveToNotebookDialog.h"
 #include "screens/NoteListWidget.h"
 #include "screens/NotebookDialog.h"
 #include "screens/NotebookListWidget.h"
@@ -34,9 +31,8 @@
 #include "screens/SharedScreen.h"
 #include "screens/TodosScreen.h"
 #include "screens/TrashScreen.h"
-#include "screens/VersionHistoryDialog.h"
 #include "screens/WelcomeScreen.h"
-#include "shell/NotePrinter.h"
+#include "shell/NotePane.h"
 #include "shell/NoteSession.h"
 #include "shell/NoteWindow.h"
 #include "shell/ShareDialogs.h"
@@ -45,9 +41,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -55,15 +49,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QPlainTextEdit>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -109,18 +100,6 @@ QVBoxLayout* flatColumn(QWidget* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
-}
-
-bool isTextInput(const QWidget* widget)
-{
-    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
-           qobject_cast<const QPlainTextEdit*>(widget);
-}
-
-bool isDeletePreviousWord(const QKeyEvent* event)
-{
-    return event->matches(QKeySequence::DeleteStartOfWord) ||
-           (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::ControlModifier);
 }
 
 } // namespace
@@ -211,7 +190,7 @@ void MainWindow::createMenuBar()
     });
     QAction* exportNote = file->addAction(tr("Export..."));
     exportNote->setShortcut(QKeySequence(tr("Ctrl+E")));
-    connect(exportNote, &QAction::triggered, this, &MainWindow::exportOpenNote);
+    connect(exportNote, &QAction::triggered, this, [this] { m_pane->exportNote(); });
     file->addSeparator();
     QAction* print = file->addAction(tr("Print..."));
     print->setShortcut(QKeySequence::Print);
@@ -273,19 +252,19 @@ void MainWindow::createMenuBar()
     findInNote->setShortcut(QKeySequence::Find);
     connect(findInNote, &QAction::triggered, this, [this] {
         if (editorPageIsCurrent())
-            m_findBar->activate();
+            m_pane->findBar()->activate();
     });
     QAction* findNext = edit->addAction(tr("Find Next"));
     findNext->setShortcuts(QKeySequence::FindNext);
     connect(findNext, &QAction::triggered, this, [this] {
         if (editorPageIsCurrent())
-            m_findBar->findNext();
+            m_pane->findBar()->findNext();
     });
     QAction* findPrevious = edit->addAction(tr("Find Previous"));
     findPrevious->setShortcuts(QKeySequence::FindPrevious);
     connect(findPrevious, &QAction::triggered, this, [this] {
         if (editorPageIsCurrent())
-            m_findBar->findPrevious();
+            m_pane->findBar()->findPrevious();
     });
     edit->addSeparator();
     QAction* editPreferences = edit->addAction(tr("Preferences…"));
@@ -297,7 +276,7 @@ void MainWindow::createMenuBar()
     QMenu* noteMenu = menuBar()->addMenu(tr("&Note"));
     QAction* moveNote = noteMenu->addAction(tr("Move to Notebook..."));
     moveNote->setShortcut(QKeySequence(tr("Ctrl+M")));
-    connect(moveNote, &QAction::triggered, this, &MainWindow::moveOpenNoteToNotebook);
+    connect(moveNote, &QAction::triggered, this, [this] { m_pane->promptMoveToNotebook(); });
     QAction* history = noteMenu->addAction(tr("Version History..."));
     history->setShortcut(QKeySequence(tr("Ctrl+H")));
     connect(history, &QAction::triggered, this, &MainWindow::showVersionHistory);
@@ -378,7 +357,7 @@ void MainWindow::createMenuBar()
 
     // Trash without a question. Only this window's key: a note window has its own
     // Ctrl+Backspace for its own note, and inside a text field the key deletes the
-    // previous word (see eventFilter).
+    // previous word (the pane guards it).
     auto* quickTrash = new QAction(this);
     quickTrash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
     quickTrash->setShortcutContext(Qt::WindowShortcut);
@@ -528,14 +507,11 @@ void MainWindow::startSignIn()
 {
     // No password goes anywhere unless the user named the service it goes to.
     if (!AppState::hasAccountService()) {
-        QMessageBox box(QMessageBox::Information, tr("Sign In"),
-                        tr("No account service is set up for this installation, so there is nothing to "
-                           "sign in to. Your notes are kept on this computer only.\n\nTo use an account, "
-                           "start Ombrel Notes with AUTH_BASE_URL, ACCOUNT_API_URL and SYNC_API_URL set "
-                           "to the addresses of your service."),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        PlainMessageBox::information(
+            this, tr("Sign In"),
+            tr("No account service is set up for this installation, so there is nothing to sign in to. Your "
+               "notes are kept on this computer only.\n\nTo use an account, start Ombrel Notes with "
+               "AUTH_BASE_URL, ACCOUNT_API_URL and SYNC_API_URL set to the addresses of your service."));
         return;
     }
     // The outcome comes back through the account client's state change.
@@ -593,26 +569,16 @@ void MainWindow::createUI()
     connect(m_welcomeScreen, &WelcomeScreen::signInRequested, this, &MainWindow::startSignIn);
     connect(m_welcomeScreen, &WelcomeScreen::dismissRequested, this, [this] {
         if (m_editorStack)
-            m_editorStack->setCurrentWidget(m_editorPage);
+            m_editorStack->setCurrentWidget(m_pane);
     });
     m_editorStack->addWidget(m_welcomeScreen);
 
-    m_editorPage = new QWidget;
-    QVBoxLayout* pageLayout = flatColumn(m_editorPage);
-    m_headerBar = new NoteHeaderBar;
-    m_toolbar = new EditorToolbar;
-    m_editor = new NoteEditor;
-    m_editor->setAttachmentRepository(m_state->attachments());
-    m_findBar = new FindBar(m_editor);
-    m_session = new NoteSession(m_state, m_editor, this);
-    connect(m_session, &NoteSession::aboutToStore, this, [this](const Note& note) { m_ownSave = note; });
-    pageLayout->addWidget(m_headerBar);
-    pageLayout->addWidget(m_toolbar);
-    pageLayout->addWidget(m_editor);
-    pageLayout->addWidget(m_findBar);
-    m_toolbar->connectEditor(m_editor);
-    m_toolbar->setEditorActive(false);
-    m_editorStack->addWidget(m_editorPage);
+    m_pane = new NotePane(m_state, this, ShareDialogs::Opener::MainWindow);
+    m_editor = m_pane->editor();
+    connect(m_pane->session(), &NoteSession::aboutToStore, this,
+            [this](const Note& note) { m_ownSave = note; });
+    connect(m_pane, &NotePane::saveAttempted, this, &MainWindow::afterSaveAttempt);
+    m_editorStack->addWidget(m_pane);
 
     m_splitter = new QSplitter(Qt::Horizontal);
     m_splitter->setHandleWidth(1);
@@ -660,8 +626,8 @@ void MainWindow::connectSignals()
     connect(m_noteList, &NoteListWidget::noteContextMenuRequested, this, &MainWindow::showNoteContextMenu);
 
     connect(m_editor, &NoteEditor::noteModified, this, &MainWindow::saveCurrentNote);
-    connect(m_editor, &NoteEditor::wordCountChanged, m_statusBar, &StatusBar::setWordCount);
-    connect(m_editor, &NoteEditor::savedStateChanged, m_statusBar, &StatusBar::setSavedState);
+    // The editor's counts, the sync state and the sign-in state.
+    m_pane->connectStatusBar(m_statusBar);
 
     connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshNoteList);
     connect(m_state, &AppState::notebooksChanged, this, &MainWindow::refreshNotebookSidebar);
@@ -669,23 +635,15 @@ void MainWindow::connectSignals()
     connect(m_state, &AppState::notesChanged, this, &MainWindow::reloadCheck);
 
     if (SyncEngine* sync = m_state->syncEngine()) {
-        connect(sync, &SyncEngine::stateChanged, m_statusBar, &StatusBar::showSyncEngineState);
         connect(sync, &SyncEngine::syncProgress, this, &MainWindow::showSyncProgress);
         connect(sync, &SyncEngine::attachmentsChanged, this, &MainWindow::onAttachmentsChanged);
-        m_statusBar->followSyncNotices(m_state, this);
     }
-    if (OmbrAccount::Client* account = m_state->ombrAccount()) {
+    if (OmbrAccount::Client* account = m_state->ombrAccount())
         connect(account, &OmbrAccount::Client::authStateChanged, this, &MainWindow::onAuthStateChanged);
-        // A user who is signed in already sees the sync state now, not "Not signed in"
-        // until the first change arrives.
-        m_statusBar->showSignInState(account->isAuthenticated(), m_state->syncEngine());
-    }
     updateAuthUI();
 
     connect(m_state, &AppState::noteUpdatedExternally, this, &MainWindow::onNoteUpdatedExternally);
     connect(m_state, &AppState::noteDeletedExternally, this, &MainWindow::onNoteDeletedExternally);
-    m_headerBar->setCanShare(m_state->canShare());
-    connect(m_state, &AppState::canShareChanged, m_headerBar, &NoteHeaderBar::setCanShare);
     const auto showSharedEntries = [this](bool canShare) {
         m_sharedWithMeAction->setVisible(canShare);
         m_sharedByMeAction->setVisible(canShare);
@@ -694,22 +652,12 @@ void MainWindow::connectSignals()
     connect(m_state, &AppState::canShareChanged, this, showSharedEntries);
     connect(m_state, &AppState::pendingEditsFlushRequested, this, &MainWindow::onPendingEditsFlushRequested);
 
-    connect(m_headerBar, &NoteHeaderBar::notebookChipClicked, this, &MainWindow::onNotebookChipClicked);
-    connect(m_headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this, &MainWindow::copyAsPlainText);
-    connect(m_headerBar, &NoteHeaderBar::copyAsMarkdownRequested, this, &MainWindow::copyAsMarkdown);
-    connect(m_headerBar, &NoteHeaderBar::copyAsHtmlRequested, this, &MainWindow::copyAsHtml);
-    connect(m_headerBar, &NoteHeaderBar::historyRequested, this, &MainWindow::showVersionHistory);
-    connect(m_headerBar, &NoteHeaderBar::includeInTodosToggled, this, [this](bool include) {
-        const QString id = openNoteId();
-        if (!id.isEmpty() && m_state->notes())
-            m_state->notes()->setIncludeInTodos(id, include);
-    });
-    connect(m_headerBar, &NoteHeaderBar::moveToNotebookRequested, this, &MainWindow::moveOpenNoteToNotebook);
-    connect(m_headerBar, &NoteHeaderBar::exportRequested, this, &MainWindow::exportOpenNote);
-    connect(m_headerBar, &NoteHeaderBar::deleteRequested, this, [this] { onDeleteNote(false); });
-    connect(m_headerBar, &NoteHeaderBar::focusToggleClicked, this, &MainWindow::toggleFocusMode);
-    connect(m_headerBar, &NoteHeaderBar::printRequested, this, &MainWindow::onPrintNote);
-    connect(m_headerBar, &NoteHeaderBar::shareRequested, this, [this] { shareNote(openNoteId()); });
+    // The pane carries out the header bar's commands on the note; the chip, the trash
+    // button and the focus toggle act on this window's lists and panes.
+    NoteHeaderBar* header = m_pane->headerBar();
+    connect(header, &NoteHeaderBar::notebookChipClicked, this, &MainWindow::onNotebookChipClicked);
+    connect(header, &NoteHeaderBar::deleteRequested, this, [this] { onDeleteNote(false); });
+    connect(header, &NoteHeaderBar::focusToggleClicked, this, &MainWindow::toggleFocusMode);
 }
 
 QString MainWindow::openNoteId() const
@@ -756,7 +704,8 @@ MainWindow::ListSource MainWindow::currentListSource() const
     if (source.query.isEmpty()) {
         source.notebookId = m_state->currentNotebookId();
         PreferencesRepository* preferences = m_state->preferences();
-        source.oldestFirst = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
+        source.oldestFirst =
+            preferences && preferences->getBool(QLatin1String(Prefs::StenoMode), Prefs::StenoModeDefault);
     }
     return source;
 }
@@ -812,43 +761,22 @@ void MainWindow::onNoteSelected(const QString& id)
 
 void MainWindow::loadNoteInEditor(const QString& id, bool force)
 {
-    if (m_findBar->isVisible() && id != openNoteId())
-        m_findBar->reset();
-
-    const std::optional<Note> note = m_session->load(id, force);
-    if (!note) {
-        m_toolbar->setEditorActive(false);
-        m_headerBar->setEditorActive(false);
-        updateEditorStackPage();
-        return;
-    }
-
-    const bool canEdit = note->canEdit();
-    m_toolbar->setEditorActive(canEdit);
-
-    m_headerBar->setEditorActive(canEdit);
-    QString notebookName;
-    if (!note->notebookId.isEmpty() && m_state->notebooks()) {
-        if (const std::optional<Notebook> notebook = m_state->notebooks()->getById(note->notebookId))
-            notebookName = notebook->name;
-    }
-    m_headerBar->setNotebookName(notebookName);
-    m_headerBar->setUpdatedAt(note->updatedAt);
-    m_headerBar->setIncludeInTodosChecked(m_state->notes()->includeInTodos(id));
-    m_headerBar->setIsShared(note->isShared);
+    m_pane->load(id, force);
     updateEditorStackPage();
 }
 
 void MainWindow::clearEditor()
 {
-    m_session->clear();
-    m_toolbar->setEditorActive(false);
-    m_headerBar->setEditorActive(false);
+    m_pane->clear();
 }
 
 bool MainWindow::saveCurrentNote()
 {
-    const NoteSession::SaveResult result = m_session->save();
+    return m_pane->save();
+}
+
+void MainWindow::afterSaveAttempt(NoteSession::SaveResult result)
+{
     m_ownSave.reset();
     if (result == NoteSession::SaveResult::NoteGone) {
         // Purged elsewhere: there is no row left to take the text, and an editor that
@@ -857,18 +785,17 @@ bool MainWindow::saveCurrentNote()
         clearEditor();
         updateEditorStackPage();
     }
-    return result != NoteSession::SaveResult::Refused;
 }
 
 void MainWindow::saveVersionIfChanged()
 {
-    m_session->saveVersionIfChanged();
+    m_pane->saveVersionIfChanged();
 }
 
 void MainWindow::reloadCheck()
 {
     const QString id = openNoteId();
-    switch (m_session->afterNotesChanged(id)) {
+    switch (m_pane->session()->afterNotesChanged(id)) {
     case NoteSession::OutsideChange::Gone:
         // Gone for good (purged elsewhere): edits to it could never be stored.
         clearEditor();
@@ -884,7 +811,7 @@ void MainWindow::reloadCheck()
 
 void MainWindow::onNoteUpdatedExternally(const QString& id, QObject* source)
 {
-    if (m_session->reloadsAfterSaveFrom(id, source))
+    if (m_pane->session()->reloadsAfterSaveFrom(id, source))
         loadNoteInEditor(id, false);
 }
 
@@ -899,8 +826,7 @@ void MainWindow::onNoteDeletedExternally(const QString& id)
         QTimer::singleShot(0, this, [this] { warnSaveFailed(); });
         return;
     }
-    m_session->clear();
-    m_toolbar->setEditorActive(false);
+    m_pane->clearAfterTrash();
     updateEditorStackPage();
 }
 
@@ -963,31 +889,17 @@ void MainWindow::trashNote(const QString& id, bool confirm)
         return;
     const bool wasOpen = id == openNoteId();
     // The stored copy in the trash must hold what was typed, or a restore loses it.
-    if (wasOpen && !saveCurrentNote()) {
-        warnSaveFailed();
+    if (wasOpen && !m_pane->maybeSave())
         return;
-    }
-
-    if (confirm) {
-        const std::optional<Note> note = notes->getById(id);
-        QString subject = note ? note->title() : QString();
-        if (subject.isEmpty())
-            subject = tr("this note");
-        // The title may be another person's: shown as text, never as markup or links.
-        const auto answer = PlainMessageBox::question(
-            this, tr("Move to Trash"), tr("Move \"%1\" to Trash?").arg(subject), QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-    }
+    if (confirm && !m_pane->askMoveToTrash(id))
+        return;
 
     const int row = rowOf(m_noteList, id);
     if (!notes->softDelete(id))
         return;
     // The trash reaction has cleared the editor already when it showed this note.
-    if (wasOpen && openNoteId() == id) {
-        m_session->clear();
-        m_toolbar->setEditorActive(false);
-    }
+    if (wasOpen && openNoteId() == id)
+        m_pane->clearAfterTrash();
 
     if (m_noteList->count() == 0) {
         updateEditorStackPage();
@@ -1004,23 +916,17 @@ void MainWindow::trashNote(const QString& id, bool confirm)
 
 void MainWindow::updateEditorStackPage()
 {
-    if (!m_editorStack || !m_welcomeScreen || !m_editorPage)
+    if (!m_editorStack || !m_welcomeScreen || !m_pane)
         return;
     const OmbrAccount::Client* account = m_state->ombrAccount();
     const bool signedIn = account && account->isAuthenticated();
-    m_editorStack->setCurrentWidget(openNoteId().isEmpty() && !signedIn ? m_welcomeScreen : m_editorPage);
+    m_editorStack->setCurrentWidget(
+        openNoteId().isEmpty() && !signedIn ? static_cast<QWidget*>(m_welcomeScreen) : m_pane);
 }
 
 bool MainWindow::editorPageIsCurrent() const
 {
-    return m_findBar && m_editorStack && m_editorStack->currentWidget() == m_editorPage;
-}
-
-void MainWindow::copyAsPlainText()
-{
-    if (openNoteId().isEmpty())
-        return;
-    QGuiApplication::clipboard()->setText(m_editor->toPlainText());
+    return m_pane && m_editorStack && m_editorStack->currentWidget() == m_pane;
 }
 
 void MainWindow::setSearchDelay(int milliseconds)
@@ -1041,20 +947,15 @@ void MainWindow::focusSearchField()
 
 void MainWindow::warnSaveFailed()
 {
-    m_session->warnSaveFailed();
+    m_pane->warnSaveFailed();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // Key events climb from the focused widget to the window. In a text field Ctrl+
-    // Backspace deletes the previous word; claiming the key here keeps the window's
-    // trash shortcut from firing while the user edits text.
+    // Key events climb from the focused widget to the window. (The pane keeps
+    // Ctrl+Backspace for the text field that has the focus.)
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (isDeletePreviousWord(key) && isTextInput(QApplication::focusWidget())) {
-            key->accept();
-            return true;
-        }
         // The digit and accent entries go by the physical key, which the toolkit's
         // shortcut matching does not know: claimed here, the key comes as a key press.
         // The editor takes it itself by the same rule; anywhere else it climbs back
@@ -1156,12 +1057,7 @@ void MainWindow::showTodosWindow()
 
 void MainWindow::showVersionHistory()
 {
-    const QString id = openNoteId();
-    if (id.isEmpty())
-        return;
-    auto* dialog = new VersionHistoryDialog(m_state, id, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
+    m_pane->showVersionHistory();
 }
 
 void MainWindow::updateAuthUI()
@@ -1244,8 +1140,8 @@ void MainWindow::onQuit()
             reopen.append(id);
     }
     if (PreferencesRepository* preferences = m_state->preferences()) {
-        preferences->set(QStringLiteral("restore_note_windows"), reopen.join(QLatin1Char(',')));
-        preferences->setBool(QStringLiteral("restore_todos_window"), todosOpen);
+        preferences->set(QLatin1String(Prefs::RestoreNoteWindows), reopen.join(QLatin1Char(',')));
+        preferences->setBool(QLatin1String(Prefs::RestoreTodosWindow), todosOpen);
     }
     QApplication::quit();
 }
@@ -1342,11 +1238,10 @@ void MainWindow::deleteNotebook(const QString& id)
     const std::optional<Notebook> notebook = notebooks ? notebooks->getById(id) : std::nullopt;
     if (!notebook || !notes)
         return;
-    QMessageBox question(QMessageBox::Question, tr("Delete Notebook"),
-                         tr("Delete \"%1\"? Its notes will move to All Notes.").arg(notebook->name),
-                         QMessageBox::Yes | QMessageBox::No, this);
-    question.setTextFormat(Qt::PlainText);
-    if (question.exec() != QMessageBox::Yes)
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
+        this, tr("Delete Notebook"),
+        tr("Delete \"%1\"? Its notes will move to All Notes.").arg(notebook->name), QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
         return;
     for (const Note& note : notes->getByNotebook(id))
         notes->moveToNotebook(note.id, QString());
@@ -1426,8 +1321,7 @@ void MainWindow::trashFromNoteMenu(const QString& noteId)
             warnSaveFailed();
             return;
         }
-        m_session->clear();
-        m_toolbar->setEditorActive(false);
+        m_pane->clearAfterTrash();
         updateEditorStackPage();
     }
     notes->softDelete(noteId);
@@ -1443,9 +1337,9 @@ void MainWindow::onNoteDroppedOnNotebook(const QString& noteId, const QString& n
     notes->moveToNotebook(noteId, notebookId);
 }
 
-void MainWindow::onAuthStateChanged(OmbrAccount::AuthState authState)
+void MainWindow::onAuthStateChanged(OmbrAccount::AuthState)
 {
-    m_statusBar->showSignInState(authState == OmbrAccount::AuthState::SignedIn, m_state->syncEngine());
+    // The status bar follows through the pane.
     if (m_welcomeScreen)
         m_welcomeScreen->updateForAuthState();
     updateEditorStackPage();
@@ -1467,76 +1361,6 @@ void MainWindow::onNotebookChipClicked()
         return;
     switchNotebook(note->notebookId);
     refreshNotebookSidebar();
-}
-
-void MainWindow::copyAsMarkdown()
-{
-    if (openNoteId().isEmpty())
-        return;
-    saveCurrentNote();
-    const QString body = m_editor->saveToDelta();
-    if (!body.isEmpty())
-        QGuiApplication::clipboard()->setText(ExportService::convertBody(body, ExportService::Markdown));
-}
-
-void MainWindow::copyAsHtml()
-{
-    if (openNoteId().isEmpty())
-        return;
-    saveCurrentNote();
-    const QString body = m_editor->saveToDelta();
-    if (body.isEmpty())
-        return;
-    auto* mime = new QMimeData;
-    mime->setHtml(ExportService::convertBody(body, ExportService::Html));
-    mime->setText(ExportService::convertBody(body, ExportService::Markdown));
-    QGuiApplication::clipboard()->setMimeData(mime);
-}
-
-void MainWindow::moveOpenNoteToNotebook()
-{
-    const QString id = openNoteId();
-    NoteRepository* notes = m_state->notes();
-    const std::optional<Note> note = id.isEmpty() || !notes ? std::nullopt : notes->getById(id);
-    if (!note || !m_state->notebooks())
-        return;
-    const QString target =
-        MoveToNotebookDialog::selectNotebook(this, m_state->notebooks()->getAll(), note->notebookId);
-    if (!target.isEmpty() && target != note->notebookId)
-        notes->moveToNotebook(id, target);
-}
-
-void MainWindow::exportOpenNote()
-{
-    const QString id = openNoteId();
-    if (id.isEmpty() || !m_state->notes())
-        return;
-    // The export reads the stored note: an edit that could not be stored would be
-    // missing from the file without a word.
-    if (!saveCurrentNote()) {
-        warnSaveFailed();
-        return;
-    }
-    const std::optional<Note> note = m_state->notes()->getById(id);
-    if (!note)
-        return;
-    ExportDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const ExportService::Format format = dialog.selectedFormat();
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Export Note"), ExportService::suggestFilename(*note, format));
-    if (path.isEmpty())
-        return;
-    const ExportService::ExportResult result =
-        ExportService::exportNote(*note, path, format, dialog.includeAttachments());
-    if (result.success) {
-        m_statusBar->showMessage(tr("Exported to %1").arg(path), 3000);
-        return;
-    }
-    QMessageBox failed(QMessageBox::Warning, tr("Export Failed"), result.error, QMessageBox::Ok, this);
-    failed.setTextFormat(Qt::PlainText);
-    failed.exec();
 }
 
 void MainWindow::toggleFocusMode()
@@ -1583,8 +1407,8 @@ void MainWindow::updateSidebarVisibility()
         m_sidebarPane->setVisible(showSidebar);
     if (m_listPane)
         m_listPane->setVisible(showList);
-    if (m_headerBar)
-        m_headerBar->setFocusMode(m_focusMode);
+    if (m_pane)
+        m_pane->headerBar()->setFocusMode(m_focusMode);
     if (!m_splitter || m_splitter->count() != 3)
         return;
     const QList<int> base = m_normalSplitterSizes.size() == 3
@@ -1634,7 +1458,8 @@ void MainWindow::restoreLayout()
 void MainWindow::applyStenoMode()
 {
     PreferencesRepository* preferences = m_state->preferences();
-    const bool steno = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
+    const bool steno =
+        preferences && preferences->getBool(QLatin1String(Prefs::StenoMode), Prefs::StenoModeDefault);
     auto* layout = m_listPane ? qobject_cast<QVBoxLayout*>(m_listPane->layout()) : nullptr;
     QWidget* searchRow = m_searchField ? m_searchField->parentWidget() : nullptr;
     if (layout && searchRow && m_noteList) {
@@ -1648,17 +1473,17 @@ void MainWindow::applyStenoMode()
 
 void MainWindow::onPreferenceChanged(const QString& key)
 {
-    if (key == QLatin1String("theme_mode")) {
+    if (key == QLatin1String(Prefs::Theme)) {
         if (ThemeManager* theme = m_state->themeManager(); theme && m_state->preferences())
             theme->applyTheme(
-                m_state->preferences()->get(QStringLiteral("theme_mode"), QStringLiteral("system")));
+                m_state->preferences()->get(QLatin1String(Prefs::Theme), QLatin1String(Prefs::ThemeDefault)));
         if (m_noteList)
             m_noteList->viewport()->update();
         if (m_notebookList)
             m_notebookList->viewport()->update();
-    } else if (key == QLatin1String("steno_mode")) {
+    } else if (key == QLatin1String(Prefs::StenoMode)) {
         applyStenoMode();
-    } else if (key == QLatin1String("close_to_tray") || key == QLatin1String("start_minimized")) {
+    } else if (key == QLatin1String(Prefs::CloseToTray) || key == QLatin1String(Prefs::StartMinimized)) {
         applyTrayPreferences();
     }
 }
@@ -1678,8 +1503,10 @@ void MainWindow::applyFontScale()
 void MainWindow::applyTrayPreferences()
 {
     PreferencesRepository* preferences = m_state->preferences();
-    const bool toTray = preferences && preferences->getBool(QStringLiteral("close_to_tray"), false);
-    const bool minimized = preferences && preferences->getBool(QStringLiteral("start_minimized"), false);
+    const bool toTray =
+        preferences && preferences->getBool(QLatin1String(Prefs::CloseToTray), Prefs::CloseToTrayDefault);
+    const bool minimized = preferences && preferences->getBool(QLatin1String(Prefs::StartMinimized),
+                                                               Prefs::StartMinimizedDefault);
     const bool wanted = toTray || minimized;
     m_closeToTray = toTray;
     if (wanted && !trayProbe()) {
@@ -1743,24 +1570,20 @@ void MainWindow::showFromTray()
 
 void MainWindow::onPrintNote()
 {
-    const QString id = openNoteId();
-    if (id.isEmpty()) {
+    if (openNoteId().isEmpty()) {
         m_statusBar->showMessage(tr("No note selected"), 3000);
         return;
     }
-    saveCurrentNote();
-    NotePrinter::printWithDialog(this, m_editor, NotePrinter::documentTitle(m_state->notes(), id));
+    m_pane->printNote();
 }
 
 void MainWindow::onPrintPreview()
 {
-    const QString id = openNoteId();
-    if (id.isEmpty()) {
+    if (openNoteId().isEmpty()) {
         m_statusBar->showMessage(tr("No note selected"), 3000);
         return;
     }
-    saveCurrentNote();
-    NotePrinter::showPreview(this, m_editor, NotePrinter::documentTitle(m_state->notes(), id));
+    m_pane->printPreview();
 }
 
 void MainWindow::shareNote(const QString& noteId)

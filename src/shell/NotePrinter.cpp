@@ -3,12 +3,12 @@
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "document/RichTextProperties.h"
+#include "editor/PlainMessageBox.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPrintDialog>
@@ -259,12 +259,9 @@ void reportOutcome(QMainWindow* window, Outcome outcome, const QString& title)
     }
     if (outcome != Outcome::Failed)
         return;
-    QMessageBox failed(
-        QMessageBox::Warning, tr("Print Failed"),
-        tr("\"%1\" could not be printed. Check the printer or the output file and try again.").arg(title),
-        QMessageBox::Ok, window);
-    failed.setTextFormat(Qt::PlainText);
-    failed.exec();
+    PlainMessageBox::warning(
+        window, tr("Print Failed"),
+        tr("\"%1\" could not be printed. Check the printer or the output file and try again.").arg(title));
 }
 
 } // namespace NotePrinter

@@ -33,6 +33,9 @@ struct Shown {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    // Paths and the server's words reach these boxes: they must show them as text.
+    Qt::TextFormat format = Qt::AutoText;
+    Qt::TextFormat questionFormat = Qt::AutoText;
     bool progressStillOpen = false;
     bool syncing = false;
     int pulls = 0; // note pulls the server had seen when the box came up
@@ -146,6 +149,7 @@ void TestBackupCommands::recordNextBox(Shown* shown)
         shown->title = box->windowTitle();
         shown->text = box->text();
         shown->icon = box->icon();
+        shown->format = box->textFormat();
         shown->progressStillOpen = progressWindowOpen();
         shown->syncing = engine->state() == SyncEngine::Syncing;
         box->button(QMessageBox::Ok)->click();
@@ -155,6 +159,7 @@ void TestBackupCommands::recordNextBox(Shown* shown)
 void TestBackupCommands::answerQuestionThenRecord(QMessageBox::StandardButton button, Shown* shown)
 {
     answerNextModal<QMessageBox>(this, [this, button, shown](QMessageBox* box) {
+        shown->questionFormat = box->textFormat();
         if (button == QMessageBox::Yes)
             recordNextBox(shown);
         box->button(button)->click();
@@ -185,10 +190,11 @@ void TestBackupCommands::failedBackupIsShown()
 {
     Shown shown;
     recordNextBox(&shown);
-    m_commands->backupTo(m_files->filePath(QStringLiteral("no such folder/backup.zip")));
+    m_commands->backupTo(m_files->filePath(QStringLiteral("no <b>such</b> folder/backup.zip")));
     QCOMPARE(shown.title, QStringLiteral("Backup Failed"));
     QVERIFY2(shown.text.startsWith(QStringLiteral("Failed to create ZIP: ")), qPrintable(shown.text));
     QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(shown.format, Qt::PlainText);
     QVERIFY(m_window->statusBar()->currentMessage().isEmpty());
 }
 
@@ -245,6 +251,7 @@ void TestBackupCommands::signedOutRestore()
 
     answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
         QCOMPARE(box->windowTitle(), QStringLiteral("Restore Backup"));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(
             box->text(),
             QStringLiteral("Import notes from backup? Existing notes with the same ID will be skipped."));
@@ -255,6 +262,7 @@ void TestBackupCommands::signedOutRestore()
     QCOMPARE(shown.title, QStringLiteral("Restore Complete"));
     QCOMPARE(shown.text, QStringLiteral("Imported: 1\nSkipped: 0\nErrors: 0"));
     QCOMPARE(shown.icon, QMessageBox::Information);
+    QCOMPARE(shown.format, Qt::PlainText);
     QCOMPARE(text(kept.id), QStringLiteral("kept"));
 
     // Everything is there already.
@@ -280,6 +288,7 @@ void TestBackupCommands::unreadableBackupIsShown()
         shown.text,
         QStringLiteral("The backup could not be read, so nothing was restored:\nFailed to extract backup"));
     QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(shown.format, Qt::PlainText);
 }
 
 void TestBackupCommands::signedInRestoreSyncsBeforeAndAfter()
@@ -327,12 +336,14 @@ void TestBackupCommands::failedFirstSyncChangesNothing()
     answerQuestionThenRecord(QMessageBox::Yes, &shown);
     m_commands->restoreFrom(path);
     QTRY_COMPARE_WITH_TIMEOUT(shown.title, QStringLiteral("Restore Aborted"), 15000);
+    QCOMPARE(shown.questionFormat, Qt::PlainText);
     QVERIFY2(
         shown.text.startsWith(QStringLiteral("Couldn't sync before restoring, so nothing was changed:\n")),
         qPrintable(shown.text));
     QVERIFY(shown.text.size() >
             QStringLiteral("Couldn't sync before restoring, so nothing was changed:\n").size());
     QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(shown.format, Qt::PlainText);
     QVERIFY(!shown.progressStillOpen);
     QCOMPARE(text(note.id), QStringLiteral("changed later"));
 }
