@@ -893,6 +893,14 @@ std::optional<NoteRepository::Tombstone> NoteRepository::tombstone(const QString
     return stone;
 }
 
+bool NoteRepository::hasTombstones() const
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral("SELECT 1 FROM sync_queue WHERE entity_type=? LIMIT 1"));
+    query.addBindValue(QLatin1String(kTombstoneType));
+    return query.exec() && query.next();
+}
+
 bool NoteRepository::forgetTombstone(const QString& id)
 {
     return exec(QStringLiteral("DELETE FROM sync_queue WHERE entity_type=? AND entity_id=?"),

@@ -110,6 +110,7 @@ public:
         bool confirmed = false;
     };
     std::optional<Tombstone> tombstone(const QString& id) const;
+    bool hasTombstones() const;
     // The note was taken back into the store (restored elsewhere): no tombstone any more.
     bool forgetTombstone(const QString& id);
 

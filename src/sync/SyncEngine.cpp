@@ -674,6 +674,8 @@ bool SyncEngine::applyPulledNotes(const QJsonObject& body)
     // would go unannounced: what was pending before events first ran is compared with
     // what is pending after the batch.
     std::optional<QHash<QString, QString>> pendingBeforeEvents;
+    // Most stores have no purged note to look up for every new one.
+    m_batchHasTombstones = m_noteRepo->hasTombstones();
     {
         const BatchSignalBlock blocker(m_noteRepo);
         int records = 0;
@@ -739,7 +741,8 @@ bool SyncEngine::applyPulledNote(Note pulled)
 {
     const std::optional<Note> local = m_noteRepo->getById(pulled.id);
     if (!local) {
-        const std::optional<NoteRepository::Tombstone> stone = m_noteRepo->tombstone(pulled.id);
+        const std::optional<NoteRepository::Tombstone> stone =
+            m_batchHasTombstones ? m_noteRepo->tombstone(pulled.id) : std::nullopt;
         if (!stone) {
             m_noteRepo->insert(pulled);
             return true;

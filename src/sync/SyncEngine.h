@@ -207,6 +207,7 @@ private:
     QHash<QString, int> m_supersededPushes;
     // The notes the service answered as conflicting in this run.
     QSet<QString> m_conflicts;
+    bool m_batchHasTombstones = false;
     // The notebooks the service confirmed holding in this run.
     QSet<QString> m_notebooksHeldThisRun;
     // The attachment cursor waits until every listed file is stored.
