@@ -5,6 +5,7 @@
 #include "OmbrUpdate/UpdateDialog.h"
 #include "OmbrUpdate/Version.h"
 #include "app/SingleInstance.h"
+#include "app/StaleLock.h"
 #include "app/TerminationSignals.h"
 #include "core/Ids.h"
 #include "core/NoteRepository.h"
@@ -168,8 +169,10 @@ int Application::startUp(const QStringList& arguments)
 
     m_mainWindow = new MainWindow(m_appState, nullptr);
     PreferencesRepository* preferences = m_appState->preferences();
+    // Minimized means into the tray: without one the window would be out of reach.
     const bool startMinimized =
-        preferences->getBool(QLatin1String(Prefs::StartMinimized), Prefs::StartMinimizedDefault);
+        preferences->getBool(QLatin1String(Prefs::StartMinimized), Prefs::StartMinimizedDefault) &&
+        m_mainWindow->tray();
     if (!newNote && noteId.isEmpty() && !startMinimized)
         m_mainWindow->show();
 
@@ -213,21 +216,26 @@ int Application::lockDataFolder(const QString& message)
     // A running instance holds the lock however long it runs; only a lock whose
     // process has gone counts as left behind.
     m_dataLock->setStaleLockTime(0);
-    if (m_dataLock->tryLock(0))
+    if (tryDataLock())
         return -1;
-    const QLockFile::LockError error = m_dataLock->error();
-    m_dataLock.reset();
-    if (error != QLockFile::LockFailedError) {
+    if (m_dataLock->error() != QLockFile::LockFailedError) {
+        m_dataLock.reset();
         qCritical().noquote() << "Cannot lock the data folder:" << Platform::lockFilePath();
         showDatabaseError();
         return 1;
     }
-    // The holder may have started at the same moment and not be listening yet.
+    // The holder may have started at the same moment and not be listening yet; a
+    // lock being written at this moment may turn out to be left over after all.
     for (int attempt = 0; attempt < kHandOverRetries; ++attempt) {
         QThread::msleep(kHandOverRetryDelayMs);
-        if (m_singleInstance->handOver(message))
+        if (m_singleInstance->handOver(message)) {
+            m_dataLock.reset();
             return 0;
+        }
+        if (tryDataLock())
+            return -1;
     }
+    m_dataLock.reset();
     qCritical().noquote() << "The data folder is in use by another instance:" << Platform::dataDir();
     PlainMessageBox::critical(nullptr, QStringLiteral("Ombrel Notes Is Already Running"),
                               QStringLiteral("Another Ombrel Notes is using the data folder, and this one "
@@ -235,6 +243,19 @@ int Application::lockDataFolder(const QString& message)
                                              "Switch to the running one, or close it and try again.")
                                   .arg(Platform::dataDir()));
     return 1;
+}
+
+bool Application::tryDataLock()
+{
+    if (m_dataLock->tryLock(0))
+        return true;
+    // A lock that names no owner (left empty or cut short by a crash or a full disk),
+    // or names a process that runs but does not hold it, QLockFile never takes over.
+    if (m_dataLock->error() != QLockFile::LockFailedError ||
+        !StaleLock::removeIfAbandoned(Platform::lockFilePath()))
+        return false;
+    qInfo().noquote() << "Took over a lock file that no running instance held:" << Platform::lockFilePath();
+    return m_dataLock->tryLock(0);
 }
 
 void Application::runUpdateCheck()

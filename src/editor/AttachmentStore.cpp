@@ -32,11 +32,30 @@ std::optional<Attachment> AttachmentStore::addFile(const QString& noteId, const 
         return std::nullopt;
     }
 
+    return store(noteId, QFileInfo(path).fileName(), QMimeDatabase().mimeTypeForFile(path).name(), bytes,
+                 shownPath);
+}
+
+std::optional<Attachment> AttachmentStore::addBytes(const QString& noteId, const QString& fileName,
+                                                    const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) {
+        emit failed(tr("%1 is empty: there is nothing to attach.").arg(fileName));
+        return std::nullopt;
+    }
+    return store(noteId, fileName, QMimeDatabase().mimeTypeForFileNameAndData(fileName, bytes).name(), bytes,
+                 fileName);
+}
+
+std::optional<Attachment> AttachmentStore::store(const QString& noteId, const QString& fileName,
+                                                 const QString& mimeType, const QByteArray& bytes,
+                                                 const QString& shownPath)
+{
     Attachment record;
     record.id = UuidGenerator::create();
     record.noteId = noteId;
-    record.filename = QFileInfo(path).fileName();
-    record.mimeType = QMimeDatabase().mimeTypeForFile(path).name();
+    record.filename = fileName;
+    record.mimeType = mimeType;
     record.sizeBytes = bytes.size();
     record.createdAt = QDateTime::currentDateTimeUtc();
     record.syncStatus = SyncStatus::Pending;

@@ -49,12 +49,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -84,6 +86,39 @@ QList<int> parseSplitterSizes(const QString& text)
 }
 
 bool (*trayProbe)() = &QSystemTrayIcon::isSystemTrayAvailable;
+
+// On a desktop whose tray embeds its icons, the toolkit draws the icon in a top-level
+// widget of its own. It is no window of this program: nothing closes it before the
+// program ends, so the icon stays in the tray for as long as the program runs.
+bool isTrayIconWidget(const QWidget* widget)
+{
+    return widget->inherits("QSystemTrayIconSys") ||
+           widget->objectName() == QLatin1String("QSystemTrayIconSys");
+}
+
+// A window the user sees and can act on.
+bool isOnScreenWindow(const QWidget* widget)
+{
+    return widget->isWindow() && widget->isVisible() && widget->windowType() != Qt::Popup &&
+           widget->windowType() != Qt::ToolTip && !isTrayIconWidget(widget);
+}
+
+bool otherWindowOnScreen(const QWidget* except)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [except](const QWidget* widget) {
+        return widget != except && isOnScreenWindow(widget);
+    });
+}
+
+// Ends the event loop for good. QCoreApplication::quit() instead asks every window to
+// close once more and gives up when one of them stays, as a window that hides into the
+// tray does. Outside a running loop there is nothing to end.
+void leaveEventLoop()
+{
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+}
 
 int rowOf(const NoteListWidget* list, const QString& noteId)
 {
@@ -136,6 +171,10 @@ MainWindow::MainWindow(AppState* hub, QWidget* parent) : QMainWindow(parent), m_
     if (ThemeManager* theme = m_state->themeManager())
         connect(theme, &ThemeManager::fontScaleChanged, this, &MainWindow::applyFontScale);
     applyStenoMode();
+    m_trayCheck = new QTimer(this);
+    m_trayCheck->setInterval(kTrayCheckIntervalMs);
+    connect(m_trayCheck, &QTimer::timeout, this, &MainWindow::onTrayCheck);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, &MainWindow::onLastWindowClosed);
     applyTrayPreferences();
     updateEditorStackPage();
 }
@@ -984,7 +1023,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     saveVersionIfChanged();
-    if (m_closeToTray && m_trayIcon && m_trayIcon->isVisible()) {
+    // Asked at this moment: a tray that went away since would take the window with it.
+    if (m_closeToTray && trayInUse()) {
         event->ignore();
         hide();
         return;
@@ -992,15 +1032,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
     // While the tray icon keeps the program alive the toolkit's last-window rule is off;
     // closing this window for real still ends the program when nothing else is open.
-    if (!QApplication::quitOnLastWindowClosed()) {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        const bool othersOpen = std::any_of(windows.begin(), windows.end(), [this](const QWidget* widget) {
-            return widget != this && widget->isWindow() && widget->isVisible() &&
-                   widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip;
-        });
-        if (!othersOpen)
-            QCoreApplication::quit();
-    }
+    if (!QApplication::quitOnLastWindowClosed() && !otherWindowOnScreen(this))
+        endEventLoop();
+}
+
+void MainWindow::endEventLoop()
+{
+    // Nothing is brought back from the tray while the loop winds down.
+    m_trayCheck->stop();
+    leaveEventLoop();
 }
 
 void MainWindow::showAsWindow(QWidget* window, const QString& title, QSize size, QWidget* parent)
@@ -1104,6 +1144,15 @@ void MainWindow::onPendingEditsFlushRequested(const QString& noteId)
 
 void MainWindow::onQuit()
 {
+    quitApplication(true);
+}
+
+void MainWindow::quitApplication(bool rememberWindows)
+{
+    // Closing the windows below may report the last one closed; that is this quit.
+    if (m_quitting)
+        return;
+    const QScopedValueRollback<bool> quitting(m_quitting, true);
     if (!saveCurrentNote()) {
         warnSaveFailed();
         return;
@@ -1124,10 +1173,13 @@ void MainWindow::onQuit()
     const QStringList openIds = m_state->openNoteWindowIds();
     const bool todosOpen = m_todosScreen && m_todosScreen->isVisible();
     m_closeToTray = false;
-    QApplication::closeAllWindows();
-    if (isVisible()) {
-        // This window kept an edit the store refused, and said so: the program stays.
+    if (!closeWindowsForQuit()) {
+        // A window kept an edit the store refused, and said so: the program stays.
         applyTrayPreferences();
+        return;
+    }
+    if (!rememberWindows) {
+        endEventLoop();
         return;
     }
     // Recorded only now: closing a window may have purged its empty note or moved it
@@ -1143,7 +1195,54 @@ void MainWindow::onQuit()
         preferences->set(QLatin1String(Prefs::RestoreNoteWindows), reopen.join(QLatin1Char(',')));
         preferences->setBool(QLatin1String(Prefs::RestoreTodosWindow), todosOpen);
     }
-    QApplication::quit();
+    endEventLoop();
+}
+
+bool MainWindow::closeWindowsForQuit()
+{
+    // Note windows first, then the secondary windows and dialogs, this window last:
+    // each runs its own close handling. The tray's icon is left where it is.
+    auto closeAll = [this](bool noteWindows) {
+        // A window's close may take others with it.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            windows.append(widget);
+        for (const QPointer<QWidget>& widget : windows) {
+            if (!widget || widget == this || !isOnScreenWindow(widget) ||
+                (qobject_cast<NoteWindow*>(widget) != nullptr) != noteWindows)
+                continue;
+            if (!widget->close() && widget && widget->isVisible())
+                return false;
+        }
+        return true;
+    };
+    if (!closeAll(true) || !closeAll(false))
+        return false;
+    if (isVisible())
+        close();
+    return !isVisible();
+}
+
+bool MainWindow::trayInUse() const
+{
+    return m_trayIcon && m_trayIcon->isVisible() && trayProbe();
+}
+
+void MainWindow::onTrayCheck()
+{
+    // The tray went away while this window was in it and nothing else is on screen:
+    // the window comes back rather than leave the program running out of reach.
+    if (!m_trayIcon || isVisible() || trayProbe() || otherWindowOnScreen(this))
+        return;
+    showFromTray();
+}
+
+void MainWindow::onLastWindowClosed()
+{
+    // The last window the user saw is gone while this one is hidden: with a tray the
+    // program goes on there, without one it ends as a program without a tray does.
+    if (!QApplication::quitOnLastWindowClosed() && !isVisible() && !trayInUse())
+        quitApplication(false);
 }
 
 void MainWindow::onBackupDatabase()
@@ -1520,6 +1619,10 @@ void MainWindow::applyTrayPreferences()
         m_trayIcon->deleteLater();
         m_trayIcon = nullptr;
     }
+    if (m_trayIcon)
+        m_trayCheck->start();
+    else
+        m_trayCheck->stop();
     // While the program lives in the tray, closing its last open window (a note window
     // while this one is hidden) must not end it: only Quit does.
     QApplication::setQuitOnLastWindowClosed(!m_trayIcon);
@@ -1552,7 +1655,9 @@ void MainWindow::createTrayIcon()
     connect(menu->addAction(tr("Search…")), &QAction::triggered, this, &MainWindow::showSearchWindow);
     connect(menu->addAction(tr("To-Dos")), &QAction::triggered, this, &MainWindow::showTodosWindow);
     menu->addSeparator();
-    connect(menu->addAction(tr("Quit")), &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    // The tray's Quit ends the program like File > Quit, with every window's close
+    // handling, whichever windows are open; only the windows to reopen are not recorded.
+    connect(menu->addAction(tr("Quit")), &QAction::triggered, this, [this] { quitApplication(false); });
     m_trayIcon->setContextMenu(menu);
 
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -92,6 +92,8 @@ public:
     void applyFontScale();
     void applyStenoMode();
     void applyTrayPreferences();
+    // How often the window, hidden in the tray, asks whether the tray is still there.
+    static constexpr int kTrayCheckIntervalMs = 3000;
     QSystemTrayIcon* tray() const { return m_trayIcon; }
     // Whether the desktop offers a system tray; QSystemTrayIcon's own answer unless set.
     static void setSystemTrayProbe(bool (*probe)());
@@ -167,6 +169,16 @@ private:
     void onNotebookChipClicked();
     void createTrayIcon();
     void showFromTray();
+    // Quit: every window's close handling, then the end of the event loop; stops while
+    // a window keeps an edit the store refused. File > Quit also records the windows
+    // to reopen at the next start.
+    void quitApplication(bool rememberWindows);
+    bool closeWindowsForQuit();
+    void endEventLoop();
+    // A tray icon is shown and the desktop has a tray to show it in, at this moment.
+    bool trayInUse() const;
+    void onTrayCheck();
+    void onLastWindowClosed();
 
     AppState* const m_state;
     QSplitter* m_splitter = nullptr;
@@ -191,7 +203,9 @@ private:
     bool m_notebookSidebarVisible = true;
     QList<int> m_normalSplitterSizes;
     QSystemTrayIcon* m_trayIcon = nullptr;
+    QTimer* m_trayCheck = nullptr;
     bool m_closeToTray = false;
+    bool m_quitting = false;
     QAction* m_focusModeAction = nullptr;
     QAction* m_notebookSidebarAction = nullptr;
     struct PhysicalKeyAction {

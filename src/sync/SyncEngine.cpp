@@ -6,6 +6,7 @@
 #include "core/NoteRepository.h"
 #include "core/NotebookRepository.h"
 #include "core/PreferencesRepository.h"
+#include "core/PrivateSaveFile.h"
 #include "core/SnapshotRepository.h"
 #include "sync/SyncJson.h"
 #include "sync/SyncPaths.h"
@@ -20,7 +21,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrlQuery>
@@ -983,7 +983,7 @@ void SyncEngine::downloadNextAttachment()
     // The file is written beside its place and moved there only once it is whole, so
     // an interrupted or refused download leaves nothing behind.
     const QString target = m_attachmentRepo->filePath(attachment.id);
-    auto file = std::make_shared<QSaveFile>(target);
+    auto file = std::make_shared<PrivateSaveFile>(target);
     if (target.isEmpty() || !file->open(QIODevice::WriteOnly)) {
         qWarning() << "attachment save failed" << attachment.id << file->errorString();
         ++m_downloadDone;

@@ -11,8 +11,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -76,6 +79,8 @@ private slots:
     void pdfPageFollowsRegion();
     void failuresAreReportedAndKeepTheTarget_data();
     void failuresAreReportedAndKeepTheTarget();
+    void newExportFollowsTheUmask_data();
+    void newExportFollowsTheUmask();
 
 private:
     QTemporaryDir m_dir;
@@ -311,6 +316,34 @@ int main(int argc, char** argv)
     TestExportService test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
+}
+
+void TestExportService::newExportFollowsTheUmask_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("umask");
+    QTest::newRow("markdown, usual umask") << 0 << 022;
+    QTest::newRow("html, group may write") << 1 << 002;
+    QTest::newRow("pdf, strict umask") << 2 << 077;
+}
+
+void TestExportService::newExportFollowsTheUmask()
+{
+    // An exported note is a document of the user's: it is made as their other files
+    // are, unlike the program's own private files.
+    QFETCH(int, format);
+    QFETCH(int, umask);
+    const mode_t old = ::umask(mode_t(umask));
+    const auto restore = qScopeGuard([old] { ::umask(old); });
+    const QString path = m_dir.filePath(QStringLiteral("umask-%1.out").arg(QTest::currentDataTag()));
+    Note note;
+    note.body = richBody();
+    const ExportService::ExportResult result =
+        ExportService::exportNote(note, path, ExportService::Format(format), false);
+    QVERIFY2(result.success, qPrintable(result.error));
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0666 & ~umask);
 }
 
 #include "tst_exportservice.moc"

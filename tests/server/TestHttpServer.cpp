@@ -413,11 +413,21 @@ void TestHttpServer::writeResponse(Connection* connection, const HttpResponse& r
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    head += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    bool lengthGiven = false;
+    for (const auto& [name, value] : response.headers) {
+        head += name + ": " + value + "\r\n";
+        lengthGiven = lengthGiven || name.toLower() == "content-length";
+    }
+    if (!lengthGiven && !response.stream)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += closeAfter || response.stream ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
     socket->write(head);
     m_bytesSent += head.size();
+    if (response.stream) {
+        streamBody(connection, response.stream);
+        return;
+    }
     if (response.dripMs > 0 && !response.body.isEmpty()) {
         dripBody(connection, response.body, closeAfter, response.dripMs);
         return;
@@ -475,6 +485,36 @@ void TestHttpServer::dripBody(Connection* connection, const QByteArray& body, bo
         }
     });
     timer->start(intervalMs);
+}
+
+void TestHttpServer::streamBody(Connection* connection, const std::function<QByteArray(qint64)>& next)
+{
+    constexpr qint64 kQueuedBytes = 256 * 1024;
+    connection->busy = true;
+    QTcpSocket* socket = connection->socket;
+    auto sent = std::make_shared<qint64>(0);
+    auto done = std::make_shared<bool>(false);
+    const QPointer<QTcpSocket> guard = socket;
+    auto feed = [this, guard, next, sent, done] {
+        Connection* c = connectionOf(guard);
+        if (!c || *done)
+            return;
+        c->idleTimer->start();
+        while (c->socket->bytesToWrite() < kQueuedBytes) {
+            const QByteArray piece = next(*sent);
+            if (piece.isEmpty()) {
+                *done = true;
+                c->buffer.clear();
+                c->socket->disconnectFromHost();
+                return;
+            }
+            *sent += piece.size();
+            m_bytesSent += piece.size();
+            c->socket->write(piece);
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+    feed();
 }
 
 void TestHttpServer::dropConnection(Connection* connection)

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QRegularExpression>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -621,6 +624,9 @@ void SyncEngineTest::missingAttachmentFilesAreDownloaded()
     QVERIFY(c.notes->update(synced));
     m_server->putNote(serverNote(note.id, "Pictures", 1));
 
+    // With the usual umask a file made without care would be open to others.
+    const mode_t oldMask = ::umask(022);
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
     // One record unknown here, one whose record is here but whose file went missing,
     // one whose upload skipped a missing file.
     const QString fresh = UuidGenerator::create();
@@ -652,6 +658,12 @@ void SyncEngineTest::missingAttachmentFilesAreDownloaded()
 
     QCOMPARE(order, (QStringList{"attachments", "completed"}));
     QCOMPARE(c.attachments->loadFile(fresh), freshBytes);
+    // Downloaded files are as private as the notes.
+    for (const QString& id : {fresh, known.id}) {
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(c.attachments->filePath(id)).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), 0600);
+    }
     const std::optional<Attachment> inserted = c.attachments->getById(fresh);
     QVERIFY(inserted);
     QCOMPARE(inserted->filename, QString("photo.png"));
