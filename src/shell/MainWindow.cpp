@@ -1272,7 +1272,13 @@ void MainWindow::refreshNotebookSidebar()
     NotebookRepository* notebooks = m_state->notebooks();
     if (!m_notebookList || !notes || !notebooks)
         return;
-    m_notebookList->setNotebooks(notebooks->getAll(), notes->countByNotebook(), m_state->currentNotebookId(),
+    const QList<Notebook> live = notebooks->getAll();
+    // The notebook shown may have been deleted on another computer: show All Notes.
+    const QString current = m_state->currentNotebookId();
+    if (!current.isEmpty() && std::none_of(live.begin(), live.end(),
+                                           [&](const Notebook& notebook) { return notebook.id == current; }))
+        switchNotebook(QString());
+    m_notebookList->setNotebooks(live, notes->countByNotebook(), m_state->currentNotebookId(),
                                  notes->countDeleted());
 }
 
