@@ -4,6 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/check-layers.sh"
+"$root/scripts/check-format.sh"
 OMBR_WERROR=ON "$root/scripts/build.sh"
 # Each fuzz target a few seconds over its seeds, so a reader that regressed fails here too.
 "$root/scripts/fuzz.sh" "${OMBR_FUZZ_SECONDS:-5}"

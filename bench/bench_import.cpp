@@ -8,6 +8,7 @@
 #include "core/NoteRepository.h"
 #include "core/NotebookRepository.h"
 #include "hub/AppState.h"
+#include "io/BackupService.h"
 #include "io/JoplinImportService.h"
 #include "support/TarWriter.h"
 
@@ -176,5 +177,33 @@ int main(int argc, char** argv)
                 static_cast<long long>(state.attachments()->getAll().size()));
     std::printf("whole import %8.2f s  (target < %.0f s, ratio %.2f)  %8.0f notes/s\n", seconds, target,
                 seconds / target, result.imported / seconds);
-    return result.imported == noteCount ? 0 : 1;
+    if (result.imported != noteCount)
+        return 1;
+
+    // The store just filled, backed up and restored into an empty one, beside the
+    // import of the same notes as the reference.
+    const QString backupPath = dir.filePath(QStringLiteral("backup.zip"));
+    timer.restart();
+    const ImportResult backup = BackupService::exportBackup(backupPath, &state);
+    const double backupSeconds = timer.nsecsElapsed() / 1e9;
+    if (backup.errors != 0) {
+        std::printf("backup failed: %s\n", qPrintable(backup.error));
+        return 1;
+    }
+    qputenv("NOTES_DATA_DIR", dir.filePath(QStringLiteral("restored")).toUtf8());
+    AppState empty;
+    if (!empty.initialize()) {
+        std::printf("could not open the second store\n");
+        return 1;
+    }
+    timer.restart();
+    const ImportResult restored = BackupService::importBackup(backupPath, &empty, SkipExisting, false);
+    const double restoreSeconds = timer.nsecsElapsed() / 1e9;
+    std::printf("restored %d items, %d attachments, %d errors%s%s\n", restored.imported, restored.attachments,
+                restored.errors, restored.error.isEmpty() ? "" : ": ", qPrintable(restored.error));
+    std::printf("backup       %8.2f s  (%.1f MB)\n", backupSeconds, QFile(backupPath).size() / 1e6);
+    std::printf(
+        "whole restore %7.2f s  (target < %.0f s, ratio %.2f; import of the same notes %.2f s, ratio %.2f)\n",
+        restoreSeconds, target, restoreSeconds / target, seconds, restoreSeconds / seconds);
+    return restored.errors == 0 && empty.notes()->getAll().size() == noteCount ? 0 : 1;
 }

@@ -17,7 +17,7 @@ build="$root/build-fuzz"
 seconds=${1:-60}
 [[ $# -gt 0 ]] && shift
 all=(fuzz_deltaparser fuzz_deltaroundtrip fuzz_deltaconverter fuzz_htmltodelta fuzz_markdowntodelta
-     fuzz_taskextractor fuzz_tarreader fuzz_search fuzz_backuprecords fuzz_nsxindex)
+     fuzz_taskextractor fuzz_tarreader fuzz_search fuzz_backuprecords fuzz_nsxindex fuzz_zipdirectory)
 targets=("$@")
 [[ ${#targets[@]} -eq 0 ]] && targets=("${all[@]}")
 
@@ -59,6 +59,16 @@ if [[ -x "$root/build/tests/tst_notestationimportservice" ]]; then
     OMBR_FUZZ_CORPUS="$seeds/fuzz_nsxindex" QT_QPA_PLATFORM=offscreen \
         "$root/build/tests/tst_notestationimportservice" >/dev/null 2>&1 || true
 fi
+
+# The ZIP directory reader's seeds are the whole archives the NoteStation and backup
+# tests build, byte by byte, when those tests are built.
+mkdir -p "$seeds/fuzz_zipdirectory"
+for test in tst_notestationimportservice tst_backupservice; do
+    if [[ -x "$root/build/tests/$test" ]]; then
+        OMBR_FUZZ_ZIP_CORPUS="$seeds/fuzz_zipdirectory" QT_QPA_PLATFORM=offscreen \
+            "$root/build/tests/$test" >/dev/null 2>&1 || true
+    fi
+done
 
 # Qt keeps a few allocations until exit by design; they are no finding.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}

@@ -1,6 +1,9 @@
 #include "OmbrFeedback/FeedbackDialog.h"
 
+#include "OmbrAccount/Transport.h"
+
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QJsonDocument>
@@ -76,7 +79,13 @@ void FeedbackDialog::send()
     if (m_reply || m_message->toPlainText().trimmed().isEmpty())
         return;
     const QUrl url = submitUrl(m_config);
-    if (!url.isValid()) {
+    // The message and the reply address are the user's own words: they go only over
+    // TLS, or to this machine.
+    const bool safe = OmbrAccount::isCredentialSafeUrl(url);
+    if (url.isValid() && !safe)
+        qWarning().noquote() << "FeedbackDialog: refusing to send feedback over an unencrypted connection to"
+                             << url.host();
+    if (!url.isValid() || !safe) {
         m_status->setText(tr("Feedback cannot be sent from this installation."));
         m_status->show();
         return;

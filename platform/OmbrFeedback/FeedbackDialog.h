@@ -17,7 +17,7 @@ namespace OmbrFeedback {
 // A message to the maker, with an optional reply address:
 //   POST <endpoint>/v1/feedback  {"app_id", "app_version", "platform", "message", "email"}
 // The typed text stays in the form until it was accepted, so a failed send loses
-// nothing.
+// nothing. An endpoint in plain HTTP is used only on this machine.
 class FeedbackDialog : public QDialog
 {
     Q_OBJECT

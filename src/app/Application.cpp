@@ -5,10 +5,12 @@
 #include "OmbrUpdate/UpdateDialog.h"
 #include "OmbrUpdate/Version.h"
 #include "app/SingleInstance.h"
+#include "app/StaleLock.h"
 #include "app/TerminationSignals.h"
 #include "core/Ids.h"
 #include "core/NoteRepository.h"
 #include "core/Platform.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "document/IndicatorStyle.h"
 #include "editor/PlainMessageBox.h"
@@ -30,11 +32,10 @@ const char* const kAppName = "Ombrel Notes";
 
 void showDatabaseError()
 {
-    QMessageBox::critical(nullptr, QStringLiteral("Database Error"),
-                          QStringLiteral("Failed to initialize the database.\n\nData directory: %1\n\n"
-                                         "Please check file permissions and try again.")
-                              .arg(Platform::dataDir()),
-                          QMessageBox::Ok);
+    PlainMessageBox::critical(nullptr, QStringLiteral("Database Error"),
+                              QStringLiteral("Failed to initialize the database.\n\nData directory: %1\n\n"
+                                             "Please check file permissions and try again.")
+                                  .arg(Platform::dataDir()));
 }
 
 // A window opens only for a stored note (one in the trash included): an id from
@@ -168,27 +169,30 @@ int Application::startUp(const QStringList& arguments)
 
     m_mainWindow = new MainWindow(m_appState, nullptr);
     PreferencesRepository* preferences = m_appState->preferences();
-    const bool startMinimized = preferences->getBool(QStringLiteral("start_minimized"), false);
+    // Minimized means into the tray: without one the window would be out of reach.
+    const bool startMinimized =
+        preferences->getBool(QLatin1String(Prefs::StartMinimized), Prefs::StartMinimizedDefault) &&
+        m_mainWindow->tray();
     if (!newNote && noteId.isEmpty() && !startMinimized)
         m_mainWindow->show();
 
-    const QString restoreWindows = preferences->get(QStringLiteral("restore_note_windows"), QString());
+    const QString restoreWindows = preferences->get(QLatin1String(Prefs::RestoreNoteWindows), QString());
     if (!restoreWindows.isEmpty()) {
         const QStringList ids = restoreWindows.split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString& id : ids) {
             if (isStoredNote(m_appState, id))
                 m_appState->openNoteInWindow(id);
         }
-        preferences->remove(QStringLiteral("restore_note_windows"));
+        preferences->remove(QLatin1String(Prefs::RestoreNoteWindows));
     }
-    if (preferences->getBool(QStringLiteral("restore_todos_window"), false)) {
+    if (preferences->getBool(QLatin1String(Prefs::RestoreTodosWindow), false)) {
         m_mainWindow->showTodosWindow();
-        preferences->remove(QStringLiteral("restore_todos_window"));
+        preferences->remove(QLatin1String(Prefs::RestoreTodosWindow));
     }
 
-    const QString seen = preferences->get(QStringLiteral("last_whats_new_version"), QString());
+    const QString seen = preferences->get(QLatin1String(Prefs::LastWhatsNewVersion), QString());
     if (OmbrUpdate::Version::parse(seen) < OmbrUpdate::Version::parse(QString::fromLatin1(kVersion))) {
-        preferences->set(QStringLiteral("last_whats_new_version"), QString::fromLatin1(kVersion));
+        preferences->set(QLatin1String(Prefs::LastWhatsNewVersion), QString::fromLatin1(kVersion));
         OmbrUpdate::showWhatsNew(updateConfig(), QString::fromLatin1(kAppName), m_mainWindow);
     }
 
@@ -212,21 +216,26 @@ int Application::lockDataFolder(const QString& message)
     // A running instance holds the lock however long it runs; only a lock whose
     // process has gone counts as left behind.
     m_dataLock->setStaleLockTime(0);
-    if (m_dataLock->tryLock(0))
+    if (tryDataLock())
         return -1;
-    const QLockFile::LockError error = m_dataLock->error();
-    m_dataLock.reset();
-    if (error != QLockFile::LockFailedError) {
+    if (m_dataLock->error() != QLockFile::LockFailedError) {
+        m_dataLock.reset();
         qCritical().noquote() << "Cannot lock the data folder:" << Platform::lockFilePath();
         showDatabaseError();
         return 1;
     }
-    // The holder may have started at the same moment and not be listening yet.
+    // The holder may have started at the same moment and not be listening yet; a
+    // lock being written at this moment may turn out to be left over after all.
     for (int attempt = 0; attempt < kHandOverRetries; ++attempt) {
         QThread::msleep(kHandOverRetryDelayMs);
-        if (m_singleInstance->handOver(message))
+        if (m_singleInstance->handOver(message)) {
+            m_dataLock.reset();
             return 0;
+        }
+        if (tryDataLock())
+            return -1;
     }
+    m_dataLock.reset();
     qCritical().noquote() << "The data folder is in use by another instance:" << Platform::dataDir();
     PlainMessageBox::critical(nullptr, QStringLiteral("Ombrel Notes Is Already Running"),
                               QStringLiteral("Another Ombrel Notes is using the data folder, and this one "
@@ -234,6 +243,19 @@ int Application::lockDataFolder(const QString& message)
                                              "Switch to the running one, or close it and try again.")
                                   .arg(Platform::dataDir()));
     return 1;
+}
+
+bool Application::tryDataLock()
+{
+    if (m_dataLock->tryLock(0))
+        return true;
+    // A lock that names no owner (left empty or cut short by a crash or a full disk),
+    // or names a process that runs but does not hold it, QLockFile never takes over.
+    if (m_dataLock->error() != QLockFile::LockFailedError ||
+        !StaleLock::removeIfAbandoned(Platform::lockFilePath()))
+        return false;
+    qInfo().noquote() << "Took over a lock file that no running instance held:" << Platform::lockFilePath();
+    return m_dataLock->tryLock(0);
 }
 
 void Application::runUpdateCheck()

@@ -67,6 +67,8 @@ private:
     // Takes the data folder's lock: -1 when taken, else the exit code (0 when the
     // message reached the holder after all, 1 once the user was told why not).
     int lockDataFolder(const QString& message);
+    // One try at the lock, taking over one that was left behind.
+    bool tryDataLock();
     void runUpdateCheck();
     // A termination signal ends the program the way File > Quit does.
     void onTerminationRequested();

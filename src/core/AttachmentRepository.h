@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 class Database;
@@ -28,6 +29,15 @@ public:
 
     bool markSynced(const QString& id);
     bool insert(const Attachment& attachment);
+    enum class StoreResult { Stored, FileRefused, RecordRefused };
+    // Stores a new attachment whole: its bytes first, then the record that names them.
+    // A half-done store is undone (a partly written file, or a file whose record the
+    // database refused, is removed again), so the folder keeps no file that no record
+    // names and no record names a file that is missing. `lastError` says why.
+    StoreResult store(const Attachment& attachment, const QByteArray& bytes);
+    // The same for bytes that lie in the file at `sourcePath`, copied without being
+    // held in memory whole.
+    StoreResult storeCopy(const Attachment& attachment, const QString& sourcePath);
     // Removes the file, then the record.
     bool deleteById(const QString& id);
     bool deleteByNoteId(const QString& noteId);
@@ -45,6 +55,9 @@ signals:
     void attachmentsChanged();
 
 private:
+    StoreResult storeWith(const Attachment& attachment,
+                          const std::function<bool(const QString& path)>& writeFile);
+    bool copyFile(const QString& sourcePath, const QString& path);
     QList<Attachment> readAll(QSqlQuery& query) const;
     Attachment fromQuery(const QSqlQuery& query) const;
 

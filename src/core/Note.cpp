@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <limits>
+
 namespace {
 
 struct Shown {
@@ -85,4 +87,13 @@ bool Note::isEmpty() const
 bool Note::canEdit() const
 {
     return ownerId.isEmpty() || permission == QLatin1String("edit");
+}
+
+void Note::stampEdit(const QDateTime& at)
+{
+    updatedAt = at;
+    modifiedAt = at;
+    if (version < std::numeric_limits<int>::max())
+        version += 1;
+    syncStatus = SyncStatus::Pending;
 }

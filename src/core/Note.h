@@ -36,6 +36,10 @@ struct Note {
     bool isEmpty() const;
     bool canEdit() const;
     bool isDeleted() const { return deletedAt.has_value(); }
+    // What every change of the user's to the body writes beside it: a new version (held
+    // below the int's end), pending for the sync, and `at` as both the updated and the
+    // modified time.
+    void stampEdit(const QDateTime& at = QDateTime::currentDateTimeUtc());
     // The service holds this note: it confirmed a version, or the note is synced.
     bool isKnownToServer() const { return opVersion > 0 || syncStatus != SyncStatus::Pending; }
 

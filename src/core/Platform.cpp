@@ -1,5 +1,6 @@
 #include "core/Platform.h"
 
+#include "core/PrivateSaveFile.h"
 #include "core/UuidGenerator.h"
 
 #include <QDir>
@@ -81,8 +82,8 @@ QString Platform::clientId()
             return stored;
     }
     const QString id = UuidGenerator::create();
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        file.write(id.toUtf8());
+    // The id names the database: it is as private as the notes from its first byte.
+    PrivateSaveFile::writeWhole(clientIdPath(), id.toUtf8());
     return id;
 }
 

@@ -118,7 +118,7 @@ QSizeF AttachmentRenderer::intrinsicSize(QTextDocument* doc, int posInDocument, 
     if (drawsAsPicture(entry))
         return QSizeF(entry.image.width(), entry.image.height() + kImageBottomGap);
 
-    const QFontMetricsF metrics(QGuiApplication::font());
+    const QFontMetricsF metrics(Style::Font::chipLabelFont());
     const qreal width = std::max(kChipMinWidth, metrics.horizontalAdvance(chipName(entry)) + kChipExtraWidth);
     return QSizeF(width, kChipHeight);
 }
@@ -154,7 +154,7 @@ void AttachmentRenderer::drawObject(QPainter* painter, const QRectF& rect, QText
 
     // The chip was sized with the application font, so the label is drawn in it too:
     // the editor paints with its larger body font, which would cut long names short.
-    const QFont font = QGuiApplication::font();
+    const QFont font = Style::Font::chipLabelFont();
     const QFontMetricsF metrics(font);
     const QRectF clipBox(chip.left() + kChipInset, chip.center().y() - kClipSize / 2, kClipSize, kClipSize);
     drawPaperclip(painter, clipBox, text);

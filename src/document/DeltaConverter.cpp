@@ -8,6 +8,8 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QList>
+#include <QSet>
+#include <QStringView>
 
 namespace DeltaConverter {
 
@@ -15,11 +17,33 @@ namespace {
 
 using namespace DeltaFormat;
 
-// A text piece of the line being rebuilt, with the attributes of the op it came from.
+// A piece of the line being rebuilt: text with the attributes of the op it came from,
+// or an attachment or picture that stood there.
 struct Fragment {
     QString text;
     QJsonObject attributes;
+    bool isEmbed = false;
+    QString attachmentId; // the program's own attachment; empty for an outside picture
+    QString imageAddress; // the address an "image" embed names outside the program
 };
+
+const QString& fallbackName()
+{
+    static const QString name = QStringLiteral("Attachment");
+    return name;
+}
+
+QString shownName(const AttachmentLink* link)
+{
+    return link && !link->name.isEmpty() ? link->name : fallbackName();
+}
+
+// The paperclip that marks a file where it stood, as the editor's chip does.
+QString paperclip()
+{
+    const char32_t clip = 0x1F4CE;
+    return QString::fromUcs4(&clip, 1) + QLatin1Char(' ');
+}
 
 bool hasLink(const QJsonObject& attributes)
 {
@@ -69,6 +93,37 @@ bool isSafeHref(const QString& url)
         return cleaned.startsWith(kAttachmentUrlPrefix, Qt::CaseInsensitive);
     }
     return true; // no colon at all: a relative link
+}
+
+// Markdown reads these in a link's text or a name as marks of its own.
+QString escapeMarkdownText(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar ch : text) {
+        if (QStringView(u"\\[]*_`<>").contains(ch))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(ch);
+    }
+    return escaped;
+}
+
+// A link destination ends at a space or an unmatched parenthesis.
+QString markdownDestination(QString address)
+{
+    address.replace(QLatin1Char(' '), QLatin1String("%20"));
+    address.replace(QLatin1Char('('), QLatin1String("%28"));
+    address.replace(QLatin1Char(')'), QLatin1String("%29"));
+    address.replace(QLatin1Char('<'), QLatin1String("%3C"));
+    address.replace(QLatin1Char('>'), QLatin1String("%3E"));
+    return address;
+}
+
+QString markdownLink(const QString& content, const QString& url)
+{
+    if (!isSafeHref(url))
+        return content;
+    return QLatin1Char('[') + content + QStringLiteral("](") + url + QLatin1Char(')');
 }
 
 QString htmlLink(const QString& url, const QString& content)
@@ -122,7 +177,7 @@ QString cellValueToMarkdown(const QJsonValue& cell, bool headerRow)
         if (isOn(attributes, kStrikeKey))
             piece = wrap(piece, QStringLiteral("~~"));
         if (hasLink(attributes))
-            piece = QLatin1Char('[') + piece + QStringLiteral("](") + linkUrl(attributes) + QLatin1Char(')');
+            piece = markdownLink(piece, linkUrl(attributes));
         result += piece;
     }
     return result;
@@ -248,6 +303,67 @@ QString renderTableEmbedHtml(const QString& value)
     return result;
 }
 
+// ---- attachments --------------------------------------------------------------------
+
+QString embedMarkdown(const Fragment& fragment, const AttachmentLinks& attachments)
+{
+    if (fragment.attachmentId.isEmpty()) {
+        const QString label = QStringLiteral("Image");
+        return markdownLink(label, fragment.imageAddress);
+    }
+    const auto found = attachments.constFind(fragment.attachmentId);
+    const AttachmentLink* link = found == attachments.constEnd() ? nullptr : &*found;
+    const QString name = escapeMarkdownText(shownName(link));
+    if (!link || link->address.isEmpty())
+        return name;
+    const QString destination = markdownDestination(link->address);
+    return (link->isImage ? QStringLiteral("![") : QStringLiteral("[")) + name + QStringLiteral("](") +
+           destination + QLatin1Char(')');
+}
+
+QString embedHtml(const Fragment& fragment, const AttachmentLinks& attachments)
+{
+    if (fragment.attachmentId.isEmpty())
+        return htmlLink(fragment.imageAddress, QStringLiteral("Image"));
+    const auto found = attachments.constFind(fragment.attachmentId);
+    const AttachmentLink* link = found == attachments.constEnd() ? nullptr : &*found;
+    const QString name = shownName(link).toHtmlEscaped();
+    if (link && link->isImage && !link->address.isEmpty())
+        return QStringLiteral("<img src=\"") + link->address.toHtmlEscaped() + QStringLiteral("\" alt=\"") +
+               name + QStringLiteral("\">");
+    const QString label = paperclip() + name;
+    if (!link || link->address.isEmpty())
+        return label;
+    return QStringLiteral("<a href=\"") + link->address.toHtmlEscaped() + QStringLiteral("\">") + label +
+           QStringLiteral("</a>");
+}
+
+// The attachment or picture an embed stands for; false for any other embed.
+bool embedFragment(const QJsonObject& embed, Fragment* fragment)
+{
+    const QString kind = embedKind(embed);
+    if (kind != kAttachmentKind && kind != kImageKind)
+        return false;
+    const QString value = embedValue(embed);
+    if (value.isEmpty())
+        return false;
+    fragment->isEmbed = true;
+    if (kind == kAttachmentKind || isAttachmentUrl(value))
+        fragment->attachmentId = attachmentIdFromUrl(value);
+    else
+        fragment->imageAddress = value;
+    return !fragment->attachmentId.isEmpty() || !fragment->imageAddress.isEmpty();
+}
+
+// The room for repeated link addresses: the body's text, addresses and tables.
+qsizetype bodySize(const QList<DeltaOp>& ops)
+{
+    qsizetype size = 0;
+    for (const DeltaOp& op : ops)
+        size += op.text.size() + linkUrl(op.attributes).size() + embedValue(op.embed).size();
+    return size;
+}
+
 // ---- line rebuilding ----------------------------------------------------------------
 
 // Rebuilds the body's lines the same way for both renderers: the text since the last
@@ -256,13 +372,17 @@ QString renderTableEmbedHtml(const QString& value)
 template <typename Renderer> void walkLines(const QJsonArray& body, Renderer& renderer)
 {
     QList<Fragment> pending;
-    for (const DeltaOp& op : DeltaParser::parse(body)) {
+    const QList<DeltaOp> ops = DeltaParser::parse(body);
+    LinkRepeatBudget linkBudget(bodySize(ops));
+    for (const DeltaOp& op : ops) {
         if (op.type == DeltaOp::InsertText) {
-            // After the first line with text the pieces go without the link.
+            // A link goes on to the later lines with text while the body's budget for
+            // repeated addresses lasts; past it, only the first line keeps it.
             QJsonObject pieceAttributes = op.attributes;
-            bool linkPlaced = !op.attributes.contains(kLinkKey);
+            bool linkPlaced = !op.attributes.contains(kLinkKey) ||
+                              linkBudget.allow(linkUrl(op.attributes).size(), laterTextLines(op.text));
             auto addPiece = [&](const QString& text) {
-                pending.append({text, pieceAttributes});
+                pending.append({text, pieceAttributes, false, {}, {}});
                 if (!linkPlaced) {
                     pieceAttributes = withoutLink(op.attributes);
                     linkPlaced = true;
@@ -282,8 +402,13 @@ template <typename Renderer> void walkLines(const QJsonArray& body, Renderer& re
                 addPiece(op.text.mid(cut));
         } else if (op.type == DeltaOp::InsertEmbed) {
             const QString kind = embedKind(op.embed);
-            if (kind != kDividerKind && kind != kTableKind)
-                continue; // attachments and images are not exported; their line goes on
+            if (kind != kDividerKind && kind != kTableKind) {
+                // An attachment or picture stays in its line; other embeds say nothing.
+                Fragment fragment;
+                if (embedFragment(op.embed, &fragment))
+                    pending.append(fragment);
+                continue;
+            }
             if (!pending.isEmpty()) {
                 renderer.flushLine(pending, QJsonObject());
                 pending.clear();
@@ -309,6 +434,9 @@ enum class MarkdownLineState {
 };
 
 struct MarkdownRenderer {
+    explicit MarkdownRenderer(const AttachmentLinks& links) : attachments(links) {}
+
+    const AttachmentLinks& attachments;
     QString out;
     MarkdownLineState state = MarkdownLineState::Start;
 
@@ -351,6 +479,10 @@ struct MarkdownRenderer {
 
         QString text;
         for (const Fragment& fragment : fragments) {
+            if (fragment.isEmbed) {
+                text += embedMarkdown(fragment, attachments);
+                continue;
+            }
             QString piece = fragment.text;
             // Headings are bold in every viewer already.
             if (isOn(fragment.attributes, kBoldKey) && kind != MarkdownLineState::Heading)
@@ -364,8 +496,7 @@ struct MarkdownRenderer {
             if (isOn(fragment.attributes, kStrikeKey))
                 piece = wrap(piece, QStringLiteral("~~"));
             if (hasLink(fragment.attributes))
-                piece = QLatin1Char('[') + piece + QStringLiteral("](") + linkUrl(fragment.attributes) +
-                        QLatin1Char(')');
+                piece = markdownLink(piece, linkUrl(fragment.attributes));
             text += piece;
         }
 
@@ -405,40 +536,133 @@ struct MarkdownRenderer {
 };
 
 struct HtmlRenderer {
+    explicit HtmlRenderer(const AttachmentLinks& links) : attachments(links) {}
+
+    const AttachmentLinks& attachments;
     QString out = QStringLiteral("<html><body>\n");
+    // The list the last lines opened: its closing tag, empty when none is open.
+    QString openListEnd;
+    QString openListKind;
+
+    void closeList()
+    {
+        if (openListEnd.isEmpty())
+            return;
+        out += openListEnd;
+        openListEnd.clear();
+        openListKind.clear();
+    }
+
+    // Consecutive items of one kind share one list; checked and open items share a
+    // checklist, whose items show their state as a box that reads the same in a browser,
+    // in a word processor and as plain text; the class keeps it for readers that know it.
+    void enterList(const QString& list)
+    {
+        const QString kind = isChecklistKind(list) ? QStringLiteral("checklist") : list;
+        if (kind == openListKind)
+            return;
+        closeList();
+        openListKind = kind;
+        if (list == kListOrdered) {
+            out += QStringLiteral("<ol>\n");
+            openListEnd = QStringLiteral("</ol>\n");
+        } else if (kind == QLatin1String("checklist")) {
+            out += QStringLiteral("<ul class=\"checklist\" style=\"list-style-type:none\">\n");
+            openListEnd = QStringLiteral("</ul>\n");
+        } else {
+            out += QStringLiteral("<ul>\n");
+            openListEnd = QStringLiteral("</ul>\n");
+        }
+    }
+
+    static QString alignment(const QJsonObject& line)
+    {
+        const QString align = line.value(kAlignKey).toString();
+        if (align == kAlignCenter || align == kAlignRight || align == kAlignJustify)
+            return QStringLiteral(" align=\"") + align + QLatin1Char('"');
+        return QString();
+    }
 
     void flushLine(const QList<Fragment>& fragments, const QJsonObject& line)
     {
         const int level = headerLevel(line);
         const bool quote = isOn(line, kBlockquoteKey);
         const bool codeBlock = level == 0 && !quote && line.contains(kCodeBlockKey);
+        const QString list = line.value(kListKey).toString();
+        const bool listItem = level == 0 && !quote && !codeBlock &&
+                              (list == kListBullet || list == kListOrdered || isChecklistKind(list));
 
         QString content;
         for (const Fragment& fragment : fragments) {
+            if (fragment.isEmbed) {
+                content += embedHtml(fragment, attachments);
+                continue;
+            }
             // The stored body marks all code-block text as code; a <code> inside the
             // block's own <pre><code> would say nothing more.
             content += inlineHtml(fragment.text.toHtmlEscaped(), fragment.attributes, !codeBlock);
         }
 
+        const QString align = alignment(line);
+        if (listItem) {
+            enterList(list);
+            if (list == kListChecked) {
+                out += QStringLiteral("<li class=\"checked\"") + align + QStringLiteral(">\u2611 <s>") +
+                       content + QStringLiteral("</s></li>\n");
+            } else if (list == kListUnchecked) {
+                out += QStringLiteral("<li class=\"unchecked\"") + align + QStringLiteral(">\u2610 ") +
+                       content + QStringLiteral("</li>\n");
+            } else {
+                out += QStringLiteral("<li") + align + QLatin1Char('>') + content + QStringLiteral("</li>\n");
+            }
+            return;
+        }
+        closeList();
         if (level > 0) {
             const QString tag = QLatin1Char('h') + QString::number(level);
-            out += QLatin1Char('<') + tag + QLatin1Char('>') + content + QStringLiteral("</") + tag +
+            out += QLatin1Char('<') + tag + align + QLatin1Char('>') + content + QStringLiteral("</") + tag +
                    QStringLiteral(">\n");
         } else if (quote) {
-            out += wrapTag(content, "blockquote") + QLatin1Char('\n');
+            out += QStringLiteral("<blockquote") + align + QLatin1Char('>') + content +
+                   QStringLiteral("</blockquote>\n");
         } else if (codeBlock) {
             out += QStringLiteral("<pre><code>") + content + QStringLiteral("</code></pre>\n");
         } else {
-            out += wrapTag(content, "p") + QLatin1Char('\n');
+            out += QStringLiteral("<p") + align + QLatin1Char('>') + content + QStringLiteral("</p>\n");
         }
     }
 
-    void divider() { out += QStringLiteral("<hr>\n"); }
+    void divider()
+    {
+        closeList();
+        out += QStringLiteral("<hr>\n");
+    }
 
-    void table(const QString& value) { out += renderTableEmbedHtml(value); }
+    void table(const QString& value)
+    {
+        closeList();
+        out += renderTableEmbedHtml(value);
+    }
 };
 
 } // namespace
+
+QStringList attachmentIds(const QJsonArray& ops)
+{
+    QStringList ids;
+    QSet<QString> seen;
+    for (const DeltaOp& op : DeltaParser::parse(ops)) {
+        Fragment fragment;
+        if (op.type != DeltaOp::InsertEmbed || !embedFragment(op.embed, &fragment) ||
+            fragment.attachmentId.isEmpty())
+            continue;
+        if (!seen.contains(fragment.attachmentId)) {
+            seen.insert(fragment.attachmentId);
+            ids.append(fragment.attachmentId);
+        }
+    }
+    return ids;
+}
 
 QString toPlainText(const QJsonArray& ops)
 {
@@ -461,9 +685,9 @@ QString toPlainText(const QString& body)
     return toPlainText(document.array());
 }
 
-QString toMarkdown(const QJsonArray& ops)
+QString toMarkdown(const QJsonArray& ops, const AttachmentLinks& attachments)
 {
-    MarkdownRenderer renderer;
+    MarkdownRenderer renderer(attachments);
     walkLines(ops, renderer);
     QString& out = renderer.out;
     int end = out.size();
@@ -475,11 +699,26 @@ QString toMarkdown(const QJsonArray& ops)
     return out;
 }
 
-QString toHtml(const QJsonArray& ops)
+QString toHtml(const QJsonArray& ops, const AttachmentLinks& attachments)
 {
-    HtmlRenderer renderer;
+    HtmlRenderer renderer(attachments);
     walkLines(ops, renderer);
+    renderer.closeList();
     return renderer.out + QStringLiteral("</body></html>");
+}
+
+QString textToHtml(const QString& text)
+{
+    QString out = QStringLiteral("<html><body>\n");
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        const bool endsLine = i + 1 < lines.size();
+        if (!endsLine && lines.at(i).isEmpty() && i > 0)
+            break; // the text's last line end opens no line of its own
+        out += QStringLiteral("<p>") + withLinesKept(lines.at(i), endsLine).toHtmlEscaped() +
+               QStringLiteral("</p>\n");
+    }
+    return out + QStringLiteral("</body></html>");
 }
 
 } // namespace DeltaConverter

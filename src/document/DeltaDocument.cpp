@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 namespace {
 
@@ -168,7 +169,15 @@ void DeltaDocument::applyLoadOps(std::vector<LoadOp>& ops, LoadStyles* given)
 
     LoadStyles ownStyles;
     m_styles = given ? given : &ownStyles;
-    const auto forgetStyles = qScopeGuard([this] { m_styles = nullptr; });
+    qsizetype bodySize = 0;
+    for (const LoadOp& op : ops)
+        bodySize += op.text.size() + op.attributes.size() + embedValue(op.embed).size();
+    LinkRepeatBudget linkBudget(bodySize);
+    m_linkBudget = &linkBudget;
+    const auto forgetStyles = qScopeGuard([this] {
+        m_styles = nullptr;
+        m_linkBudget = nullptr;
+    });
 
     // Every reader takes a text's line breaks alike (DeltaFormat::withLinesKept); a
     // text knows whether the content after it starts a new line.
@@ -203,14 +212,17 @@ void DeltaDocument::applyLoadOps(std::vector<LoadOp>& ops, LoadStyles* given)
             auto piece = [&](qsizetype from, qsizetype to) {
                 return QString::fromRawData(text.constData() + from, to - from);
             };
-            // After the first line with text the pieces go without the link. Most
-            // inserts hold one line, so their attributes are read only for a second.
+            // A link goes on to the later lines with text while the body's budget for
+            // repeated addresses lasts (DeltaFormat::LinkRepeatBudget). Most inserts
+            // hold one line, so their attributes are read only for a second.
             QStringView pieceAttributes = op.attributes;
             int pieces = 0;
             auto addPiece = [&](qsizetype from, qsizetype to) {
                 if (++pieces == 2 && !op.attributes.isEmpty()) {
                     const QJsonObject attributes = attributesOf(op.attributes);
-                    if (attributes.contains(kLinkKey)) {
+                    if (attributes.contains(kLinkKey) &&
+                        !m_linkBudget->allow(attributes.value(kLinkKey).toString().size(),
+                                             laterTextLines(text))) {
                         const QJsonObject rest = withoutLink(attributes);
                         if (rest.isEmpty()) {
                             pieceAttributes = QStringView();
@@ -665,7 +677,16 @@ void DeltaDocument::applyCellOps(const QTextTableCell& cell, const QJsonValue& v
     if (!value.isArray())
         return;
 
-    for (const DeltaOp& op : DeltaParser::parse(value.toArray())) {
+    const QList<DeltaOp> ops = DeltaParser::parse(value.toArray());
+    std::optional<LinkRepeatBudget> ownBudget;
+    LinkRepeatBudget* budget = m_linkBudget;
+    if (!budget) {
+        qsizetype cellSize = 0;
+        for (const DeltaOp& op : ops)
+            cellSize += op.text.size() + op.attributes.value(kLinkKey).toString().size();
+        budget = &ownBudget.emplace(cellSize);
+    }
+    for (const DeltaOp& op : ops) {
         if (op.type != DeltaOp::InsertText || op.text.isEmpty())
             continue;
         if (op.text == kNewline) {
@@ -674,8 +695,11 @@ void DeltaDocument::applyCellOps(const QTextTableCell& cell, const QJsonValue& v
         }
         QTextCharFormat format = base;
         format.merge(buildCharFormat(op.attributes));
-        // After the first line with text the pieces go without the link.
-        bool linkPlaced = !op.attributes.contains(kLinkKey);
+        // As in the body's own lines, a link goes on to the cell's later lines while the
+        // budget for repeated addresses lasts.
+        bool linkPlaced =
+            !op.attributes.contains(kLinkKey) ||
+            budget->allow(op.attributes.value(kLinkKey).toString().size(), laterTextLines(op.text));
         const QStringList pieces = op.text.split(QLatin1Char('\n'));
         for (int i = 0; i < pieces.size(); ++i) {
             if (i > 0)

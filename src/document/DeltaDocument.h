@@ -11,6 +11,9 @@
 #include <vector>
 
 struct DeltaTable;
+namespace DeltaFormat {
+class LinkRepeatBudget;
+}
 class QTextBlock;
 class QTextCharFormat;
 class QTextBlockFormat;
@@ -88,4 +91,5 @@ private:
     std::vector<InlineFragment> m_pending;
     bool m_freshBlock = false;
     LoadStyles* m_styles = nullptr;
+    DeltaFormat::LinkRepeatBudget* m_linkBudget = nullptr;
 };

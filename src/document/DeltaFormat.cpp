@@ -41,6 +41,32 @@ bool isChecklistKind(QStringView listType)
     return listType == kListChecked || listType == kListUnchecked;
 }
 
+bool LinkRepeatBudget::allow(qsizetype addressSize, qsizetype laterLines)
+{
+    if (laterLines <= 0)
+        return true;
+    // Compared by division: the product of two large counts could overflow.
+    if (addressSize > 0 && laterLines > m_left / addressSize)
+        return false;
+    m_left -= addressSize * laterLines;
+    return true;
+}
+
+qsizetype laterTextLines(QStringView text)
+{
+    qsizetype lines = 0;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i <= size; ++i) {
+        if (i < size && text.at(i) != QLatin1Char('\n'))
+            continue;
+        if (i > start)
+            ++lines;
+        start = i + 1;
+    }
+    return lines > 0 ? lines - 1 : 0;
+}
+
 QJsonObject withoutLink(const QJsonObject& attributes)
 {
     QJsonObject rest = attributes;

@@ -100,11 +100,31 @@ bool isChecklistKind(QStringView listType);
 // nothing in a note, U+FFFD.
 QString withLinesKept(const QString& text, bool followedByNewline = false);
 
-// A text insert that runs over several lines keeps its link on the first of them that
-// holds text only; its other inline marks go on every line. Writers put each line of a
-// link in an insert of its own, so a link across line breaks comes only from a damaged
-// or crafted body, and repeating its address on every line would make a short body
-// grow with the square of its size when it is shown, saved or exported.
+// A text insert that runs over several lines keeps its link on every line that holds
+// text: each line stays a link, as the user made it. Writers put each line of a link in
+// an insert of its own, so a link across line breaks comes from another client or a
+// damaged or crafted body, and repeating a long address on thousands of lines would
+// make a short body grow with the square of its size when it is shown, saved or
+// exported. So the repeated addresses of one body share a budget as large as the body
+// itself (its text and its addresses); an insert whose repetition would overdraw it
+// keeps its link on the first of its lines with text only, and its other inline marks
+// on every line (`withoutLink`).
+class LinkRepeatBudget
+{
+public:
+    explicit LinkRepeatBudget(qsizetype bodySize) : m_left(bodySize) {}
+
+    // Whether an insert whose address has `addressSize` characters may repeat it on
+    // `laterLines` further lines with text; the repetition is charged when it may.
+    bool allow(qsizetype addressSize, qsizetype laterLines);
+
+private:
+    qsizetype m_left;
+};
+
+// The lines with text that follow the first one in an insert's text.
+qsizetype laterTextLines(QStringView text);
+
 QJsonObject withoutLink(const QJsonObject& attributes);
 
 bool isAttachmentUrl(QStringView value);

@@ -245,12 +245,16 @@ void applyBlockStyleForProperties(QTextBlockFormat& format)
 
 QColor tableBorderColor()
 {
-    const QColor base = QGuiApplication::palette().color(QPalette::Active, QPalette::Base);
+    const QColor base = Style::Color::printing()
+                            ? QColor(QLatin1String(Style::Color::LightSurface))
+                            : QGuiApplication::palette().color(QPalette::Active, QPalette::Base);
     return base.lightness() >= 128 ? base.darker(150) : base.lighter(220);
 }
 
 QColor tableHeaderBackground()
 {
+    if (Style::Color::printing())
+        return QColor(QLatin1String(Style::Color::LightAltRow));
     return QGuiApplication::palette().color(QPalette::Active, QPalette::AlternateBase);
 }
 

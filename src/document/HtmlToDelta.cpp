@@ -187,7 +187,14 @@ QJsonObject lineAttributes(const QTextBlock& block)
         attributes.insert(kHeaderKey, level);
     if (const QTextList* list = block.textList()) {
         const int style = list->format().style();
-        if (style >= QTextListFormat::ListUpperRoman && style <= QTextListFormat::ListDecimal)
+        // A task item ("- [ ] a", "* [x] b", in HTML <li class="checked">) is a
+        // checklist line, whatever its list marks it with.
+        const QTextBlockFormat::MarkerType marker = block.blockFormat().marker();
+        if (marker == QTextBlockFormat::MarkerType::Checked)
+            attributes.insert(kListKey, QString(kListChecked));
+        else if (marker == QTextBlockFormat::MarkerType::Unchecked)
+            attributes.insert(kListKey, QString(kListUnchecked));
+        else if (style >= QTextListFormat::ListUpperRoman && style <= QTextListFormat::ListDecimal)
             attributes.insert(kListKey, QString(kListOrdered));
         else if (style >= QTextListFormat::ListSquare && style <= QTextListFormat::ListDisc)
             attributes.insert(kListKey, QString(kListBullet));

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -61,10 +62,35 @@ inline constexpr const char* OnSurfaceVariantDark = "#C4C6CF";
 inline constexpr const char* SyncOk = "#388E3C";
 inline constexpr const char* SyncError = "#D32F2F";
 
+// Paper is white whatever the screen shows. While a `PrintColours` lives (a print, a
+// preview page, a PDF export being built and drawn) every reader of the theme takes
+// the light colours.
+inline int& printColoursDepth()
+{
+    static int depth = 0;
+    return depth;
+}
+
+inline bool printing()
+{
+    return printColoursDepth() > 0;
+}
+
+class PrintColours
+{
+public:
+    PrintColours() { ++printColoursDepth(); }
+    ~PrintColours() { --printColoursDepth(); }
+    PrintColours(const PrintColours&) = delete;
+    PrintColours& operator=(const PrintColours&) = delete;
+};
+
 // The dark palette's window is DarkBg, the light one's LightBg; anything as dark as
 // DarkBg or darker counts as dark, so a palette tweaked by the platform still reads right.
 inline bool isDark()
 {
+    if (printing())
+        return false;
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return QColor(DarkBg).lightness() >= window.lightness();
 }
@@ -306,6 +332,21 @@ inline void rebindAll()
             font.setWeight(static_cast<QFont::Weight>(weight.toInt()));
         widget->setFont(font);
     }
+}
+
+// The application font sized in screen pixels, for the labels that objects in a note
+// (file and table chips) draw in a box of a size in screen pixels: on a page, where such
+// an object is drawn at its screen size scaled up, a label in points would be sized
+// for the printer's grid a second time and overflow its box.
+inline QFont chipLabelFont()
+{
+    QFont font = QGuiApplication::font();
+    if (font.pixelSize() > 0)
+        return font;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    font.setPixelSize(std::max(1, qRound(font.pointSizeF() * dpi / 72.0)));
+    return font;
 }
 
 } // namespace Font

@@ -1,5 +1,6 @@
 #include "document/ThemeManager.h"
 
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "document/Style.h"
 
@@ -20,9 +21,6 @@ static int initEmbeddedResources()
 static const int embeddedResourcesRegistered = initEmbeddedResources();
 
 namespace {
-
-const char kThemeKey[] = "theme_mode";
-const char kFontScaleKey[] = "fontScale";
 
 struct RoleColors {
     QPalette::ColorRole role;
@@ -90,7 +88,8 @@ ThemeManager::ThemeManager(PreferencesRepository* preferences, QObject* parent)
     platformSchemeIsDark();
     Style::Font::systemDefaultFontRef();
     if (preferences)
-        Style::Font::setUserFontScalePercent(preferences->getInt(QLatin1String(kFontScaleKey), 100));
+        Style::Font::setUserFontScalePercent(
+            preferences->getInt(QLatin1String(Prefs::FontScale), Prefs::FontScaleDefault));
 }
 
 QString ThemeManager::themeName(Theme theme)
@@ -135,7 +134,7 @@ void ThemeManager::applyTheme(Theme theme)
         break;
     }
     if (m_preferences)
-        m_preferences->set(QLatin1String(kThemeKey), themeName(theme));
+        m_preferences->set(QLatin1String(Prefs::Theme), themeName(theme));
     emit themeChanged(theme);
 }
 
@@ -149,7 +148,7 @@ void ThemeManager::applyFontScalePercent(int percent)
     Style::Font::setUserFontScalePercent(percent);
     const int clamped = Style::Font::userFontScalePercent();
     if (m_preferences)
-        m_preferences->set(QLatin1String(kFontScaleKey), QString::number(clamped));
+        m_preferences->set(QLatin1String(Prefs::FontScale), QString::number(clamped));
     applyTheme(m_currentTheme);
     Style::Font::rebindAll();
     emit fontScaleChanged(clamped);

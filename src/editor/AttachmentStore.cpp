@@ -32,31 +32,48 @@ std::optional<Attachment> AttachmentStore::addFile(const QString& noteId, const 
         return std::nullopt;
     }
 
+    return store(noteId, QFileInfo(path).fileName(), QMimeDatabase().mimeTypeForFile(path).name(), bytes,
+                 shownPath);
+}
+
+std::optional<Attachment> AttachmentStore::addBytes(const QString& noteId, const QString& fileName,
+                                                    const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) {
+        emit failed(tr("%1 is empty: there is nothing to attach.").arg(fileName));
+        return std::nullopt;
+    }
+    return store(noteId, fileName, QMimeDatabase().mimeTypeForFileNameAndData(fileName, bytes).name(), bytes,
+                 fileName);
+}
+
+std::optional<Attachment> AttachmentStore::store(const QString& noteId, const QString& fileName,
+                                                 const QString& mimeType, const QByteArray& bytes,
+                                                 const QString& shownPath)
+{
     Attachment record;
     record.id = UuidGenerator::create();
     record.noteId = noteId;
-    record.filename = QFileInfo(path).fileName();
-    record.mimeType = QMimeDatabase().mimeTypeForFile(path).name();
+    record.filename = fileName;
+    record.mimeType = mimeType;
     record.sizeBytes = bytes.size();
     record.createdAt = QDateTime::currentDateTimeUtc();
     record.syncStatus = SyncStatus::Pending;
 
     // The id is new, so whatever lies under its name afterwards is this file's doing.
-    if (!m_repository->saveFile(record.id, bytes)) {
+    switch (m_repository->store(record, bytes)) {
+    case AttachmentRepository::StoreResult::Stored:
+        return record;
+    case AttachmentRepository::StoreResult::FileRefused:
         qWarning() << "insertAttachmentFromPath: saveFile failed";
-        const QString reason = m_repository->lastError();
-        QFile::remove(m_repository->filePath(record.id));
-        emit failed(tr("%1 could not be stored with the note: %2").arg(shownPath, reason));
-        return std::nullopt;
-    }
-    if (!m_repository->insert(record)) {
+        emit failed(tr("%1 could not be stored with the note: %2").arg(shownPath, m_repository->lastError()));
+        break;
+    case AttachmentRepository::StoreResult::RecordRefused:
         qWarning() << "insertAttachmentFromPath: insert failed";
-        const QString reason = m_repository->lastError();
-        QFile::remove(m_repository->filePath(record.id));
-        emit failed(tr("%1 could not be added to the note: %2").arg(shownPath, reason));
-        return std::nullopt;
+        emit failed(tr("%1 could not be added to the note: %2").arg(shownPath, m_repository->lastError()));
+        break;
     }
-    return record;
+    return std::nullopt;
 }
 
 bool AttachmentStore::saveCopy(const QString& attachmentId, const QString& target)

@@ -27,6 +27,10 @@ public:
     // Stores the file at `path` as a new attachment of note `noteId`: its bytes in the
     // attachment folder, then its record. The new record; none after `failed`.
     std::optional<Attachment> addFile(const QString& noteId, const QString& path);
+    // The same for bytes that come from no file (a pasted image), stored under
+    // `fileName`.
+    std::optional<Attachment> addBytes(const QString& noteId, const QString& fileName,
+                                       const QByteArray& bytes);
     // Writes the attachment's bytes to `target`, replacing that file; false after
     // `failed`.
     bool saveCopy(const QString& attachmentId, const QString& target);
@@ -38,5 +42,10 @@ signals:
     void failed(const QString& reason);
 
 private:
+    // The bytes in the attachment folder, then the record; `shownPath` names the source
+    // in the failure messages.
+    std::optional<Attachment> store(const QString& noteId, const QString& fileName, const QString& mimeType,
+                                    const QByteArray& bytes, const QString& shownPath);
+
     AttachmentRepository* const m_repository;
 };

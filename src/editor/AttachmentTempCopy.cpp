@@ -6,10 +6,46 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// The longest name a Linux file system takes, in bytes.
+constexpr qsizetype kMaxNameBytes = 255;
+// An extension longer than this is no extension, only the end of a long name.
+constexpr qsizetype kMaxExtensionBytes = 32;
+
+// `name` cut to kMaxNameBytes of UTF-8, keeping its extension and cutting the rest
+// between whole characters (a letter with its accents, an emoji with its modifiers).
+QString withinNameLimit(const QString& name)
+{
+    if (name.toUtf8().size() <= kMaxNameBytes)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (extension.toUtf8().size() > kMaxExtensionBytes)
+        extension.clear();
+    const QString stem = name.left(name.size() - extension.size());
+    const qsizetype room = kMaxNameBytes - extension.toUtf8().size();
+
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype cut = 0;
+    qsizetype bytes = 0;
+    for (qsizetype at = boundaries.toNextBoundary(); at > 0; at = boundaries.toNextBoundary()) {
+        bytes += QStringView(stem).mid(cut, at - cut).toUtf8().size();
+        if (bytes > room)
+            break;
+        cut = at;
+    }
+    return stem.left(cut) + extension;
+}
+
+} // namespace
 
 QString AttachmentTempCopy::baseFolder()
 {
@@ -39,7 +75,8 @@ QString AttachmentTempCopy::safeFileName(const QString& attachmentId, const QStr
     last.remove(0, dots);
     if (last.isEmpty())
         return attachmentId + QStringLiteral(".bin");
-    return last;
+    // A longer name cannot be created, so the copy could not be made nor saved.
+    return withinNameLimit(last);
 }
 
 QString AttachmentTempCopy::write(const QString& attachmentId, const QString& fileName,
@@ -59,12 +96,16 @@ QString AttachmentTempCopy::write(const QString& attachmentId, const QString& fi
     }
 
     const QString path = folder + QLatin1Char('/') + safeFileName(attachmentId, fileName);
-    // Never write through a link, even one left in our own folder.
-    if (QFileInfo(path).isSymLink())
-        QFile::remove(path);
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // The copy is made anew: never written through a link, even one left in our own
+    // folder, and private to the user from the moment it exists, whatever an earlier
+    // copy's mode was.
+    QFile::remove(path);
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    QFile file;
+    if (descriptor < 0 || !file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        if (descriptor >= 0)
+            ::close(descriptor);
         qWarning() << logLabel << "failed to open temp file" << path << file.errorString();
         return QString();
     }

@@ -16,11 +16,13 @@ public:
     static QString baseFolder();
 
     // The last path component of a stored file name without control and format
-    // characters and without leading dots; a name left empty ("", ".", "..") gives
-    // the id followed by ".bin".
+    // characters and without leading dots, cut to the 255 bytes a file name may take
+    // (the extension kept, whole characters only); a name left empty ("", ".", "..")
+    // gives the id followed by ".bin".
     static QString safeFileName(const QString& attachmentId, const QString& fileName);
 
-    // Writes the copy, replacing an earlier one, and returns its path; an empty text
+    // Writes the copy, replacing an earlier one, readable by the user alone from the
+    // moment it is created, and returns its path; an empty text
     // when the folder is unusable or the write failed or fell short (all logged with
     // the given label, e.g. "openAttachment:").
     static QString write(const QString& attachmentId, const QString& fileName, const QByteArray& bytes,

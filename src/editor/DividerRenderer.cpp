@@ -2,12 +2,15 @@
 
 #include "document/Style.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QColor>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
 
@@ -19,6 +22,7 @@ constexpr qreal kDividerHeight = 17;
 constexpr qreal kMinimumWidth = 16;
 constexpr qreal kInCellWidth = 48;
 constexpr qreal kUnboundWidth = 560;
+constexpr qreal kScreenDpi = 96.0;
 } // namespace
 
 DividerRenderer::DividerRenderer(QObject* parent) : QObject(parent) {}
@@ -36,14 +40,20 @@ QSizeF DividerRenderer::intrinsicSize(QTextDocument* doc, int posInDocument, con
     // follows the window's width and never forces a wrap of its own.
     // A document with no width of its own (not shown by a view) gets a column's worth;
     // asking it for its ideal width here would lay it out again from inside its layout.
-    qreal width = doc->textWidth() > 0 ? doc->textWidth() : kUnboundWidth;
-    width -= 2 * doc->documentMargin();
+    // Laid out for a printer, the width is in the printer's dots while the margins stay
+    // in screen pixels, which the layout scales to the page as it places the text.
+    const QPaintDevice* device = doc->documentLayout()->paintDevice();
+    const qreal scale = device ? device->logicalDpiX() / kScreenDpi : 1.0;
+    const qreal column = doc->textWidth() > 0 ? doc->textWidth() : kUnboundWidth * scale;
+    const QTextFrameFormat root = doc->rootFrame()->frameFormat();
+    qreal margins = root.leftMargin() + root.rightMargin();
     const QTextBlockFormat blockFormat = block.blockFormat();
-    width -= blockFormat.leftMargin() + blockFormat.rightMargin() + blockFormat.textIndent();
+    margins += blockFormat.leftMargin() + blockFormat.rightMargin() + blockFormat.textIndent();
     int indent = blockFormat.indent();
     if (const QTextList* list = block.textList())
         indent += list->format().indent();
-    width -= indent * doc->indentWidth();
+    margins += indent * doc->indentWidth();
+    qreal width = column - margins * scale;
     // Slack for the caret standing after the object, which would otherwise wrap.
     width -= 4;
     return QSizeF(std::max(width, kMinimumWidth), kDividerHeight);

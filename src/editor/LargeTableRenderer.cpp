@@ -33,7 +33,7 @@ QSizeF LargeTableRenderer::intrinsicSize(QTextDocument* doc, int posInDocument, 
     Q_UNUSED(doc);
     Q_UNUSED(posInDocument);
     Q_UNUSED(format);
-    const QFontMetricsF metrics(QGuiApplication::font());
+    const QFontMetricsF metrics(Style::Font::chipLabelFont());
     return QSizeF(std::max(kChipMinWidth, metrics.horizontalAdvance(label()) + kChipExtraWidth), kChipHeight);
 }
 
@@ -60,7 +60,7 @@ void LargeTableRenderer::drawObject(QPainter* painter, const QRectF& rect, QText
     painter->drawRoundedRect(chip, kChipRadius, kChipRadius, Qt::AbsoluteSize);
 
     // Sized with the application font, so drawn in it too.
-    const QFont font = QGuiApplication::font();
+    const QFont font = Style::Font::chipLabelFont();
     const QFontMetricsF metrics(font);
     const QRectF textRect = chip.adjusted(kChipInset, 0, -kChipInset, 0);
     painter->setFont(font);

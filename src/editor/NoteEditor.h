@@ -58,6 +58,7 @@ public:
     void setSaveDelay(int milliseconds);
     int saveDelay() const;
     void setAttachmentRepository(AttachmentRepository* repository);
+    AttachmentRepository* attachmentRepository() const { return m_attachmentRepository; }
     void invalidateAttachmentCache();
     int wordCount() const;
     QTextCharFormat currentFormat() const;
@@ -86,6 +87,9 @@ public:
     // Paste, drop and attachments.
     void insertDeltaFragment(const QJsonArray& ops);
     bool insertAttachmentFromPath(const QString& path);
+    // A picture on the clipboard (or dragged in) stored as an attachment of the loaded
+    // note and shown where the caret is, as a dropped image file is; true on success.
+    bool insertPastedImage(const QMimeData* source);
     QString attachmentIdAtViewportPos(const QPoint& pos) const;
     void saveAttachmentAs(const QString& attachmentId, const QString& fileName);
     bool openAttachmentWithSystemHandler(const QString& attachmentId, const QString& fileName);
@@ -155,6 +159,10 @@ private:
     };
     AttachmentHit attachmentHitAt(const QPoint& viewportPos) const;
     bool removeAttachmentAt(const AttachmentHit& hit);
+    // An attachment can be added: a store, a loaded note, and editing allowed.
+    bool canStoreAttachment() const;
+    // The stored attachment at the caret, on a line of its own, reported as an edit.
+    void embedAttachment(const QString& attachmentId);
 
     void onSaveTimerFired();
     QList<QTextBlock> selectedBlocks() const;

@@ -16,6 +16,7 @@
 #include "editor/PlainMessageBox.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -23,6 +24,8 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -30,6 +33,7 @@
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QTextList>
 #include <QUrl>
 
 #include <algorithm>
@@ -102,6 +106,24 @@ bool hasLocalFile(const QMimeData* data)
     return false;
 }
 
+// Whether converted ops hold any text a reader would see (markup that only names an
+// image holds none).
+bool opsCarryText(const QJsonArray& ops)
+{
+    for (const QJsonValue& op : ops) {
+        const QJsonValue insert = op.toObject().value(QStringLiteral("insert"));
+        if (insert.isString() && !insert.toString().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// A picture, decoded by the toolkit or as the PNG bytes another program offers.
+bool hasPicture(const QMimeData* source)
+{
+    return source->hasImage() || source->hasFormat(QStringLiteral("image/png"));
+}
+
 } // namespace
 
 bool NoteEditor::canInsertFromMimeData(const QMimeData* source) const
@@ -109,6 +131,8 @@ bool NoteEditor::canInsertFromMimeData(const QMimeData* source) const
     if (!source)
         return false;
     if (source->hasFormat(QStringLiteral("text/markdown")))
+        return true;
+    if (hasPicture(source) && canStoreAttachment())
         return true;
     return QTextEdit::canInsertFromMimeData(source);
 }
@@ -165,6 +189,33 @@ QMimeData* NoteEditor::createMimeDataFromSelection() const
     return copied;
 }
 
+bool NoteEditor::canStoreAttachment() const
+{
+    return m_attachmentStore && !m_currentNoteId.isEmpty() && !isReadOnly();
+}
+
+bool NoteEditor::insertPastedImage(const QMimeData* source)
+{
+    if (!canStoreAttachment() || !hasPicture(source))
+        return false;
+    // The PNG bytes as the other program gave them, when they are one; otherwise the
+    // picture the toolkit decoded from the clipboard, as PNG.
+    QByteArray bytes = source->data(QStringLiteral("image/png"));
+    if (bytes.isEmpty() || QImage::fromData(bytes, "PNG").isNull()) {
+        bytes.clear();
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        QBuffer buffer(&bytes);
+        if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            return false;
+    }
+    const std::optional<Attachment> record =
+        m_attachmentStore->addBytes(m_currentNoteId, tr("Pasted image") + QStringLiteral(".png"), bytes);
+    if (!record)
+        return false;
+    embedAttachment(record->id);
+    return true;
+}
+
 void NoteEditor::insertFromMimeData(const QMimeData* source)
 {
     if (!source || isReadOnly())
@@ -175,9 +226,17 @@ void NoteEditor::insertFromMimeData(const QMimeData* source)
         return;
     }
     if (source->hasHtml()) {
-        insertDeltaFragment(HtmlToDelta::convert(source->html()));
+        const QJsonArray ops = HtmlToDelta::convert(source->html());
+        // A picture copied from a page comes with markup that only names it: the
+        // picture itself is what was copied.
+        if (hasPicture(source) && !opsCarryText(ops) && insertPastedImage(source))
+            return;
+        insertDeltaFragment(ops);
         return;
     }
+    // Text beside a picture names it (its address or file name).
+    if (insertPastedImage(source))
+        return;
     if (source->hasText()) {
         const QString text = source->text();
         if (looksLikeHtml(text)) {
@@ -208,10 +267,38 @@ void NoteEditor::insertDeltaFragment(const QJsonArray& ops)
     while (!all.selectedText().isEmpty() && all.selectedText().endsWith(QChar::ParagraphSeparator))
         all.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
     const QTextDocumentFragment fragment = all.selection();
+    // The toolkit pours the first pasted line into the caret's line with that line's
+    // format, so a heading there would show in heading type on a line stored as plain
+    // text. A heading is a line of its own: it gets one and keeps its format.
+    const QTextBlock firstPasted = scratch->textDocument()->begin();
+    const bool startsWithHeading = firstPasted.blockFormat().intProperty(kHeaderLevelProperty) > 0;
 
     QTextCursor caret = textCursor();
     caret.beginEditBlock();
+    if (startsWithHeading) {
+        caret.removeSelectedText();
+        if (!caret.atBlockStart())
+            caret.insertBlock();
+    }
+    const QTextBlockFormat lineFormat = caret.blockFormat();
+    const QTextCharFormat lineCharFormat = caret.block().charFormat();
+    const int start = caret.position();
     caret.insertFragment(fragment);
+    if (startsWithHeading) {
+        QTextCursor heading(document());
+        heading.setPosition(start);
+        if (QTextList* list = heading.block().textList())
+            list->remove(heading.block());
+        QTextBlockFormat format = firstPasted.blockFormat();
+        format.setObjectIndex(-1);
+        heading.setBlockFormat(format);
+        heading.setBlockCharFormat(firstPasted.charFormat());
+        // What followed the caret keeps its own line and format.
+        if (caret.block() == heading.block() && !caret.atBlockEnd()) {
+            caret.insertBlock(lineFormat, lineCharFormat);
+            caret.movePosition(QTextCursor::PreviousCharacter);
+        }
+    }
     caret.endEditBlock();
     setTextCursor(caret);
 }
@@ -259,12 +346,17 @@ bool NoteEditor::insertAttachmentFromPath(const QString& path)
     const std::optional<Attachment> record = m_attachmentStore->addFile(m_currentNoteId, path);
     if (!record)
         return false;
+    embedAttachment(record->id);
+    return true;
+}
 
+void NoteEditor::embedAttachment(const QString& attachmentId)
+{
     QTextCursor caret = textCursor();
     caret.beginEditBlock();
     QTextCharFormat object;
     object.setProperty(kEmbedKeyProperty, QString(DeltaFormat::kAttachmentKind));
-    object.setProperty(kEmbedValueProperty, DeltaFormat::attachmentUrl(record->id));
+    object.setProperty(kEmbedValueProperty, DeltaFormat::attachmentUrl(attachmentId));
     object.setObjectType(kAttachmentObjectType);
     caret.insertText(QString(QChar::ObjectReplacementCharacter), object);
     // A proportional line height would spread an image apart.
@@ -275,7 +367,6 @@ bool NoteEditor::insertAttachmentFromPath(const QString& path)
     caret.endEditBlock();
     setTextCursor(caret);
     onContentsChanged();
-    return true;
 }
 
 NoteEditor::AttachmentHit NoteEditor::attachmentHitAt(const QPoint& viewportPos) const

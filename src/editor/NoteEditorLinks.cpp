@@ -11,11 +11,11 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,16 +53,40 @@ QString selectedTextAsLines(const QTextCursor& cursor)
     return text;
 }
 
-// A mail link that only addresses a message and fills in its subject, text and copies.
-// Mail programs honour further fields, some of them an "attach" that adds a local file
-// to the message, so any other field needs the user's consent.
+// The fields a mail link may fill in without asking: the message's subject, text and
+// copies. Mail programs honour further ones, some of them an "attach" that adds a
+// local file to the message.
+bool isHarmlessMailField(const QString& key)
+{
+    const QString name = key.trimmed().toLower();
+    return name == QLatin1String("subject") || name == QLatin1String("body") || name == QLatin1String("cc") ||
+           name == QLatin1String("bcc");
+}
+
+// A mail link that only addresses a message and fills in harmless fields. Mail
+// programs differ in how often they undo percent-encoding and in what separates
+// fields ("?", "&", also ";"), so the link is read the widest way: decoded until
+// nothing changes, split at every separator wherever it stands, and any piece that
+// sets a field other than the harmless ones needs the user's consent.
 bool isPlainMailLink(const QUrl& url)
 {
-    const auto fields = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
-    return std::all_of(fields.cbegin(), fields.cend(), [](const QPair<QString, QString>& field) {
-        const QString key = field.first.toLower();
-        return key == QLatin1String("subject") || key == QLatin1String("body") ||
-               key == QLatin1String("cc") || key == QLatin1String("bcc");
+    constexpr int kDecodeRounds = 8;
+    QString text = url.toString(QUrl::FullyEncoded | QUrl::RemoveScheme);
+    for (int round = 0;; ++round) {
+        const QString decoded = QUrl::fromPercentEncoding(text.toUtf8());
+        if (decoded == text)
+            break;
+        // Encoded deeper than any honest link would be.
+        if (round == kDecodeRounds)
+            return false;
+        text = decoded;
+    }
+    static const QRegularExpression separators(QStringLiteral("[?&;]"));
+    const QStringList pieces = text.split(separators);
+    // The first piece is the address; a piece without "=" sets no field.
+    return std::all_of(pieces.cbegin() + 1, pieces.cend(), [](const QString& piece) {
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        return equals < 0 || isHarmlessMailField(piece.left(equals));
     });
 }
 

@@ -24,6 +24,11 @@ QMessageBox::StandardButton PlainMessageBox::question(QWidget* parent, const QSt
     return answer == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
 }
 
+void PlainMessageBox::information(QWidget* parent, const QString& title, const QString& text)
+{
+    run(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
 void PlainMessageBox::warning(QWidget* parent, const QString& title, const QString& text)
 {
     run(QMessageBox::Warning, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);

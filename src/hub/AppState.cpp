@@ -10,6 +10,7 @@
 #include "core/NoteRepository.h"
 #include "core/NotebookRepository.h"
 #include "core/Platform.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "core/SnapshotRepository.h"
 #include "core/UuidGenerator.h"
@@ -119,7 +120,8 @@ bool AppState::initialize()
             [this](const QString& id) { m_attachments->deleteByNoteId(id); });
 
     m_themeManager = new ThemeManager(m_preferences, this);
-    m_themeManager->applyTheme(m_preferences->get(QStringLiteral("theme_mode"), QStringLiteral("system")));
+    m_themeManager->applyTheme(
+        m_preferences->get(QLatin1String(Prefs::Theme), QLatin1String(Prefs::ThemeDefault)));
 
     const OmbrAccount::ClientConfig config = clientConfigFromEnvironment();
     const QString syncApiUrl = syncApiUrlFromEnvironment();
@@ -146,9 +148,9 @@ bool AppState::initialize()
 
     m_account->initialize();
 
-    if (const auto notebookId = m_preferences->get(QStringLiteral("lastNotebookId")))
+    if (const auto notebookId = m_preferences->get(QLatin1String(Prefs::LastNotebookId)))
         m_currentNotebookId = *notebookId;
-    if (const auto noteId = m_preferences->get(QStringLiteral("lastNoteId")))
+    if (const auto noteId = m_preferences->get(QLatin1String(Prefs::LastNoteId)))
         m_currentNoteId = *noteId;
 
     if (m_welcomeNotesHook)
@@ -183,20 +185,20 @@ void AppState::onNotesChangedForSync()
 
 void AppState::onPreferenceChanged(const QString& key)
 {
-    if (key == QLatin1String("auto_sync") || key == QLatin1String("sync_interval_minutes"))
+    if (key == QLatin1String(Prefs::AutoSync) || key == QLatin1String(Prefs::SyncIntervalMin))
         applyAutoSyncPreferences();
 }
 
 bool AppState::autoSyncEnabled() const
 {
-    return m_preferences->getBool(QStringLiteral("auto_sync"), true);
+    return m_preferences->getBool(QLatin1String(Prefs::AutoSync), Prefs::AutoSyncDefault);
 }
 
 int AppState::autoSyncIntervalMs() const
 {
-    const int minutes =
-        std::clamp(m_preferences->getInt(QStringLiteral("sync_interval_minutes"), kDefaultAutoSyncMinutes),
-                   kMinAutoSyncMinutes, kMaxAutoSyncMinutes);
+    const int minutes = std::clamp(
+        m_preferences->getInt(QLatin1String(Prefs::SyncIntervalMin), Prefs::SyncIntervalMinDefault),
+        Prefs::SyncIntervalMinLowest, Prefs::SyncIntervalMinHighest);
     return minutes * 60 * 1000;
 }
 
@@ -248,7 +250,7 @@ void AppState::setCurrentNotebookId(const QString& id)
         return;
     m_currentNotebookId = id;
     if (m_preferences)
-        m_preferences->set(QStringLiteral("lastNotebookId"), id);
+        m_preferences->set(QLatin1String(Prefs::LastNotebookId), id);
     emit currentNotebookChanged(id);
 }
 
@@ -258,7 +260,7 @@ void AppState::setCurrentNoteId(const QString& id)
         return;
     m_currentNoteId = id;
     if (m_preferences)
-        m_preferences->set(QStringLiteral("lastNoteId"), id);
+        m_preferences->set(QLatin1String(Prefs::LastNoteId), id);
     emit currentNoteChanged(id);
 }
 

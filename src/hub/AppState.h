@@ -44,11 +44,6 @@ public:
     // service and is not a secret. AUTH_CLIENT_ID replaces it.
     static constexpr const char* kDefaultAuthClientId = "7c1e4b2a9d8f4e6b8a3c5d7e9f1a2b3c";
     static constexpr const char* kAppId = "app.ombrel.notes";
-    // The automatic sync's interval in minutes when the user has not chosen one, and
-    // the range a chosen one is held to.
-    static constexpr int kDefaultAutoSyncMinutes = 5;
-    static constexpr int kMinAutoSyncMinutes = 1;
-    static constexpr int kMaxAutoSyncMinutes = 120;
 
     // Builds the window of one note. The hub keeps the windows but cannot know their
     // class, which lives above it; the entry installs this before `initialize`.

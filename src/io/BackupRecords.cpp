@@ -6,6 +6,9 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 QString text(const QJsonObject& object, QLatin1String key)
@@ -82,7 +85,7 @@ Notebook notebookFromJson(const QJsonObject& object)
     notebook.createdAt = DateUtil::fromIso(text(object, QLatin1String("createdAt")));
     notebook.updatedAt = DateUtil::fromIso(text(object, QLatin1String("updatedAt")));
     notebook.deletedAt = deletedFromJson(object);
-    notebook.version = object.value(QLatin1String("version")).toInt(1);
+    notebook.version = versionFromJson(object.value(QLatin1String("version")));
     return notebook;
 }
 
@@ -95,9 +98,84 @@ Note noteFromJson(const QJsonObject& object)
     note.createdAt = DateUtil::fromIso(text(object, QLatin1String("createdAt")));
     note.updatedAt = DateUtil::fromIso(text(object, QLatin1String("updatedAt")));
     note.modifiedAt = DateUtil::fromIso(text(object, QLatin1String("modifiedAt")));
+    if (!note.modifiedAt.isValid())
+        note.modifiedAt = note.updatedAt;
     note.deletedAt = deletedFromJson(object);
-    note.version = object.value(QLatin1String("version")).toInt(1);
+    note.version = versionFromJson(object.value(QLatin1String("version")));
     return note;
+}
+
+QJsonObject toJson(const NoteSnapshot& snapshot)
+{
+    QJsonObject object;
+    object.insert(QLatin1String("id"), snapshot.id);
+    object.insert(QLatin1String("noteId"), snapshot.noteId);
+    object.insert(QLatin1String("version"), snapshot.version);
+    object.insert(QLatin1String("body"), snapshot.body);
+    object.insert(QLatin1String("createdAt"), DateUtil::toIso(snapshot.createdAt));
+    return object;
+}
+
+QJsonObject settingsToJson(const Note& note, bool includeInTodos)
+{
+    QJsonObject object;
+    object.insert(QLatin1String("noteId"), note.id);
+    object.insert(QLatin1String("includeInTodos"), includeInTodos);
+    object.insert(QLatin1String("isSample"), note.isSample);
+    object.insert(QLatin1String("ownerId"), note.ownerId);
+    object.insert(QLatin1String("isShared"), note.isShared);
+    object.insert(QLatin1String("permission"), note.permission);
+    return object;
+}
+
+std::optional<NoteSnapshot> snapshotFromJson(const QJsonObject& object)
+{
+    NoteSnapshot snapshot;
+    snapshot.id = text(object, QLatin1String("id"));
+    snapshot.noteId = text(object, QLatin1String("noteId"));
+    if (!Ids::isWellFormed(snapshot.id) || !Ids::isWellFormed(snapshot.noteId))
+        return std::nullopt;
+    snapshot.version = versionFromJson(object.value(QLatin1String("version")));
+    snapshot.body = text(object, QLatin1String("body"));
+    snapshot.createdAt = DateUtil::fromIso(text(object, QLatin1String("createdAt")));
+    if (!snapshot.createdAt.isValid())
+        snapshot.createdAt = QDateTime::currentDateTimeUtc();
+    return snapshot;
+}
+
+std::optional<NoteSettings> settingsFromJson(const QJsonObject& object)
+{
+    NoteSettings settings;
+    settings.noteId = text(object, QLatin1String("noteId"));
+    if (!Ids::isWellFormed(settings.noteId))
+        return std::nullopt;
+    settings.includeInTodos = object.value(QLatin1String("includeInTodos")).toBool(true);
+    settings.isSample = object.value(QLatin1String("isSample")).toBool(false);
+    settings.ownerId = text(object, QLatin1String("ownerId"));
+    settings.isShared = object.value(QLatin1String("isShared")).toBool(false);
+    settings.permission = text(object, QLatin1String("permission"));
+    return settings;
+}
+
+void NoteSettings::applyTo(Note* note) const
+{
+    note->isSample = isSample;
+    note->ownerId = ownerId;
+    note->isShared = isShared;
+    note->permission = permission;
+}
+
+int versionFromJson(const QJsonValue& value)
+{
+    if (!value.isDouble())
+        return 1;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || number != std::floor(number))
+        return 1;
+    constexpr double largest = double(std::numeric_limits<int>::max());
+    if (number >= largest)
+        return std::numeric_limits<int>::max();
+    return number < 1 ? 1 : int(number);
 }
 
 std::optional<Attachment> attachmentFromJson(const QJsonObject& object)

@@ -7,8 +7,10 @@
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
 #include "core/UuidGenerator.h"
+#include "document/DeltaFormat.h"
 #include "document/HtmlToDelta.h"
 #include "hub/AppState.h"
+#include "io/StorableTime.h"
 #include "io/StoreBatch.h"
 #include "io/TarReader.h"
 
@@ -21,6 +23,8 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QStringList>
+
+#include <cctype>
 
 namespace {
 
@@ -142,8 +146,11 @@ JoplinMeta parseJoplinText(const QString& text)
     meta.type = decimalOr(values.value(QStringLiteral("type_")), 0);
     const auto markup = values.constFind(QStringLiteral("markup_language"));
     meta.markupLanguage = markup == values.constEnd() ? 1 : decimalOr(*markup, 0);
-    meta.createdTime = parseJoplinTime(values.value(QStringLiteral("created_time")));
-    meta.updatedTime = parseJoplinTime(values.value(QStringLiteral("updated_time")));
+    // A time the store cannot hold counts as none: the import's time stands for it.
+    meta.createdTime =
+        StorableTime::orElse(parseJoplinTime(values.value(QStringLiteral("created_time"))), {});
+    meta.updatedTime =
+        StorableTime::orElse(parseJoplinTime(values.value(QStringLiteral("updated_time"))), {});
     meta.mime = values.value(QStringLiteral("mime"));
     meta.fileExtension = values.value(QStringLiteral("file_extension"));
     return meta;
@@ -166,7 +173,9 @@ QString withoutFirstLine(const QString& text, qsizetype lineFeed)
 }
 
 // The note's text without its metadata and without the title lines that repeat the
-// title; the import writes the title back once, as a heading.
+// title; the import writes the title back once, as a heading. A first heading that
+// only starts with the title ("Plan for the launch week" below "Plan") is the note's
+// own text and stays.
 QString cleanBody(const QString& text, const QString& title)
 {
     const qsizetype blockStart = text.lastIndexOf(metadataStart());
@@ -180,10 +189,47 @@ QString cleanBody(const QString& text, const QString& title)
     const QString line = firstLine(body, &lineFeed);
     if (line.startsWith(QLatin1String("# "))) {
         const QString heading = line.mid(2).trimmed();
-        if (heading == wanted || heading.startsWith(wanted + QLatin1Char(' ')))
+        if (heading == wanted)
             body = withoutFirstLine(body, lineFeed);
     }
     return body;
+}
+
+// A title is plain text: in the heading the import writes, every character that
+// Markdown would read as a mark, a tag, an entity or an escape stands for itself.
+QString escapeMarkdown(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 && std::ispunct(int(u)))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(c);
+    }
+    return escaped;
+}
+
+// A folder's name with the names of the folders it lies in ("Parent / Child"), so a
+// nested notebook is still told apart in a flat list. A parent missing from the
+// archive ends the chain; so does a loop.
+QString nestedName(const QMap<QString, JoplinMeta>& folders, const JoplinMeta& folder)
+{
+    auto nameOf = [](const JoplinMeta& meta) {
+        return meta.title.isEmpty() ? QStringLiteral("Imported Folder") : meta.title;
+    };
+    QStringList names{nameOf(folder)};
+    QSet<QString> seen{folder.id};
+    QString parent = folder.parentId;
+    while (!parent.isEmpty() && !seen.contains(parent)) {
+        const auto it = folders.constFind(parent);
+        if (it == folders.constEnd())
+            break;
+        seen.insert(parent);
+        names.prepend(nameOf(*it));
+        parent = it->parentId;
+    }
+    return names.join(QStringLiteral(" / "));
 }
 
 QString escapeHtml(const QString& text)
@@ -298,7 +344,7 @@ ImportResult JoplinImportService::import(const QString& path, AppState* appState
                 const JoplinMeta& folder = it.value();
                 Notebook notebook;
                 notebook.id = UuidGenerator::create();
-                notebook.name = folder.title.isEmpty() ? QStringLiteral("Imported Folder") : folder.title;
+                notebook.name = nestedName(folders, folder);
                 notebook.createdAt =
                     folder.createdTime.isValid() ? folder.createdTime : QDateTime::currentDateTimeUtc();
                 notebook.updatedAt = folder.updatedTime.isValid() ? folder.updatedTime : notebook.createdAt;
@@ -350,14 +396,13 @@ ImportResult JoplinImportService::import(const QString& path, AppState* appState
                 staged.append(attachment);
             }
             for (auto it = attachmentIds.constBegin(); it != attachmentIds.constEnd(); ++it)
-                body.replace(QStringLiteral(":/") + it.key(),
-                             QStringLiteral("ombrel-notes://attachment/") + it.value());
+                body.replace(QStringLiteral(":/") + it.key(), DeltaFormat::attachmentUrl(it.value()));
 
             const bool html = meta.markupLanguage == kMarkupHtml;
             QString content = body;
             if (!meta.title.isEmpty()) {
                 content = html ? QStringLiteral("<h1>%1</h1>\n%2").arg(escapeHtml(meta.title), body)
-                               : QStringLiteral("# %1\n\n%2").arg(meta.title, body);
+                               : QStringLiteral("# %1\n\n%2").arg(escapeMarkdown(meta.title), body);
             }
             const QJsonArray ops = html ? HtmlToDelta::convert(content) : HtmlToDelta::fromMarkdown(content);
 

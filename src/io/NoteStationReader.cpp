@@ -2,6 +2,7 @@
 
 #include "document/DeltaFormat.h"
 #include "document/HtmlToDelta.h"
+#include "io/StorableTime.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -9,10 +10,6 @@
 #include <QVariant>
 
 namespace {
-
-// 9999-12-31T23:59:59Z: the store writes times as ISO-8601 text, which has four
-// digits for the year. A later time would be stored as no time at all.
-constexpr qint64 kLastStorableSecond = 253402300799;
 
 QJsonObject objectOf(const QByteArray& json)
 {
@@ -37,7 +34,7 @@ QStringList namesOf(const QJsonArray& array)
 // store can hold.
 QDateTime timeOr(qint64 seconds, const QDateTime& fallback)
 {
-    if (seconds < 1 || seconds > kLastStorableSecond)
+    if (seconds < 1 || seconds > StorableTime::kLastSecond)
         return fallback;
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }

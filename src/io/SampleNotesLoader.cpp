@@ -2,6 +2,7 @@
 
 #include "core/Note.h"
 #include "core/NoteRepository.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "core/UuidGenerator.h"
 #include "hub/AppState.h"
@@ -316,8 +317,8 @@ void insertWelcomeNotesIfFirstRun(AppState* state)
 {
     if (!state || !state->preferences() || !state->notes())
         return;
-    static const QString kKey = QStringLiteral("has_seen_welcome");
-    if (state->preferences()->getBool(kKey, false))
+    const QString key = QLatin1String(Prefs::HasSeenWelcome);
+    if (state->preferences()->getBool(key, false))
         return;
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -334,7 +335,7 @@ void insertWelcomeNotesIfFirstRun(AppState* state)
         note.syncStatus = SyncStatus::Synced;
         state->notes()->insert(note);
     }
-    state->preferences()->setBool(kKey, true);
+    state->preferences()->setBool(key, true);
 }
 
 } // namespace SampleNotesLoader

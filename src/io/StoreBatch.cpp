@@ -78,12 +78,9 @@ bool StoreBatch::storeNote(const Note& note, const QList<StagedAttachment>& stag
     }
     wroteItem();
     for (const StagedAttachment& attachment : staged) {
-        if (!attachments->insert(attachment.attachment))
-            continue;
-        if (attachments->saveFile(attachment.attachment.id, attachment.data))
+        if (attachments->store(attachment.attachment, attachment.data) ==
+            AttachmentRepository::StoreResult::Stored)
             wroteAttachment(attachments->filePath(attachment.attachment.id));
-        else // a record without its file would show an attachment that cannot open
-            attachments->deleteById(attachment.attachment.id);
     }
     itemDone();
     return true;

@@ -4,6 +4,7 @@
 #include "core/SyncStatus.h"
 #include "document/EditorTheme.h"
 #include "screens/NoteListWidget.h"
+#include "screens/RowFocus.h"
 #include "screens/RowFonts.h"
 
 #include <QDateTime>
@@ -266,6 +267,8 @@ void NoteListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (selected)
         painter->fillRect(QRect(r.left(), r.top() + kMarginTop, 2, r.height() - kMarginTop - kMarginBottom),
                           colors.accent);
+    if (RowFocus::hasFocus(option))
+        RowFocus::drawRing(painter, r, colors.accent);
 
     const QString title = index.data(NoteListWidget::kTitleRole).toString();
     const QString preview = index.data(NoteListWidget::kPreviewRole).toString();

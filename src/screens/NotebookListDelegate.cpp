@@ -2,6 +2,7 @@
 
 #include "document/EditorTheme.h"
 #include "screens/NotebookListWidget.h"
+#include "screens/RowFocus.h"
 #include "screens/RowFonts.h"
 
 #include <QFontMetricsF>
@@ -207,6 +208,9 @@ void NotebookListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     painter->fillRect(r, selected ? colors.selected : hovered ? colors.hover : colors.base);
     if (selected)
         painter->fillRect(QRect(r.left(), r.top() + 6, 2, r.height() - 12), colors.accent);
+    // "New Notebook…" never looks selected, so the ring is what shows the keyboard there.
+    if (RowFocus::hasFocus(option))
+        RowFocus::drawRing(painter, r, colors.accent);
 
     const int iconTop = r.top() + (r.height() - kIconSize) / 2;
     const QRectF iconRect(r.left() + kIconLeft, iconTop, kIconSize, kIconSize);

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QSignalBlocker>
 
@@ -108,6 +109,19 @@ QListWidgetItem* NotebookListWidget::noteTargetAt(const QPoint& pos) const
 {
     QListWidgetItem* hit = itemAt(pos);
     return hit && takesNotes(hit) ? hit : nullptr;
+}
+
+void NotebookListWidget::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool activates = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (!activates || modifiers != Qt::NoModifier || !currentItem()) {
+        QListWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    onItemActivated(currentItem());
 }
 
 void NotebookListWidget::dragEnterEvent(QDragEnterEvent* event)

@@ -49,6 +49,9 @@ signals:
     void noteDroppedOnNotebook(const QString& noteId, const QString& targetNotebookId);
 
 protected:
+    // Return, Enter and Space on the current row answer as a click on it does, so that
+    // every row, "Trash" and "New Notebook…" too, is in reach of the keyboard.
+    void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -3,6 +3,7 @@
 #include "OmbrAccount/AccountScreen.h"
 #include "OmbrAccount/AuthClient.h"
 #include "OmbrAccount/Client.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "document/Style.h"
 #include "document/ThemeManager.h"
@@ -329,8 +330,8 @@ QWidget* SettingsDialog::createAppearancePage()
     m_themeCombo->addItem(tr("System"), QStringLiteral("system"));
     m_themeCombo->addItem(tr("Light"), QStringLiteral("light"));
     m_themeCombo->addItem(tr("Dark"), QStringLiteral("dark"));
-    const int themeIndex =
-        m_themeCombo->findData(preferences->get(QLatin1String(Prefs::Theme), QStringLiteral("system")));
+    const int themeIndex = m_themeCombo->findData(
+        preferences->get(QLatin1String(Prefs::Theme), QLatin1String(Prefs::ThemeDefault)));
     if (themeIndex >= 0)
         m_themeCombo->setCurrentIndex(themeIndex);
 
@@ -372,7 +373,8 @@ QWidget* SettingsDialog::createEditorPage()
 
     m_stenoCheck = new QCheckBox(tr("Enable Steno mode"));
     m_stenoCheck->setObjectName(QStringLiteral("stenoCheck"));
-    m_stenoCheck->setChecked(m_appState->preferences()->getBool(QLatin1String(Prefs::StenoMode), false));
+    m_stenoCheck->setChecked(
+        m_appState->preferences()->getBool(QLatin1String(Prefs::StenoMode), Prefs::StenoModeDefault));
     connect(m_stenoCheck, &QCheckBox::toggled, this,
             [this](bool on) { m_appState->preferences()->setBool(QLatin1String(Prefs::StenoMode), on); });
 
@@ -398,7 +400,8 @@ QWidget* SettingsDialog::createWindowPage()
     m_closeToTrayCheck->setObjectName(QStringLiteral("closeToTrayCheck"));
     m_closeToTrayCheck->setToolTip(
         tr("When enabled, closing the window hides it to the system tray instead of quitting."));
-    m_closeToTrayCheck->setChecked(preferences->getBool(QLatin1String(Prefs::CloseToTray), false));
+    m_closeToTrayCheck->setChecked(
+        preferences->getBool(QLatin1String(Prefs::CloseToTray), Prefs::CloseToTrayDefault));
     connect(m_closeToTrayCheck, &QCheckBox::toggled, this,
             [this](bool on) { m_appState->preferences()->setBool(QLatin1String(Prefs::CloseToTray), on); });
 
@@ -406,7 +409,8 @@ QWidget* SettingsDialog::createWindowPage()
     m_startMinimizedCheck->setObjectName(QStringLiteral("startMinimizedCheck"));
     m_startMinimizedCheck->setToolTip(
         tr("Launch Ombrel Notes directly to the tray — useful for autostart at login."));
-    m_startMinimizedCheck->setChecked(preferences->getBool(QLatin1String(Prefs::StartMinimized), false));
+    m_startMinimizedCheck->setChecked(
+        preferences->getBool(QLatin1String(Prefs::StartMinimized), Prefs::StartMinimizedDefault));
     connect(m_startMinimizedCheck, &QCheckBox::toggled, this, [this](bool on) {
         m_appState->preferences()->setBool(QLatin1String(Prefs::StartMinimized), on);
     });
@@ -450,12 +454,13 @@ QWidget* SettingsDialog::createSyncPage()
         tr("Automatic Sync"), tr("Push local changes and pull updates from the server in the background.")));
     m_autoSyncCheck = new QCheckBox(tr("Enable automatic sync"));
     m_autoSyncCheck->setObjectName(QStringLiteral("autoSyncCheck"));
-    m_autoSyncCheck->setChecked(preferences->getBool(QLatin1String(Prefs::AutoSync), true));
+    m_autoSyncCheck->setChecked(preferences->getBool(QLatin1String(Prefs::AutoSync), Prefs::AutoSyncDefault));
     m_syncIntervalSpin = new QSpinBox;
     m_syncIntervalSpin->setObjectName(QStringLiteral("syncIntervalSpin"));
-    m_syncIntervalSpin->setRange(1, 120);
+    m_syncIntervalSpin->setRange(Prefs::SyncIntervalMinLowest, Prefs::SyncIntervalMinHighest);
     m_syncIntervalSpin->setSuffix(tr(" min"));
-    m_syncIntervalSpin->setValue(preferences->getInt(QLatin1String(Prefs::SyncIntervalMin), 5));
+    m_syncIntervalSpin->setValue(
+        preferences->getInt(QLatin1String(Prefs::SyncIntervalMin), Prefs::SyncIntervalMinDefault));
     connect(m_autoSyncCheck, &QCheckBox::toggled, this,
             [this](bool on) { m_appState->preferences()->setBool(QLatin1String(Prefs::AutoSync), on); });
     connect(m_syncIntervalSpin, &QSpinBox::valueChanged, this, [this](int minutes) {
@@ -478,7 +483,8 @@ QWidget* SettingsDialog::createSyncPage()
     layout->addWidget(createSectionHeader(tr("Notifications"), tr("Toast messages about sync state.")));
     m_offlineNoticeCheck = new QCheckBox(tr("Show a banner when offline"));
     m_offlineNoticeCheck->setObjectName(QStringLiteral("offlineNoticeCheck"));
-    m_offlineNoticeCheck->setChecked(preferences->getBool(QLatin1String(Prefs::OfflineNotice), true));
+    m_offlineNoticeCheck->setChecked(
+        preferences->getBool(QLatin1String(Prefs::OfflineNotice), Prefs::OfflineNoticeDefault));
     connect(m_offlineNoticeCheck, &QCheckBox::toggled, this,
             [this](bool on) { m_appState->preferences()->setBool(QLatin1String(Prefs::OfflineNotice), on); });
     QHBoxLayout* noticeRow = indentedRow();
@@ -491,6 +497,7 @@ QWidget* SettingsDialog::createSyncPage()
     // The state passed along is not used: the refresh reads it again, together with
     // the sign-in state.
     connect(m_appState->syncEngine(), &SyncEngine::stateChanged, this, [this] { refreshSyncPage(); });
+    connect(m_appState->syncEngine(), &SyncEngine::replacedNotesChanged, this, [this] { refreshSyncPage(); });
     connect(m_appState->ombrAccount(), &OmbrAccount::Client::authStateChanged, this,
             [this] { refreshSyncPage(); });
     return page;
@@ -499,9 +506,17 @@ QWidget* SettingsDialog::createSyncPage()
 void SettingsDialog::refreshSyncPage()
 {
     const bool signedIn = m_appState->ombrAccount()->isAuthenticated();
-    if (m_syncStatusLabel)
-        m_syncStatusLabel->setText(signedIn ? SyncEngine::stateDisplayName(m_appState->syncEngine()->state())
-                                            : tr("Not signed in"));
+    if (m_syncStatusLabel) {
+        QString status = tr("Not signed in");
+        if (signedIn) {
+            status = SyncEngine::stateDisplayName(m_appState->syncEngine()->state());
+            // A note whose text here another computer's replaced is named under the state.
+            const QList<SyncEngine::ReplacedNote> replaced = m_appState->syncEngine()->replacedNotes();
+            if (!replaced.isEmpty())
+                status += QLatin1Char('\n') + SyncEngine::replacedNoteNotice(replaced.last());
+        }
+        m_syncStatusLabel->setText(status);
+    }
     if (m_syncNowButton) {
         m_syncNowButton->setEnabled(signedIn);
         m_syncNowButton->setToolTip(signedIn ? tr("Push pending changes and pull the latest from the server.")

@@ -13,18 +13,6 @@ class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 
-// The preference keys the Preferences window writes. The windows and services that
-// read them spell the same keys out.
-namespace Prefs {
-inline constexpr const char* Theme = "theme_mode";
-inline constexpr const char* StenoMode = "steno_mode";
-inline constexpr const char* CloseToTray = "close_to_tray";
-inline constexpr const char* StartMinimized = "start_minimized";
-inline constexpr const char* AutoSync = "auto_sync";
-inline constexpr const char* SyncIntervalMin = "sync_interval_minutes";
-inline constexpr const char* OfflineNotice = "show_offline_notification";
-} // namespace Prefs
-
 // The Preferences window: a column of five categories beside the page of the selected
 // one. Every control stores its setting the moment it changes, so there is nothing to
 // confirm or cancel; the window keeps no settings of its own. Not modal: the opener

@@ -4,6 +4,7 @@
 #include "core/NoteRepository.h"
 #include "document/Task.h"
 #include "document/TaskExtractor.h"
+#include "editor/PlainMessageBox.h"
 #include "hub/AppState.h"
 
 #include <QCheckBox>
@@ -271,7 +272,7 @@ void TodosScreen::onItemChanged(QListWidgetItem* item)
     if (m_reloadWanted)
         m_reloadTimer->start();
     if (!problem.isEmpty())
-        QMessageBox::warning(this, tr("Save Failed"), problem);
+        PlainMessageBox::warning(this, tr("Save Failed"), problem);
 }
 
 bool TodosScreen::writeBack(QListWidgetItem* item, bool checked, QString* problem)
@@ -304,10 +305,7 @@ bool TodosScreen::writeBack(QListWidgetItem* item, bool checked, QString* proble
         return true;
 
     note->body = body;
-    note->updatedAt = QDateTime::currentDateTimeUtc();
-    note->modifiedAt = note->updatedAt;
-    note->version += 1;
-    note->syncStatus = SyncStatus::Pending;
+    note->stampEdit();
     if (!notes->update(*note)) {
         *problem = tr("The to-do could not be saved in its note.");
         return false;

@@ -1,6 +1,7 @@
 #include "screens/TrashScreen.h"
 
 #include "core/NoteRepository.h"
+#include "editor/PlainMessageBox.h"
 #include "hub/AppState.h"
 #include "screens/NoteListWidget.h"
 
@@ -81,8 +82,8 @@ void TrashScreen::onRestore()
     if (id.isEmpty() || !m_state->notes())
         return;
     if (!m_state->notes()->restore(id)) {
-        QMessageBox::warning(this, tr("Restore Failed"),
-                             tr("The note could not be restored from the trash."));
+        PlainMessageBox::warning(this, tr("Restore Failed"),
+                                 tr("The note could not be restored from the trash."));
         return;
     }
     refresh();
@@ -93,16 +94,16 @@ void TrashScreen::onDeletePermanently()
     const QString id = m_noteList->selectedNoteId();
     if (id.isEmpty() || !m_state->notes())
         return;
-    if (QMessageBox::question(this, tr("Delete Permanently"),
-                              tr("This note will be permanently deleted. This cannot be undone."),
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (PlainMessageBox::question(this, tr("Delete Permanently"),
+                                  tr("This note will be permanently deleted. This cannot be undone."),
+                                  QMessageBox::NoButton) != QMessageBox::Yes)
         return;
     const bool purged = m_state->notes()->hardDelete(id);
     refresh();
     // The list shows the note again, so the user sees it is still there and why.
     if (!purged)
-        QMessageBox::warning(this, tr("Delete Failed"),
-                             tr("The note could not be deleted. It stays in the trash."));
+        PlainMessageBox::warning(this, tr("Delete Failed"),
+                                 tr("The note could not be deleted. It stays in the trash."));
 }
 
 void TrashScreen::onEmptyTrash()
@@ -113,12 +114,12 @@ void TrashScreen::onEmptyTrash()
     const QList<NoteRepository::ListStamp> trashed = notes->listStamps(NoteRepository::ListKind::Trash);
     if (trashed.isEmpty())
         return;
-    if (QMessageBox::question(
+    if (PlainMessageBox::question(
             this, tr("Empty Trash"),
             trashed.size() == 1
                 ? tr("Permanently delete the 1 note in trash? This cannot be undone.")
                 : tr("Permanently delete all %1 notes in trash? This cannot be undone.").arg(trashed.size()),
-            QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+            QMessageBox::NoButton) != QMessageBox::Yes)
         return;
     QStringList ids;
     ids.reserve(trashed.size());
@@ -127,7 +128,7 @@ void TrashScreen::onEmptyTrash()
     const int failed = int(notes->hardDeleteAll(ids).size());
     refresh();
     if (failed > 0)
-        QMessageBox::warning(
+        PlainMessageBox::warning(
             this, tr("Delete Failed"),
             failed == 1 ? tr("%n note could not be deleted. It stays in the trash.", nullptr, failed)
                         : tr("%n notes could not be deleted. They stay in the trash.", nullptr, failed));

@@ -6,6 +6,7 @@
 #include "core/SnapshotRepository.h"
 #include "core/UuidGenerator.h"
 #include "editor/NoteEditor.h"
+#include "editor/PlainMessageBox.h"
 #include "hub/AppState.h"
 
 #include <QDateTime>
@@ -143,7 +144,7 @@ void VersionHistoryDialog::onSaveSnapshot()
     snapshot.body = note->body;
     snapshot.createdAt = QDateTime::currentDateTimeUtc();
     if (!m_state->snapshots()->insert(snapshot)) {
-        QMessageBox::warning(this, tr("Snapshot Failed"), tr("The snapshot could not be saved."));
+        PlainMessageBox::warning(this, tr("Snapshot Failed"), tr("The snapshot could not be saved."));
         return;
     }
     loadSnapshots();
@@ -165,10 +166,10 @@ void VersionHistoryDialog::onRestore()
     if (!selected)
         return;
 
-    if (QMessageBox::question(this, tr("Restore Snapshot"),
-                              tr("Replace current content with this snapshot? A snapshot of the current "
-                                 "content will be saved first."),
-                              QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (PlainMessageBox::question(this, tr("Restore Snapshot"),
+                                  tr("Replace current content with this snapshot? A snapshot of the current "
+                                     "content will be saved first."),
+                                  QMessageBox::NoButton) != QMessageBox::Yes)
         return;
 
     std::optional<Note> note = notes->getById(m_noteId);
@@ -181,8 +182,8 @@ void VersionHistoryDialog::onRestore()
     // Edits a window holds unsaved are stored first, so that the snapshot below keeps
     // them and the restore does not throw them away.
     if (!m_state->flushPendingEdits(m_noteId)) {
-        QMessageBox::warning(this, tr("Restore Failed"),
-                             tr("The note has edits that could not be saved, so nothing was restored."));
+        PlainMessageBox::warning(this, tr("Restore Failed"),
+                                 tr("The note has edits that could not be saved, so nothing was restored."));
         return;
     }
     note = notes->getById(m_noteId);
@@ -198,24 +199,21 @@ void VersionHistoryDialog::onRestore()
     safety.body = note->body;
     safety.createdAt = QDateTime::currentDateTimeUtc();
     if (!snapshots->insert(safety)) {
-        QMessageBox::warning(this, tr("Restore Failed"),
-                             tr("The current content could not be saved as a snapshot, so nothing was "
-                                "restored."));
+        PlainMessageBox::warning(this, tr("Restore Failed"),
+                                 tr("The current content could not be saved as a snapshot, so nothing was "
+                                    "restored."));
         return;
     }
 
     note->body = selected->body;
-    note->updatedAt = QDateTime::currentDateTimeUtc();
-    note->modifiedAt = note->updatedAt;
-    note->version += 1;
-    note->syncStatus = SyncStatus::Pending;
+    note->stampEdit();
     if (!notes->update(*note)) {
         loadSnapshots();
-        QMessageBox::warning(this, tr("Restore Failed"),
-                             tr("The snapshot could not be written to the note."));
+        PlainMessageBox::warning(this, tr("Restore Failed"),
+                                 tr("The snapshot could not be written to the note."));
         return;
     }
     m_state->emitNoteUpdatedFrom(m_noteId, this);
     loadSnapshots();
-    QMessageBox::information(this, tr("Restored"), tr("Snapshot restored successfully."));
+    PlainMessageBox::information(this, tr("Restored"), tr("Snapshot restored successfully."));
 }

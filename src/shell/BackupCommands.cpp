@@ -1,6 +1,7 @@
 #include "shell/BackupCommands.h"
 
 #include "OmbrAccount/Client.h"
+#include "editor/PlainMessageBox.h"
 #include "hub/AppState.h"
 #include "io/BackupService.h"
 #include "sync/SyncEngine.h"
@@ -70,7 +71,7 @@ void BackupCommands::backupTo(const QString& path)
 {
     const ImportResult result = BackupService::exportBackup(path, m_state);
     if (result.errors != 0) {
-        QMessageBox::warning(m_window, tr("Backup Failed"), result.error, QMessageBox::Ok);
+        PlainMessageBox::warning(m_window, tr("Backup Failed"), result.error);
         return;
     }
     m_window->statusBar()->showMessage(tr("Backup saved: %1 notes").arg(result.imported), kStatusMessageMs);
@@ -88,10 +89,11 @@ void BackupCommands::restoreFrom(const QString& path)
 
 void BackupCommands::importSignedOut(const QString& path)
 {
-    const auto answer = QMessageBox::question(
+    const auto answer = PlainMessageBox::question(
         m_window, tr("Restore Backup"),
-        tr("Import notes from backup? Existing notes with the same ID will be skipped."),
-        QMessageBox::Yes | QMessageBox::No);
+        tr("Import notes from backup? Notes you already have are kept as they are: those with the "
+           "same ID as a note in the backup are skipped, and nothing is rolled back."),
+        QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
     const ImportResult result = BackupService::importBackup(path, m_state, SkipExisting, false);
@@ -99,29 +101,28 @@ void BackupCommands::importSignedOut(const QString& path)
         warnUnreadable(m_window, result.error);
         return;
     }
-    QMessageBox::information(m_window, tr("Restore Complete"),
-                             tr("Imported: %1\nSkipped: %2\nErrors: %3")
-                                 .arg(result.imported)
-                                 .arg(result.skipped)
-                                 .arg(result.errors),
-                             QMessageBox::Ok);
+    PlainMessageBox::information(m_window, tr("Restore Complete"),
+                                 tr("Imported: %1\nSkipped (already here, kept as they are): %2\nErrors: %3")
+                                     .arg(result.imported)
+                                     .arg(result.skipped)
+                                     .arg(result.errors));
 }
 
 // A backup that could not be read restored nothing; saying "complete" would hide that.
 void BackupCommands::warnUnreadable(QWidget* parent, const QString& error)
 {
-    QMessageBox::warning(parent, tr("Restore Failed"),
-                         tr("The backup could not be read, so nothing was restored:\n%1").arg(error),
-                         QMessageBox::Ok);
+    PlainMessageBox::warning(parent, tr("Restore Failed"),
+                             tr("The backup could not be read, so nothing was restored:\n%1").arg(error));
 }
 
 void BackupCommands::restoreSignedIn(const QString& path, SyncEngine* engine)
 {
-    const auto answer = QMessageBox::question(
+    const auto answer = PlainMessageBox::question(
         m_window, tr("Restore Backup"),
         tr("Restore this backup to your account? Everything in the backup is brought back and synced to "
-           "all your devices — including notes you deleted or changed after the backup was made."),
-        QMessageBox::Yes | QMessageBox::No);
+           "all your devices — including notes you deleted or changed after the backup was made. Notes "
+           "that are not in the backup are kept as they are: nothing else is rolled back."),
+        QMessageBox::NoButton);
     if (answer != QMessageBox::Yes)
         return;
 
@@ -182,9 +183,10 @@ void BackupCommands::restoreSignedIn(const QString& path, SyncEngine* engine)
             }
             const int restored = flow->restoredCount;
             flow->cleanup();
-            QMessageBox::information(window, tr("Restore Complete"),
-                                     tr("Restored %1 items and synced them to your account.").arg(restored),
-                                     QMessageBox::Ok);
+            PlainMessageBox::information(window, tr("Restore Complete"),
+                                         tr("Restored %1 items and synced them to your account. Notes that "
+                                            "are not in the backup were kept as they are.")
+                                             .arg(restored));
         }));
 
     flow->connections.append(
@@ -193,16 +195,16 @@ void BackupCommands::restoreSignedIn(const QString& path, SyncEngine* engine)
             const int restored = flow->restoredCount;
             flow->cleanup();
             if (phase == 1) {
-                QMessageBox::information(window, tr("Restore Complete"),
-                                         tr("Restored %1 items. They'll finish uploading to your account "
-                                            "automatically once syncing succeeds.")
-                                             .arg(restored),
-                                         QMessageBox::Ok);
+                PlainMessageBox::information(window, tr("Restore Complete"),
+                                             tr("Restored %1 items. They'll finish uploading to your account "
+                                                "automatically once syncing succeeds. Notes that are not in "
+                                                "the backup were kept as they are.")
+                                                 .arg(restored));
             } else {
-                QMessageBox::warning(
+                // The server's words: shown as text, never as markup.
+                PlainMessageBox::warning(
                     window, tr("Restore Aborted"),
-                    tr("Couldn't sync before restoring, so nothing was changed:\n%1").arg(message),
-                    QMessageBox::Ok);
+                    tr("Couldn't sync before restoring, so nothing was changed:\n%1").arg(message));
             }
         }));
 

@@ -10,22 +10,19 @@
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "core/UuidGenerator.h"
 #include "document/EditorTheme.h"
 #include "document/ThemeManager.h"
-#include "editor/EditorToolbar.h"
 #include "editor/FindBar.h"
 #include "editor/NoteEditor.h"
 #include "editor/NoteHeaderBar.h"
 #include "editor/PhysicalKeys.h"
 #include "editor/PlainMessageBox.h"
 #include "hub/AppState.h"
-#include "io/ExportService.h"
 #include "io/SampleNotesLoader.h"
-#include "screens/ExportDialog.h"
 #include "screens/ImportDialog.h"
-#include "screens/MoveToNotebookDialog.h"
 #include "screens/NoteListWidget.h"
 #include "screens/NotebookDialog.h"
 #include "screens/NotebookListWidget.h"
@@ -34,9 +31,8 @@
 #include "screens/SharedScreen.h"
 #include "screens/TodosScreen.h"
 #include "screens/TrashScreen.h"
-#include "screens/VersionHistoryDialog.h"
 #include "screens/WelcomeScreen.h"
-#include "shell/NotePrinter.h"
+#include "shell/NotePane.h"
 #include "shell/NoteSession.h"
 #include "shell/NoteWindow.h"
 #include "shell/ShareDialogs.h"
@@ -45,9 +41,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -55,8 +49,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -64,7 +57,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QSystemTrayIcon>
-#include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -112,6 +105,39 @@ QList<int> parseSplitterSizes(const QString& text)
 
 bool (*trayProbe)() = &QSystemTrayIcon::isSystemTrayAvailable;
 
+// On a desktop whose tray embeds its icons, the toolkit draws the icon in a top-level
+// widget of its own. It is no window of this program: nothing closes it before the
+// program ends, so the icon stays in the tray for as long as the program runs.
+bool isTrayIconWidget(const QWidget* widget)
+{
+    return widget->inherits("QSystemTrayIconSys") ||
+           widget->objectName() == QLatin1String("QSystemTrayIconSys");
+}
+
+// A window the user sees and can act on.
+bool isOnScreenWindow(const QWidget* widget)
+{
+    return widget->isWindow() && widget->isVisible() && widget->windowType() != Qt::Popup &&
+           widget->windowType() != Qt::ToolTip && !isTrayIconWidget(widget);
+}
+
+bool otherWindowOnScreen(const QWidget* except)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [except](const QWidget* widget) {
+        return widget != except && isOnScreenWindow(widget);
+    });
+}
+
+// Ends the event loop for good. QCoreApplication::quit() instead asks every window to
+// close once more and gives up when one of them stays, as a window that hides into the
+// tray does. Outside a running loop there is nothing to end.
+void leaveEventLoop()
+{
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+}
+
 int rowOf(const NoteListWidget* list, const QString& noteId)
 {
     for (int i = 0; i < list->count(); ++i) {
@@ -127,18 +153,6 @@ QVBoxLayout* flatColumn(QWidget* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     return layout;
-}
-
-bool isTextInput(const QWidget* widget)
-{
-    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
-           qobject_cast<const QPlainTextEdit*>(widget);
-}
-
-bool isDeletePreviousWord(const QKeyEvent* event)
-{
-    return event->matches(QKeySequence::DeleteStartOfWord) ||
-           (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::ControlModifier);
 }
 
 } // namespace
@@ -175,6 +189,10 @@ MainWindow::MainWindow(AppState* hub, QWidget* parent) : QMainWindow(parent), m_
     if (ThemeManager* theme = m_state->themeManager())
         connect(theme, &ThemeManager::fontScaleChanged, this, &MainWindow::applyFontScale);
     applyStenoMode();
+    m_trayCheck = new QTimer(this);
+    m_trayCheck->setInterval(kTrayCheckIntervalMs);
+    connect(m_trayCheck, &QTimer::timeout, this, &MainWindow::onTrayCheck);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, &MainWindow::onLastWindowClosed);
     applyTrayPreferences();
     updateEditorStackPage();
 }
@@ -229,7 +247,7 @@ void MainWindow::createMenuBar()
     });
     QAction* exportNote = file->addAction(tr("Export..."));
     exportNote->setShortcut(QKeySequence(tr("Ctrl+E")));
-    connect(exportNote, &QAction::triggered, this, &MainWindow::exportOpenNote);
+    connect(exportNote, &QAction::triggered, this, [this] { m_pane->exportNote(); });
     file->addSeparator();
     QAction* print = file->addAction(tr("Print..."));
     print->setShortcut(QKeySequence::Print);
@@ -291,19 +309,19 @@ void MainWindow::createMenuBar()
     findInNote->setShortcut(QKeySequence::Find);
     connect(findInNote, &QAction::triggered, this, [this] {
         if (editorPageIsCurrent())
-            m_findBar->activate();
+            m_pane->findBar()->activate();
     });
     QAction* findNext = edit->addAction(tr("Find Next"));
     findNext->setShortcuts(QKeySequence::FindNext);
     connect(findNext, &QAction::triggered, this, [this] {
         if (editorPageIsCurrent())
-            m_findBar->findNext();
+            m_pane->findBar()->findNext();
     });
     QAction* findPrevious = edit->addAction(tr("Find Previous"));
     findPrevious->setShortcuts(QKeySequence::FindPrevious);
     connect(findPrevious, &QAction::triggered, this, [this] {
         if (editorPageIsCurrent())
-            m_findBar->findPrevious();
+            m_pane->findBar()->findPrevious();
     });
     edit->addSeparator();
     QAction* editPreferences = edit->addAction(tr("Preferences…"));
@@ -315,7 +333,7 @@ void MainWindow::createMenuBar()
     QMenu* noteMenu = menuBar()->addMenu(tr("&Note"));
     QAction* moveNote = noteMenu->addAction(tr("Move to Notebook..."));
     moveNote->setShortcut(QKeySequence(tr("Ctrl+M")));
-    connect(moveNote, &QAction::triggered, this, &MainWindow::moveOpenNoteToNotebook);
+    connect(moveNote, &QAction::triggered, this, [this] { m_pane->promptMoveToNotebook(); });
     QAction* history = noteMenu->addAction(tr("Version History..."));
     history->setShortcut(QKeySequence(tr("Ctrl+H")));
     connect(history, &QAction::triggered, this, &MainWindow::showVersionHistory);
@@ -396,7 +414,7 @@ void MainWindow::createMenuBar()
 
     // Trash without a question. Only this window's key: a note window has its own
     // Ctrl+Backspace for its own note, and inside a text field the key deletes the
-    // previous word (see eventFilter).
+    // previous word (the pane guards it).
     auto* quickTrash = new QAction(this);
     quickTrash->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backspace));
     quickTrash->setShortcutContext(Qt::WindowShortcut);
@@ -550,14 +568,11 @@ void MainWindow::startSignIn()
 {
     // No password goes anywhere unless the user named the service it goes to.
     if (!AppState::hasAccountService()) {
-        QMessageBox box(QMessageBox::Information, tr("Sign In"),
-                        tr("No account service is set up for this installation, so there is nothing to "
-                           "sign in to. Your notes are kept on this computer only.\n\nTo use an account, "
-                           "start Ombrel Notes with AUTH_BASE_URL, ACCOUNT_API_URL and SYNC_API_URL set "
-                           "to the addresses of your service."),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        PlainMessageBox::information(
+            this, tr("Sign In"),
+            tr("No account service is set up for this installation, so there is nothing to sign in to. Your "
+               "notes are kept on this computer only.\n\nTo use an account, start Ombrel Notes with "
+               "AUTH_BASE_URL, ACCOUNT_API_URL and SYNC_API_URL set to the addresses of your service."));
         return;
     }
     // The outcome comes back through the account client's state change.
@@ -615,26 +630,16 @@ void MainWindow::createUI()
     connect(m_welcomeScreen, &WelcomeScreen::signInRequested, this, &MainWindow::startSignIn);
     connect(m_welcomeScreen, &WelcomeScreen::dismissRequested, this, [this] {
         if (m_editorStack)
-            m_editorStack->setCurrentWidget(m_editorPage);
+            m_editorStack->setCurrentWidget(m_pane);
     });
     m_editorStack->addWidget(m_welcomeScreen);
 
-    m_editorPage = new QWidget;
-    QVBoxLayout* pageLayout = flatColumn(m_editorPage);
-    m_headerBar = new NoteHeaderBar;
-    m_toolbar = new EditorToolbar;
-    m_editor = new NoteEditor;
-    m_editor->setAttachmentRepository(m_state->attachments());
-    m_findBar = new FindBar(m_editor);
-    m_session = new NoteSession(m_state, m_editor, this);
-    connect(m_session, &NoteSession::aboutToStore, this, [this](const Note& note) { m_ownSave = note; });
-    pageLayout->addWidget(m_headerBar);
-    pageLayout->addWidget(m_toolbar);
-    pageLayout->addWidget(m_editor);
-    pageLayout->addWidget(m_findBar);
-    m_toolbar->connectEditor(m_editor);
-    m_toolbar->setEditorActive(false);
-    m_editorStack->addWidget(m_editorPage);
+    m_pane = new NotePane(m_state, this, ShareDialogs::Opener::MainWindow);
+    m_editor = m_pane->editor();
+    connect(m_pane->session(), &NoteSession::aboutToStore, this,
+            [this](const Note& note) { m_ownSave = note; });
+    connect(m_pane, &NotePane::saveAttempted, this, &MainWindow::afterSaveAttempt);
+    m_editorStack->addWidget(m_pane);
 
     m_splitter = new QSplitter(Qt::Horizontal);
     m_splitter->setHandleWidth(1);
@@ -682,8 +687,8 @@ void MainWindow::connectSignals()
     connect(m_noteList, &NoteListWidget::noteContextMenuRequested, this, &MainWindow::showNoteContextMenu);
 
     connect(m_editor, &NoteEditor::noteModified, this, &MainWindow::saveCurrentNote);
-    connect(m_editor, &NoteEditor::wordCountChanged, m_statusBar, &StatusBar::setWordCount);
-    connect(m_editor, &NoteEditor::savedStateChanged, m_statusBar, &StatusBar::setSavedState);
+    // The editor's counts, the sync state and the sign-in state.
+    m_pane->connectStatusBar(m_statusBar);
 
     connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshNoteList);
     connect(m_state, &AppState::notebooksChanged, this, &MainWindow::refreshNotebookSidebar);
@@ -691,22 +696,15 @@ void MainWindow::connectSignals()
     connect(m_state, &AppState::notesChanged, this, &MainWindow::reloadCheck);
 
     if (SyncEngine* sync = m_state->syncEngine()) {
-        connect(sync, &SyncEngine::stateChanged, m_statusBar, &StatusBar::showSyncEngineState);
         connect(sync, &SyncEngine::syncProgress, this, &MainWindow::showSyncProgress);
         connect(sync, &SyncEngine::attachmentsChanged, this, &MainWindow::onAttachmentsChanged);
     }
-    if (OmbrAccount::Client* account = m_state->ombrAccount()) {
+    if (OmbrAccount::Client* account = m_state->ombrAccount())
         connect(account, &OmbrAccount::Client::authStateChanged, this, &MainWindow::onAuthStateChanged);
-        // A user who is signed in already sees the sync state now, not "Not signed in"
-        // until the first change arrives.
-        m_statusBar->showSignInState(account->isAuthenticated(), m_state->syncEngine());
-    }
     updateAuthUI();
 
     connect(m_state, &AppState::noteUpdatedExternally, this, &MainWindow::onNoteUpdatedExternally);
     connect(m_state, &AppState::noteDeletedExternally, this, &MainWindow::onNoteDeletedExternally);
-    m_headerBar->setCanShare(m_state->canShare());
-    connect(m_state, &AppState::canShareChanged, m_headerBar, &NoteHeaderBar::setCanShare);
     const auto showSharedEntries = [this](bool canShare) {
         m_sharedWithMeAction->setVisible(canShare);
         m_sharedByMeAction->setVisible(canShare);
@@ -715,22 +713,12 @@ void MainWindow::connectSignals()
     connect(m_state, &AppState::canShareChanged, this, showSharedEntries);
     connect(m_state, &AppState::pendingEditsFlushRequested, this, &MainWindow::onPendingEditsFlushRequested);
 
-    connect(m_headerBar, &NoteHeaderBar::notebookChipClicked, this, &MainWindow::onNotebookChipClicked);
-    connect(m_headerBar, &NoteHeaderBar::copyAsPlainTextRequested, this, &MainWindow::copyAsPlainText);
-    connect(m_headerBar, &NoteHeaderBar::copyAsMarkdownRequested, this, &MainWindow::copyAsMarkdown);
-    connect(m_headerBar, &NoteHeaderBar::copyAsHtmlRequested, this, &MainWindow::copyAsHtml);
-    connect(m_headerBar, &NoteHeaderBar::historyRequested, this, &MainWindow::showVersionHistory);
-    connect(m_headerBar, &NoteHeaderBar::includeInTodosToggled, this, [this](bool include) {
-        const QString id = openNoteId();
-        if (!id.isEmpty() && m_state->notes())
-            m_state->notes()->setIncludeInTodos(id, include);
-    });
-    connect(m_headerBar, &NoteHeaderBar::moveToNotebookRequested, this, &MainWindow::moveOpenNoteToNotebook);
-    connect(m_headerBar, &NoteHeaderBar::exportRequested, this, &MainWindow::exportOpenNote);
-    connect(m_headerBar, &NoteHeaderBar::deleteRequested, this, [this] { onDeleteNote(false); });
-    connect(m_headerBar, &NoteHeaderBar::focusToggleClicked, this, &MainWindow::toggleFocusMode);
-    connect(m_headerBar, &NoteHeaderBar::printRequested, this, &MainWindow::onPrintNote);
-    connect(m_headerBar, &NoteHeaderBar::shareRequested, this, [this] { shareNote(openNoteId()); });
+    // The pane carries out the header bar's commands on the note; the chip, the trash
+    // button and the focus toggle act on this window's lists and panes.
+    NoteHeaderBar* header = m_pane->headerBar();
+    connect(header, &NoteHeaderBar::notebookChipClicked, this, &MainWindow::onNotebookChipClicked);
+    connect(header, &NoteHeaderBar::deleteRequested, this, [this] { onDeleteNote(false); });
+    connect(header, &NoteHeaderBar::focusToggleClicked, this, &MainWindow::toggleFocusMode);
 }
 
 QString MainWindow::openNoteId() const
@@ -777,7 +765,8 @@ MainWindow::ListSource MainWindow::currentListSource() const
     if (source.query.isEmpty()) {
         source.notebookId = m_state->currentNotebookId();
         PreferencesRepository* preferences = m_state->preferences();
-        source.oldestFirst = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
+        source.oldestFirst =
+            preferences && preferences->getBool(QLatin1String(Prefs::StenoMode), Prefs::StenoModeDefault);
     }
     return source;
 }
@@ -833,43 +822,22 @@ void MainWindow::onNoteSelected(const QString& id)
 
 void MainWindow::loadNoteInEditor(const QString& id, bool force)
 {
-    if (m_findBar->isVisible() && id != openNoteId())
-        m_findBar->reset();
-
-    const std::optional<Note> note = m_session->load(id, force);
-    if (!note) {
-        m_toolbar->setEditorActive(false);
-        m_headerBar->setEditorActive(false);
-        updateEditorStackPage();
-        return;
-    }
-
-    const bool canEdit = note->canEdit();
-    m_toolbar->setEditorActive(canEdit);
-
-    m_headerBar->setEditorActive(canEdit);
-    QString notebookName;
-    if (!note->notebookId.isEmpty() && m_state->notebooks()) {
-        if (const std::optional<Notebook> notebook = m_state->notebooks()->getById(note->notebookId))
-            notebookName = notebook->name;
-    }
-    m_headerBar->setNotebookName(notebookName);
-    m_headerBar->setUpdatedAt(note->updatedAt);
-    m_headerBar->setIncludeInTodosChecked(m_state->notes()->includeInTodos(id));
-    m_headerBar->setIsShared(note->isShared);
+    m_pane->load(id, force);
     updateEditorStackPage();
 }
 
 void MainWindow::clearEditor()
 {
-    m_session->clear();
-    m_toolbar->setEditorActive(false);
-    m_headerBar->setEditorActive(false);
+    m_pane->clear();
 }
 
 bool MainWindow::saveCurrentNote()
 {
-    const NoteSession::SaveResult result = m_session->save();
+    return m_pane->save();
+}
+
+void MainWindow::afterSaveAttempt(NoteSession::SaveResult result)
+{
     m_ownSave.reset();
     if (result == NoteSession::SaveResult::NoteGone) {
         // Purged elsewhere: there is no row left to take the text, and an editor that
@@ -878,18 +846,17 @@ bool MainWindow::saveCurrentNote()
         clearEditor();
         updateEditorStackPage();
     }
-    return result != NoteSession::SaveResult::Refused;
 }
 
 void MainWindow::saveVersionIfChanged()
 {
-    m_session->saveVersionIfChanged();
+    m_pane->saveVersionIfChanged();
 }
 
 void MainWindow::reloadCheck()
 {
     const QString id = openNoteId();
-    switch (m_session->afterNotesChanged(id)) {
+    switch (m_pane->session()->afterNotesChanged(id)) {
     case NoteSession::OutsideChange::Gone:
         // Gone for good (purged elsewhere): edits to it could never be stored.
         clearEditor();
@@ -905,7 +872,7 @@ void MainWindow::reloadCheck()
 
 void MainWindow::onNoteUpdatedExternally(const QString& id, QObject* source)
 {
-    if (m_session->reloadsAfterSaveFrom(id, source))
+    if (m_pane->session()->reloadsAfterSaveFrom(id, source))
         loadNoteInEditor(id, false);
 }
 
@@ -920,8 +887,7 @@ void MainWindow::onNoteDeletedExternally(const QString& id)
         QTimer::singleShot(0, this, [this] { warnSaveFailed(); });
         return;
     }
-    m_session->clear();
-    m_toolbar->setEditorActive(false);
+    m_pane->clearAfterTrash();
     updateEditorStackPage();
 }
 
@@ -984,31 +950,17 @@ void MainWindow::trashNote(const QString& id, bool confirm)
         return;
     const bool wasOpen = id == openNoteId();
     // The stored copy in the trash must hold what was typed, or a restore loses it.
-    if (wasOpen && !saveCurrentNote()) {
-        warnSaveFailed();
+    if (wasOpen && !m_pane->maybeSave())
         return;
-    }
-
-    if (confirm) {
-        const std::optional<Note> note = notes->getById(id);
-        QString subject = note ? note->title() : QString();
-        if (subject.isEmpty())
-            subject = tr("this note");
-        // The title may be another person's: shown as text, never as markup or links.
-        const auto answer = PlainMessageBox::question(
-            this, tr("Move to Trash"), tr("Move \"%1\" to Trash?").arg(subject), QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return;
-    }
+    if (confirm && !m_pane->askMoveToTrash(id))
+        return;
 
     const int row = rowOf(m_noteList, id);
     if (!notes->softDelete(id))
         return;
     // The trash reaction has cleared the editor already when it showed this note.
-    if (wasOpen && openNoteId() == id) {
-        m_session->clear();
-        m_toolbar->setEditorActive(false);
-    }
+    if (wasOpen && openNoteId() == id)
+        m_pane->clearAfterTrash();
 
     if (m_noteList->count() == 0) {
         updateEditorStackPage();
@@ -1025,23 +977,17 @@ void MainWindow::trashNote(const QString& id, bool confirm)
 
 void MainWindow::updateEditorStackPage()
 {
-    if (!m_editorStack || !m_welcomeScreen || !m_editorPage)
+    if (!m_editorStack || !m_welcomeScreen || !m_pane)
         return;
     const OmbrAccount::Client* account = m_state->ombrAccount();
     const bool signedIn = account && account->isAuthenticated();
-    m_editorStack->setCurrentWidget(openNoteId().isEmpty() && !signedIn ? m_welcomeScreen : m_editorPage);
+    m_editorStack->setCurrentWidget(
+        openNoteId().isEmpty() && !signedIn ? static_cast<QWidget*>(m_welcomeScreen) : m_pane);
 }
 
 bool MainWindow::editorPageIsCurrent() const
 {
-    return m_findBar && m_editorStack && m_editorStack->currentWidget() == m_editorPage;
-}
-
-void MainWindow::copyAsPlainText()
-{
-    if (openNoteId().isEmpty())
-        return;
-    QGuiApplication::clipboard()->setText(m_editor->toPlainText());
+    return m_pane && m_editorStack && m_editorStack->currentWidget() == m_pane;
 }
 
 void MainWindow::setSearchDelay(int milliseconds)
@@ -1062,20 +1008,15 @@ void MainWindow::focusSearchField()
 
 void MainWindow::warnSaveFailed()
 {
-    m_session->warnSaveFailed();
+    m_pane->warnSaveFailed();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // Key events climb from the focused widget to the window. In a text field Ctrl+
-    // Backspace deletes the previous word; claiming the key here keeps the window's
-    // trash shortcut from firing while the user edits text.
+    // Key events climb from the focused widget to the window. (The pane keeps
+    // Ctrl+Backspace for the text field that has the focus.)
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (isDeletePreviousWord(key) && isTextInput(QApplication::focusWidget())) {
-            key->accept();
-            return true;
-        }
         // The digit and accent entries go by the physical key, which the toolkit's
         // shortcut matching does not know: claimed here, the key comes as a key press.
         // The editor takes it itself by the same rule; anywhere else it climbs back
@@ -1104,7 +1045,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     saveVersionIfChanged();
-    if (m_closeToTray && m_trayIcon && m_trayIcon->isVisible()) {
+    // Asked at this moment: a tray that went away since would take the window with it.
+    if (m_closeToTray && trayInUse()) {
         event->ignore();
         hide();
         return;
@@ -1112,15 +1054,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
     // While the tray icon keeps the program alive the toolkit's last-window rule is off;
     // closing this window for real still ends the program when nothing else is open.
-    if (!QApplication::quitOnLastWindowClosed()) {
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        const bool othersOpen = std::any_of(windows.begin(), windows.end(), [this](const QWidget* widget) {
-            return widget != this && widget->isWindow() && widget->isVisible() &&
-                   widget->windowType() != Qt::Popup && widget->windowType() != Qt::ToolTip;
-        });
-        if (!othersOpen)
-            QCoreApplication::quit();
-    }
+    if (!QApplication::quitOnLastWindowClosed() && !otherWindowOnScreen(this))
+        endEventLoop();
+}
+
+void MainWindow::endEventLoop()
+{
+    // Nothing is brought back from the tray while the loop winds down.
+    m_trayCheck->stop();
+    leaveEventLoop();
 }
 
 void MainWindow::showAsWindow(QWidget* window, const QString& title, QSize size, QWidget* parent)
@@ -1177,12 +1119,7 @@ void MainWindow::showTodosWindow()
 
 void MainWindow::showVersionHistory()
 {
-    const QString id = openNoteId();
-    if (id.isEmpty())
-        return;
-    auto* dialog = new VersionHistoryDialog(m_state, id, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
+    m_pane->showVersionHistory();
 }
 
 void MainWindow::updateAuthUI()
@@ -1229,6 +1166,15 @@ void MainWindow::onPendingEditsFlushRequested(const QString& noteId)
 
 void MainWindow::onQuit()
 {
+    quitApplication(true);
+}
+
+void MainWindow::quitApplication(bool rememberWindows)
+{
+    // Closing the windows below may report the last one closed; that is this quit.
+    if (m_quitting)
+        return;
+    const QScopedValueRollback<bool> quitting(m_quitting, true);
     if (!saveCurrentNote()) {
         warnSaveFailed();
         return;
@@ -1249,10 +1195,13 @@ void MainWindow::onQuit()
     const QStringList openIds = m_state->openNoteWindowIds();
     const bool todosOpen = m_todosScreen && m_todosScreen->isVisible();
     m_closeToTray = false;
-    QApplication::closeAllWindows();
-    if (isVisible()) {
-        // This window kept an edit the store refused, and said so: the program stays.
+    if (!closeWindowsForQuit()) {
+        // A window kept an edit the store refused, and said so: the program stays.
         applyTrayPreferences();
+        return;
+    }
+    if (!rememberWindows) {
+        endEventLoop();
         return;
     }
     // Recorded only now: closing a window may have purged its empty note or moved it
@@ -1265,10 +1214,57 @@ void MainWindow::onQuit()
             reopen.append(id);
     }
     if (PreferencesRepository* preferences = m_state->preferences()) {
-        preferences->set(QStringLiteral("restore_note_windows"), reopen.join(QLatin1Char(',')));
-        preferences->setBool(QStringLiteral("restore_todos_window"), todosOpen);
+        preferences->set(QLatin1String(Prefs::RestoreNoteWindows), reopen.join(QLatin1Char(',')));
+        preferences->setBool(QLatin1String(Prefs::RestoreTodosWindow), todosOpen);
     }
-    QApplication::quit();
+    endEventLoop();
+}
+
+bool MainWindow::closeWindowsForQuit()
+{
+    // Note windows first, then the secondary windows and dialogs, this window last:
+    // each runs its own close handling. The tray's icon is left where it is.
+    auto closeAll = [this](bool noteWindows) {
+        // A window's close may take others with it.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            windows.append(widget);
+        for (const QPointer<QWidget>& widget : windows) {
+            if (!widget || widget == this || !isOnScreenWindow(widget) ||
+                (qobject_cast<NoteWindow*>(widget) != nullptr) != noteWindows)
+                continue;
+            if (!widget->close() && widget && widget->isVisible())
+                return false;
+        }
+        return true;
+    };
+    if (!closeAll(true) || !closeAll(false))
+        return false;
+    if (isVisible())
+        close();
+    return !isVisible();
+}
+
+bool MainWindow::trayInUse() const
+{
+    return m_trayIcon && m_trayIcon->isVisible() && trayProbe();
+}
+
+void MainWindow::onTrayCheck()
+{
+    // The tray went away while this window was in it and nothing else is on screen:
+    // the window comes back rather than leave the program running out of reach.
+    if (!m_trayIcon || isVisible() || trayProbe() || otherWindowOnScreen(this))
+        return;
+    showFromTray();
+}
+
+void MainWindow::onLastWindowClosed()
+{
+    // The last window the user saw is gone while this one is hidden: with a tray the
+    // program goes on there, without one it ends as a program without a tray does.
+    if (!QApplication::quitOnLastWindowClosed() && !isVisible() && !trayInUse())
+        quitApplication(false);
 }
 
 void MainWindow::onBackupDatabase()
@@ -1298,7 +1294,13 @@ void MainWindow::refreshNotebookSidebar()
     NotebookRepository* notebooks = m_state->notebooks();
     if (!m_notebookList || !notes || !notebooks)
         return;
-    m_notebookList->setNotebooks(notebooks->getAll(), notes->countByNotebook(), m_state->currentNotebookId(),
+    const QList<Notebook> live = notebooks->getAll();
+    // The notebook shown may have been deleted on another computer: show All Notes.
+    const QString current = m_state->currentNotebookId();
+    if (!current.isEmpty() && std::none_of(live.begin(), live.end(),
+                                           [&](const Notebook& notebook) { return notebook.id == current; }))
+        switchNotebook(QString());
+    m_notebookList->setNotebooks(live, notes->countByNotebook(), m_state->currentNotebookId(),
                                  notes->countDeleted());
 }
 
@@ -1357,11 +1359,10 @@ void MainWindow::deleteNotebook(const QString& id)
     const std::optional<Notebook> notebook = notebooks ? notebooks->getById(id) : std::nullopt;
     if (!notebook || !notes)
         return;
-    QMessageBox question(QMessageBox::Question, tr("Delete Notebook"),
-                         tr("Delete \"%1\"? Its notes will move to All Notes.").arg(notebook->name),
-                         QMessageBox::Yes | QMessageBox::No, this);
-    question.setTextFormat(Qt::PlainText);
-    if (question.exec() != QMessageBox::Yes)
+    const QMessageBox::StandardButton answer = PlainMessageBox::question(
+        this, tr("Delete Notebook"),
+        tr("Delete \"%1\"? Its notes will move to All Notes.").arg(notebook->name), QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
         return;
     for (const Note& note : notes->getByNotebook(id))
         notes->moveToNotebook(note.id, QString());
@@ -1441,8 +1442,7 @@ void MainWindow::trashFromNoteMenu(const QString& noteId)
             warnSaveFailed();
             return;
         }
-        m_session->clear();
-        m_toolbar->setEditorActive(false);
+        m_pane->clearAfterTrash();
         updateEditorStackPage();
     }
     notes->softDelete(noteId);
@@ -1458,9 +1458,9 @@ void MainWindow::onNoteDroppedOnNotebook(const QString& noteId, const QString& n
     notes->moveToNotebook(noteId, notebookId);
 }
 
-void MainWindow::onAuthStateChanged(OmbrAccount::AuthState authState)
+void MainWindow::onAuthStateChanged(OmbrAccount::AuthState)
 {
-    m_statusBar->showSignInState(authState == OmbrAccount::AuthState::SignedIn, m_state->syncEngine());
+    // The status bar follows through the pane.
     if (m_welcomeScreen)
         m_welcomeScreen->updateForAuthState();
     updateEditorStackPage();
@@ -1482,76 +1482,6 @@ void MainWindow::onNotebookChipClicked()
         return;
     switchNotebook(note->notebookId);
     refreshNotebookSidebar();
-}
-
-void MainWindow::copyAsMarkdown()
-{
-    if (openNoteId().isEmpty())
-        return;
-    saveCurrentNote();
-    const QString body = m_editor->saveToDelta();
-    if (!body.isEmpty())
-        QGuiApplication::clipboard()->setText(ExportService::convertBody(body, ExportService::Markdown));
-}
-
-void MainWindow::copyAsHtml()
-{
-    if (openNoteId().isEmpty())
-        return;
-    saveCurrentNote();
-    const QString body = m_editor->saveToDelta();
-    if (body.isEmpty())
-        return;
-    auto* mime = new QMimeData;
-    mime->setHtml(ExportService::convertBody(body, ExportService::Html));
-    mime->setText(ExportService::convertBody(body, ExportService::Markdown));
-    QGuiApplication::clipboard()->setMimeData(mime);
-}
-
-void MainWindow::moveOpenNoteToNotebook()
-{
-    const QString id = openNoteId();
-    NoteRepository* notes = m_state->notes();
-    const std::optional<Note> note = id.isEmpty() || !notes ? std::nullopt : notes->getById(id);
-    if (!note || !m_state->notebooks())
-        return;
-    const QString target =
-        MoveToNotebookDialog::selectNotebook(this, m_state->notebooks()->getAll(), note->notebookId);
-    if (!target.isEmpty() && target != note->notebookId)
-        notes->moveToNotebook(id, target);
-}
-
-void MainWindow::exportOpenNote()
-{
-    const QString id = openNoteId();
-    if (id.isEmpty() || !m_state->notes())
-        return;
-    // The export reads the stored note: an edit that could not be stored would be
-    // missing from the file without a word.
-    if (!saveCurrentNote()) {
-        warnSaveFailed();
-        return;
-    }
-    const std::optional<Note> note = m_state->notes()->getById(id);
-    if (!note)
-        return;
-    ExportDialog dialog(this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const ExportService::Format format = dialog.selectedFormat();
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Export Note"), ExportService::suggestFilename(*note, format));
-    if (path.isEmpty())
-        return;
-    const ExportService::ExportResult result =
-        ExportService::exportNote(*note, path, format, dialog.includeAttachments());
-    if (result.success) {
-        m_statusBar->showMessage(tr("Exported to %1").arg(path), 3000);
-        return;
-    }
-    QMessageBox failed(QMessageBox::Warning, tr("Export Failed"), result.error, QMessageBox::Ok, this);
-    failed.setTextFormat(Qt::PlainText);
-    failed.exec();
 }
 
 void MainWindow::toggleFocusMode()
@@ -1598,8 +1528,8 @@ void MainWindow::updateSidebarVisibility()
         m_sidebarPane->setVisible(showSidebar);
     if (m_listPane)
         m_listPane->setVisible(showList);
-    if (m_headerBar)
-        m_headerBar->setFocusMode(m_focusMode);
+    if (m_pane)
+        m_pane->headerBar()->setFocusMode(m_focusMode);
     if (!m_splitter || m_splitter->count() != 3)
         return;
     const QList<int> base = m_normalSplitterSizes.size() == 3
@@ -1652,7 +1582,8 @@ void MainWindow::restoreLayout()
 void MainWindow::applyStenoMode()
 {
     PreferencesRepository* preferences = m_state->preferences();
-    const bool steno = preferences && preferences->getBool(QStringLiteral("steno_mode"), false);
+    const bool steno =
+        preferences && preferences->getBool(QLatin1String(Prefs::StenoMode), Prefs::StenoModeDefault);
     auto* layout = m_listPane ? qobject_cast<QVBoxLayout*>(m_listPane->layout()) : nullptr;
     QWidget* searchRow = m_searchField ? m_searchField->parentWidget() : nullptr;
     if (layout && searchRow && m_noteList) {
@@ -1666,17 +1597,17 @@ void MainWindow::applyStenoMode()
 
 void MainWindow::onPreferenceChanged(const QString& key)
 {
-    if (key == QLatin1String("theme_mode")) {
+    if (key == QLatin1String(Prefs::Theme)) {
         if (ThemeManager* theme = m_state->themeManager(); theme && m_state->preferences())
             theme->applyTheme(
-                m_state->preferences()->get(QStringLiteral("theme_mode"), QStringLiteral("system")));
+                m_state->preferences()->get(QLatin1String(Prefs::Theme), QLatin1String(Prefs::ThemeDefault)));
         if (m_noteList)
             m_noteList->viewport()->update();
         if (m_notebookList)
             m_notebookList->viewport()->update();
-    } else if (key == QLatin1String("steno_mode")) {
+    } else if (key == QLatin1String(Prefs::StenoMode)) {
         applyStenoMode();
-    } else if (key == QLatin1String("close_to_tray") || key == QLatin1String("start_minimized")) {
+    } else if (key == QLatin1String(Prefs::CloseToTray) || key == QLatin1String(Prefs::StartMinimized)) {
         applyTrayPreferences();
     }
 }
@@ -1696,8 +1627,10 @@ void MainWindow::applyFontScale()
 void MainWindow::applyTrayPreferences()
 {
     PreferencesRepository* preferences = m_state->preferences();
-    const bool toTray = preferences && preferences->getBool(QStringLiteral("close_to_tray"), false);
-    const bool minimized = preferences && preferences->getBool(QStringLiteral("start_minimized"), false);
+    const bool toTray =
+        preferences && preferences->getBool(QLatin1String(Prefs::CloseToTray), Prefs::CloseToTrayDefault);
+    const bool minimized = preferences && preferences->getBool(QLatin1String(Prefs::StartMinimized),
+                                                               Prefs::StartMinimizedDefault);
     const bool wanted = toTray || minimized;
     m_closeToTray = toTray;
     if (wanted && !trayProbe()) {
@@ -1711,6 +1644,10 @@ void MainWindow::applyTrayPreferences()
         m_trayIcon->deleteLater();
         m_trayIcon = nullptr;
     }
+    if (m_trayIcon)
+        m_trayCheck->start();
+    else
+        m_trayCheck->stop();
     // While the program lives in the tray, closing its last open window (a note window
     // while this one is hidden) must not end it: only Quit does.
     QApplication::setQuitOnLastWindowClosed(!m_trayIcon);
@@ -1743,7 +1680,9 @@ void MainWindow::createTrayIcon()
     connect(menu->addAction(tr("Search…")), &QAction::triggered, this, &MainWindow::showSearchWindow);
     connect(menu->addAction(tr("To-Dos")), &QAction::triggered, this, &MainWindow::showTodosWindow);
     menu->addSeparator();
-    connect(menu->addAction(tr("Quit")), &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    // The tray's Quit ends the program like File > Quit, with every window's close
+    // handling, whichever windows are open; only the windows to reopen are not recorded.
+    connect(menu->addAction(tr("Quit")), &QAction::triggered, this, [this] { quitApplication(false); });
     m_trayIcon->setContextMenu(menu);
 
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -1761,24 +1700,20 @@ void MainWindow::showFromTray()
 
 void MainWindow::onPrintNote()
 {
-    const QString id = openNoteId();
-    if (id.isEmpty()) {
+    if (openNoteId().isEmpty()) {
         m_statusBar->showMessage(tr("No note selected"), 3000);
         return;
     }
-    saveCurrentNote();
-    NotePrinter::printWithDialog(this, m_editor, NotePrinter::documentTitle(m_state->notes(), id));
+    m_pane->printNote();
 }
 
 void MainWindow::onPrintPreview()
 {
-    const QString id = openNoteId();
-    if (id.isEmpty()) {
+    if (openNoteId().isEmpty()) {
         m_statusBar->showMessage(tr("No note selected"), 3000);
         return;
     }
-    saveCurrentNote();
-    NotePrinter::showPreview(this, m_editor, NotePrinter::documentTitle(m_state->notes(), id));
+    m_pane->printPreview();
 }
 
 void MainWindow::shareNote(const QString& noteId)

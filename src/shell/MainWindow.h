@@ -5,6 +5,7 @@
 #include "core/Note.h"
 #include "core/NoteSummary.h"
 #include "shell/BackupCommands.h"
+#include "shell/NoteSession.h"
 
 #include <QHash>
 #include <QList>
@@ -16,12 +17,9 @@
 #include <optional>
 
 class AppState;
-class EditorToolbar;
-class FindBar;
 class NoteEditor;
-class NoteHeaderBar;
 class NoteListWidget;
-class NoteSession;
+class NotePane;
 class NotebookListWidget;
 class QAction;
 class QKeyEvent;
@@ -39,9 +37,9 @@ class TrashScreen;
 class WelcomeScreen;
 
 // The application's main window: the notebook pane, the search field with the note
-// list, and the editor with its bars. It is where the views meet the services: it
-// fills the list from the note store, shows the chosen note in the editor, saves it by
-// the shared rule and follows every change made elsewhere.
+// list, and the note pane (the editor with its bars and every command on the note).
+// It is where the views meet the services: it fills the list from the note store,
+// shows the chosen note in the pane and follows every change made elsewhere.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -94,6 +92,8 @@ public:
     void applyFontScale();
     void applyStenoMode();
     void applyTrayPreferences();
+    // How often the window, hidden in the tray, asks whether the tray is still there.
+    static constexpr int kTrayCheckIntervalMs = 3000;
     QSystemTrayIcon* tray() const { return m_trayIcon; }
     // Whether the desktop offers a system tray; QSystemTrayIcon's own answer unless set.
     static void setSystemTrayProbe(bool (*probe)());
@@ -147,10 +147,12 @@ private:
     void onNoteUpdatedExternally(const QString& id, QObject* source);
     void onNoteDeletedExternally(const QString& id);
     void onAttachmentsChanged();
-    void copyAsPlainText();
     void focusSearchField();
     bool editorPageIsCurrent() const;
     void warnSaveFailed();
+    // What this window does after each save of its pane: forget its own write, and let
+    // go of a note that is no longer stored.
+    void afterSaveAttempt(NoteSession::SaveResult result);
     bool placeOwnSave(const Note& saved);
 
     void showNotebookInfo(int listedCount);
@@ -165,12 +167,18 @@ private:
     void onAuthStateChanged(OmbrAccount::AuthState authState);
     void showSyncProgress(const QString& label, int current, int total);
     void onNotebookChipClicked();
-    void copyAsMarkdown();
-    void copyAsHtml();
-    void moveOpenNoteToNotebook();
-    void exportOpenNote();
     void createTrayIcon();
     void showFromTray();
+    // Quit: every window's close handling, then the end of the event loop; stops while
+    // a window keeps an edit the store refused. File > Quit also records the windows
+    // to reopen at the next start.
+    void quitApplication(bool rememberWindows);
+    bool closeWindowsForQuit();
+    void endEventLoop();
+    // A tray icon is shown and the desktop has a tray to show it in, at this moment.
+    bool trayInUse() const;
+    void onTrayCheck();
+    void onLastWindowClosed();
 
     AppState* const m_state;
     QSplitter* m_splitter = nullptr;
@@ -180,12 +188,10 @@ private:
     QLineEdit* m_searchField = nullptr;
     NoteListWidget* m_noteList = nullptr;
     QWidget* m_editorColumn = nullptr;
-    NoteHeaderBar* m_headerBar = nullptr;
-    EditorToolbar* m_toolbar = nullptr;
+    // The editor page, and its editor, which the Edit and Format menus act on.
+    NotePane* m_pane = nullptr;
     NoteEditor* m_editor = nullptr;
-    FindBar* m_findBar = nullptr;
     QStackedWidget* m_editorStack = nullptr;
-    QWidget* m_editorPage = nullptr;
     WelcomeScreen* m_welcomeScreen = nullptr;
     StatusBar* m_statusBar = nullptr;
     QAction* m_signInAction = nullptr;
@@ -197,7 +203,9 @@ private:
     bool m_notebookSidebarVisible = true;
     QList<int> m_normalSplitterSizes;
     QSystemTrayIcon* m_trayIcon = nullptr;
+    QTimer* m_trayCheck = nullptr;
     bool m_closeToTray = false;
+    bool m_quitting = false;
     QAction* m_focusModeAction = nullptr;
     QAction* m_notebookSidebarAction = nullptr;
     struct PhysicalKeyAction {
@@ -207,7 +215,6 @@ private:
     };
     QList<PhysicalKeyAction> m_physicalKeyActions;
     QTimer* m_searchDebounce = nullptr;
-    NoteSession* m_session = nullptr;
     QPointer<TodosScreen> m_todosScreen;
     QPointer<SearchScreen> m_searchScreen;
     QPointer<TrashScreen> m_trashScreen;

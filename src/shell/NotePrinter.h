@@ -10,9 +10,9 @@ class QTextDocument;
 class QTextEdit;
 
 // Prints a note from what its editor shows, for the main window and the note windows
-// alike. The editor's document is never touched: a copy gets a page margin, point
-// sizes in place of the screen's pixel sizes, and the renderers of images, dividers
-// and table chips, so that the page shows what the screen shows.
+// alike. The editor's document is never touched: the page is made afresh from what it
+// holds (see PrintDocument), in the print colours, so that the page shows what the
+// screen shows on white paper.
 namespace NotePrinter {
 
 enum class Outcome {
@@ -24,17 +24,14 @@ enum class Outcome {
 // The print copy of the editor's document, owned by `parent`; null when the editor
 // has no document.
 QTextDocument* buildPrintDocument(QTextEdit* editor, QObject* parent);
-// Gives every pixel-sized font of the document (its default font, the text and the
-// blocks' own formats, which size list markers and empty lines) the same size in points.
-void convertPixelFontsToPoints(QTextDocument* document);
 // The stored note's title, or "Untitled" when the note is gone or its first line empty.
 QString documentTitle(NoteRepository* notes, const QString& noteId);
 
 // Prints the editor's content on a printer that is set up already. Failed when there
 // was nothing to print or the printer could not take the job.
-Outcome printOn(QTextEdit* editor, QPrinter* printer, QObject* parent);
+Outcome printOn(QTextEdit* editor, QPrinter* printer);
 // The same into a PDF file: what the print dialog's "Print to File" does, without it.
-Outcome printToPdf(QTextEdit* editor, const QString& path, const QString& title, QObject* parent);
+Outcome printToPdf(QTextEdit* editor, const QString& path, const QString& title);
 
 // The print dialog titled "Print Note", then the print; the window's status bar says
 // "Printed %1" and a failed print is shown as such.

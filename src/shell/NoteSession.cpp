@@ -2,10 +2,10 @@
 
 #include "core/NoteRepository.h"
 #include "editor/NoteEditor.h"
+#include "editor/PlainMessageBox.h"
 #include "hub/AppState.h"
 
 #include <QDateTime>
-#include <QMessageBox>
 #include <QWidget>
 
 NoteSession::NoteSession(AppState* state, NoteEditor* editor, QWidget* window)
@@ -58,10 +58,7 @@ NoteSession::SaveResult NoteSession::save()
 
     Note note = *stored;
     note.body = body;
-    note.updatedAt = QDateTime::currentDateTimeUtc();
-    note.modifiedAt = note.updatedAt;
-    note.version += 1;
-    note.syncStatus = SyncStatus::Pending;
+    note.stampEdit();
     emit aboutToStore(note);
     if (!notes->update(note)) {
         m_lastSaveError = notes->lastError();
@@ -78,20 +75,16 @@ void NoteSession::warnSaveFailed()
                                ? tr("The note could not be saved.")
                                : tr("The note could not be saved: %1").arg(m_lastSaveError);
     // The reason is the database's text: shown as it is, never read as markup.
-    QMessageBox box(QMessageBox::Warning, tr("Save Failed"),
-                    reason + QStringLiteral("\n\n") +
-                        tr("Your changes are still in the editor; the note is saved again automatically."),
-                    QMessageBox::Ok, m_window);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    PlainMessageBox::warning(
+        m_window, tr("Save Failed"),
+        reason + QStringLiteral("\n\n") +
+            tr("Your changes are still in the editor; the note is saved again automatically."));
 }
 
 void NoteSession::warnAttachmentFailed(const QString& reason)
 {
     // File names and the database's text are shown as they are, never read as markup.
-    QMessageBox box(QMessageBox::Warning, tr("Attachment Failed"), reason, QMessageBox::Ok, m_window);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    PlainMessageBox::warning(m_window, tr("Attachment Failed"), reason);
 }
 
 bool NoteSession::saveVersionIfChanged()

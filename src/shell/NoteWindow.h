@@ -4,14 +4,12 @@
 #include <QString>
 
 class AppState;
-class EditorToolbar;
-class FindBar;
 class NoteEditor;
-class NoteHeaderBar;
-class NoteSession;
+class NotePane;
 class StatusBar;
 
-// A window for one note. It saves by the shared store rule, tells the other views
+// A window for one note: its pane holds the editor and every command on the note;
+// the window routes its menus and keys there. It tells the other views of each save
 // through the hub, follows changes made elsewhere and, on closing, keeps a snapshot,
 // disposes of an empty note and remembers its geometry.
 class NoteWindow : public QMainWindow
@@ -26,7 +24,7 @@ public:
     static void installFactory(AppState* state);
 
     QString noteIdShown() const { return m_noteId; }
-    NoteEditor* noteEditor() const { return m_editor; }
+    NoteEditor* noteEditor() const;
 
     // Stores a pending edit; false only when the store refused it (the edit is then
     // still in the editor, and nothing announced it as saved).
@@ -51,22 +49,13 @@ protected:
 private:
     void connectHeaderBar();
     void createMenuBar();
-    void shareNote();
-    void showVersionHistory();
-    void copyAsMarkdown();
-    void copyAsHtml();
-    void confirmMoveToTrash();
-    void moveToTrash();
 
     AppState* const m_state;
     const QString m_noteId;
-    NoteHeaderBar* m_headerBar = nullptr;
-    EditorToolbar* m_toolbar = nullptr;
-    NoteEditor* m_editor = nullptr;
-    FindBar* m_findBar = nullptr;
+    // The editor page: the store rule, the snapshot baseline, the disposal of an empty
+    // note and the note's commands.
+    NotePane* m_pane = nullptr;
     StatusBar* m_statusBar = nullptr;
-    // The store rule, the snapshot baseline and the disposal of an empty note.
-    NoteSession* m_session = nullptr;
     // A window can be asked to close again before it is gone (a trash move closes it,
     // then the command that made the move closes it too): its close handling saves,
     // snapshots, disposes and reports once.

@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTextCursor>
 #include <QThread>
@@ -34,6 +35,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -58,6 +61,16 @@ int visibleWhatsNew()
             ++count;
     }
     return count;
+}
+
+bool answersTrayPresent()
+{
+    return true;
+}
+
+bool answersNoTray()
+{
+    return false;
 }
 
 QString insertNote(AppState* hub, const QString& text)
@@ -114,7 +127,10 @@ private slots:
     void whatsNewRule_data();
     void whatsNewRule();
     void restorePreferences();
-    void startMinimizedKeepsMainWindowHidden();
+    void startMinimizedNeedsATray_data();
+    void startMinimizedNeedsATray();
+    void quitEndsTheProgramWhateverIsOpen_data();
+    void quitEndsTheProgramWhateverIsOpen();
     void commandLineOpensNoteWindows_data();
     void commandLineOpensNoteWindows();
     void instanceMessages_data();
@@ -127,6 +143,9 @@ private slots:
     void dataFolderInUseEndsTheLaunch();
     void lockHolderListeningLateGetsTheHandOver();
     void lockOfAnEndedInstanceIsTakenOver();
+    void leftOverLockIsTakenOver_data();
+    void leftOverLockIsTakenOver();
+    void lockNamingNoOwnerHeldByARunningInstanceStays();
     void startClosesTheDataFolder();
     void noServiceNamedMeansNoConnection();
 
@@ -152,6 +171,8 @@ void TestApplication::init()
 void TestApplication::cleanup()
 {
     m_app->shutDown();
+    MainWindow::setSystemTrayProbe(nullptr);
+    QApplication::setQuitOnLastWindowClosed(true);
     for (QWidget* widget : QApplication::topLevelWidgets())
         widget->deleteLater();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -289,8 +310,19 @@ void TestApplication::restorePreferences()
     QCOMPARE(prefs->get(QStringLiteral("restore_todos_window")), std::optional<QString>(QStringLiteral("0")));
 }
 
-void TestApplication::startMinimizedKeepsMainWindowHidden()
+void TestApplication::startMinimizedNeedsATray_data()
 {
+    QTest::addColumn<bool>("trayPresent");
+    QTest::newRow("tray") << true;
+    QTest::newRow("no tray") << false;
+}
+
+// Minimized means into the tray; without a tray the main window shows, so the program
+// never runs out of reach.
+void TestApplication::startMinimizedNeedsATray()
+{
+    QFETCH(bool, trayPresent);
+    MainWindow::setSystemTrayProbe(trayPresent ? &answersTrayPresent : &answersNoTray);
     AppState* hub = firstStart();
     QVERIFY(hub);
     const QString id = insertNote(hub, QStringLiteral("kept open"));
@@ -299,9 +331,78 @@ void TestApplication::startMinimizedKeepsMainWindowHidden()
     restart();
 
     QVERIFY(m_app->window());
-    QVERIFY(!m_app->window()->isVisible());
+    QCOMPARE(m_app->window()->isVisible(), !trayPresent);
+    QCOMPARE(m_app->window()->tray() != nullptr, trayPresent);
     QCOMPARE(noteWindows().size(), 1);
     QCOMPARE(noteWindows().first()->noteIdShown(), id);
+}
+
+void TestApplication::quitEndsTheProgramWhateverIsOpen_data()
+{
+    QTest::addColumn<bool>("fromTray");
+    QTest::addColumn<bool>("closeToTray");
+    QTest::newRow("tray's Quit, close to tray") << true << true;
+    QTest::newRow("tray's Quit, start minimized") << true << false;
+    QTest::newRow("File > Quit, close to tray") << false << true;
+}
+
+// Quit with the main window, a note window holding an edit not yet saved and the
+// search window open ends the event loop, after every window's close handling has
+// stored what it holds; the tray icon is there until the end.
+void TestApplication::quitEndsTheProgramWhateverIsOpen()
+{
+    QFETCH(bool, fromTray);
+    QFETCH(bool, closeToTray);
+    MainWindow::setSystemTrayProbe(&answersTrayPresent);
+    AppState* hub = firstStart();
+    QVERIFY(hub);
+    hub->preferences()->setBool(
+        closeToTray ? QStringLiteral("close_to_tray") : QStringLiteral("start_minimized"), true);
+    MainWindow* window = m_app->window();
+    window->show();
+    QVERIFY(window->tray() && window->tray()->isVisible());
+    auto* noteWindow = qobject_cast<NoteWindow*>(hub->openNewNoteWindow());
+    QVERIFY(noteWindow);
+    const QString id = noteWindow->noteIdShown();
+    noteWindow->noteEditor()->setSaveDelay(60000);
+    QTest::keyClicks(noteWindow->noteEditor(), QStringLiteral("typed just before quitting"));
+    QVERIFY(noteWindow->noteEditor()->isModified());
+    window->showSearchWindow();
+    const QWidgetList shown = QApplication::topLevelWidgets();
+    QVERIFY(std::any_of(shown.begin(), shown.end(),
+                        [](const QWidget* w) { return w->inherits("SearchScreen") && w->isVisible(); }));
+
+    QAction* quit = nullptr;
+    const QList<QAction*> actions =
+        fromTray ? window->tray()->contextMenu()->actions() : window->menuBar()->findChildren<QAction*>();
+    for (QAction* action : actions)
+        if (action->text() == QLatin1String("Quit"))
+            quit = action;
+    QVERIFY(quit);
+    bool trayShownAtTheEnd = false;
+    const QObject untilTheEndOfThisTest;
+    connect(m_app, &QCoreApplication::aboutToQuit, &untilTheEndOfThisTest,
+            [&] { trayShownAtTheEnd = window->tray() && window->tray()->isVisible(); });
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    // Only a quit that did not end the loop lets this fire: it ends it with another code.
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    connect(&stuck, &QTimer::timeout, m_app, [] { QCoreApplication::exit(7); });
+    stuck.start(20000);
+    QCOMPARE(m_app->exec(), 0);
+
+    QVERIFY(trayShownAtTheEnd);
+    QVERIFY(noteWindows().isEmpty());
+    QVERIFY(!window->isVisible());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY2(!widget->isVisible() || widget->windowType() == Qt::Popup,
+                 widget->metaObject()->className());
+    const std::optional<Note> note = hub->notes()->getById(id);
+    QVERIFY(note);
+    QCOMPARE(note->title(), QStringLiteral("typed just before quitting"));
+    // Only File > Quit records the windows to reopen.
+    QCOMPARE(hub->preferences()->get(QStringLiteral("restore_note_windows")).value_or(QStringLiteral("-")),
+             fromTray ? QStringLiteral("-") : id);
 }
 
 void TestApplication::commandLineOpensNoteWindows_data()
@@ -429,7 +530,7 @@ void TestApplication::pendingEditsSurviveTheEndOfTheLoop()
     QTest::keyClicks(window->noteEditor(), QStringLiteral("written at the last second"));
     QVERIFY(window->noteEditor()->isModified());
 
-    // The tray's Quit ends the loop without closing anything first.
+    // A bare end of the loop, with no window closed first.
     QTimer::singleShot(0, m_app, [] { QCoreApplication::quit(); });
     m_app->exec();
 
@@ -547,6 +648,86 @@ void TestApplication::lockOfAnEndedInstanceIsTakenOver()
     delete answerer.data();
     QVERIFY(!refused);
     QVERIFY(m_app->hub());
+}
+
+void TestApplication::leftOverLockIsTakenOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("empty") << QByteArray() << 0644;
+    QTest::newRow("cut short") << QByteArray("\n") << 0644;
+    QTest::newRow("garbled") << QByteArray("\xff\xfe\0\x01garbage\nnotes\n") << 0644;
+    QTest::newRow("not a number") << QByteArray("ombrel\nombrel-notes\nhost\n") << 0644;
+    QTest::newRow("unreadable") << QByteArray("garbage") << 0;
+    // After a restart the id an instance had may be another process's, one of the same
+    // name even; here it is this test's own, which holds no lock.
+    QTest::newRow("naming a running process that does not hold it") << QByteArray("self") << 0644;
+}
+
+void TestApplication::leftOverLockIsTakenOver()
+{
+    // What a crash while the lock was written, or a full disk, leaves behind.
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    const QString path = Platform::lockFilePath();
+    if (content == "self") {
+        QLockFile probe(path);
+        QVERIFY(probe.tryLock(0));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        content = file.readAll();
+    }
+    QFile left(path);
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.write(content);
+    QVERIFY(
+        left.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60), QFileDevice::FileModificationTime));
+    left.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+
+    bool refused = false;
+    const QPointer<QTimer> answerer = answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
+        refused = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), -1);
+    delete answerer.data();
+    QVERIFY(!refused);
+    QVERIFY(m_app->hub());
+    // The lock is this instance's now, and it keeps a second launch out.
+    QLockFile probe(path);
+    probe.setStaleLockTime(0);
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    QVERIFY(probe.getLockInfo(&pid, &host, &app));
+    QCOMPARE(pid, QCoreApplication::applicationPid());
+    QVERIFY(!probe.tryLock(0));
+}
+
+void TestApplication::lockNamingNoOwnerHeldByARunningInstanceStays()
+{
+    // A running instance holds its lock file locked, whatever the file says: one found
+    // empty while its instance runs (it may be writing the file this very moment) is
+    // still that instance's.
+    const QString path = Platform::lockFilePath();
+    QFile held(path);
+    QVERIFY(held.open(QIODevice::WriteOnly));
+    QVERIFY(
+        held.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60), QFileDevice::FileModificationTime));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    QString title;
+    answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
+        title = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("data folder is in use")));
+    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), 1);
+    QCOMPARE(title, QStringLiteral("Ombrel Notes Is Already Running"));
+    QVERIFY(!m_app->hub());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QFileInfo(path).size(), qint64(0));
 }
 
 void TestApplication::startClosesTheDataFolder()

@@ -104,6 +104,28 @@ private slots:
         QCOMPARE(changed.count(), 0);
     }
 
+    // A store is whole or leaves nothing: a refused record takes its file with it, and an
+    // id already on disk is refused without touching the file it names.
+    void storeIsWholeOrNothing()
+    {
+        const Attachment stored = makeAttachment(QStringLiteral("a1"), QStringLiteral("n"), kBase);
+        QCOMPARE(m_repo->store(stored, "abc"), AttachmentRepository::StoreResult::Stored);
+        QCOMPARE(m_repo->loadFile(stored.id), QByteArray("abc"));
+        QVERIFY(m_repo->getById(stored.id));
+
+        QCOMPARE(m_repo->store(stored, "other"), AttachmentRepository::StoreResult::FileRefused);
+        QCOMPARE(m_repo->loadFile(stored.id), QByteArray("abc"));
+        QVERIFY(!m_repo->lastError().isEmpty());
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^AttachmentRepository::insert failed:")));
+        QCOMPARE(m_repo->store(makeAttachment(QStringLiteral("a2"), QStringLiteral("nobody"), kBase), "abc"),
+                 AttachmentRepository::StoreResult::RecordRefused);
+        QVERIFY(m_repo->lastError().contains(QLatin1String("FOREIGN KEY")));
+        QCOMPARE(filesBelow(Platform::attachmentsDir()), QStringList{stored.id});
+        QVERIFY(!m_repo->getById(QStringLiteral("a2")));
+    }
+
     void filesRoundTrip()
     {
         const QString id = UuidGenerator::create();

@@ -119,6 +119,7 @@ private slots:
     {
         const QString id = Platform::clientId();
         QVERIFY(isUuid(id));
+        QCOMPARE(modeOf(Platform::clientIdPath()), 0600);
         QCOMPARE(readFile(Platform::clientIdPath()), id);
         QCOMPARE(Platform::clientId(), id);
         QCOMPARE(Platform::databasePath(), m_dataDir + QStringLiteral("/ombrel_notes_%1.db").arg(id));
@@ -149,7 +150,9 @@ private slots:
         if (kept) {
             QCOMPARE(id, QString::fromUtf8(content).trimmed());
         } else {
-            // A replaced id is stored, so the next start reads it back.
+            // A replaced id is stored, so the next start reads it back; the file it
+            // replaced was open to others, the new one is not.
+            QCOMPARE(modeOf(Platform::clientIdPath()), 0600);
             QCOMPARE(readFile(Platform::clientIdPath()), id);
             QCOMPARE(Platform::clientId(), id);
         }

@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 Note noteWithBody(const QString& body)
@@ -273,6 +275,32 @@ private slots:
         note.ownerId = owner;
         note.permission = permission;
         QCOMPARE(note.canEdit(), editable);
+    }
+
+    // An edit moves the version on, makes the note pending and dates both times; at the
+    // int's end the version stays there instead of wrapping negative.
+    void stampEdit_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("first edit") << 1 << 2;
+        QTest::newRow("at the end of an int")
+            << std::numeric_limits<int>::max() << std::numeric_limits<int>::max();
+    }
+
+    void stampEdit()
+    {
+        QFETCH(int, version);
+        QFETCH(int, expected);
+        Note note;
+        note.version = version;
+        note.syncStatus = SyncStatus::Synced;
+        const QDateTime at(QDate(2026, 3, 4), QTime(5, 6), Qt::UTC);
+        note.stampEdit(at);
+        QCOMPARE(note.version, expected);
+        QCOMPARE(note.syncStatus, SyncStatus::Pending);
+        QCOMPARE(note.updatedAt, at);
+        QCOMPARE(note.modifiedAt, at);
     }
 
     void syncStatusTexts_data()

@@ -261,9 +261,13 @@ void TestNoteEditorContextMenu::copyFilePutsPrivateCopyOnClipboard()
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), QByteArrayLiteral("%PDF-1.4 body"));
         copy.close();
-        // A stale, longer copy is overwritten, not appended to.
+        // The copy is the user's alone from the moment it is written.
+        QCOMPARE(permissions(path), 0600);
+        // A stale, longer copy open to others is replaced, not appended to nor kept open.
         QVERIFY(copy.open(QIODevice::WriteOnly));
         copy.write(QByteArray(100, 'x'));
+        copy.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
     }
     QCOMPARE(permissions(AttachmentTempCopy::baseFolder()), 0700);
     QCOMPARE(permissions(AttachmentTempCopy::baseFolder() + QStringLiteral("/doc-1")), 0700);
@@ -302,6 +306,19 @@ void TestNoteEditorContextMenu::tempCopyNames_data()
     QTest::newRow("direction override")
         << QStringLiteral("invoice\u202Etxt.exe") << QStringLiteral("invoicetxt.exe");
     QTest::newRow("only dots and controls") << QStringLiteral("...\x7f") << QStringLiteral("named.bin");
+    // A file name holds at most 255 bytes: longer ones are cut, the extension kept.
+    const QString cjk(86, QChar(0x6587)); // three bytes each in UTF-8
+    QTest::newRow("86 CJK characters")
+        << cjk + QStringLiteral(".pdf") << cjk.left(83) + QStringLiteral(".pdf");
+    QTest::newRow("long ASCII name") << QString(300, QLatin1Char('a')) + QStringLiteral(".txt")
+                                     << QString(251, QLatin1Char('a')) + ".txt";
+    // A thumb with its skin tone is one character of eight bytes: never split.
+    const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
+    QTest::newRow("emoji with modifiers")
+        << thumb.repeated(40) + QStringLiteral(".png") << thumb.repeated(31) + QStringLiteral(".png");
+    QTest::newRow("no extension") << QString(300, QLatin1Char('b')) << QString(255, QLatin1Char('b'));
+    QTest::newRow("an extension too long to be one") << QStringLiteral("x.") + QString(298, QLatin1Char('c'))
+                                                     << QStringLiteral("x.") + QString(253, QLatin1Char('c'));
 }
 
 void TestNoteEditorContextMenu::tempCopyNames()
@@ -322,6 +339,8 @@ void TestNoteEditorContextMenu::tempCopyNames()
     QFile copy(expected);
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), QByteArrayLiteral("content"));
+    QVERIFY(copyName.toUtf8().size() <= 255);
+    QCOMPARE(permissions(expected), 0600);
     // Nothing lands beside or above the private folder.
     QVERIFY(!QFileInfo::exists(m_fixture.tempFolder.filePath(QStringLiteral("escaped.txt"))));
     QVERIFY(!QFileInfo::exists(AttachmentTempCopy::baseFolder() + QStringLiteral("/escaped.txt")));
@@ -410,6 +429,9 @@ void TestNoteEditorContextMenu::saveAsProposesOnlyTheFileName_data()
     QTest::newRow("other separator") << QStringLiteral("..\\..\\win.ini") << QStringLiteral("win.ini");
     QTest::newRow("control characters") << QStringLiteral("a\rb\x1b.txt") << QStringLiteral("ab.txt");
     QTest::newRow("nothing left") << QStringLiteral("../..") << QStringLiteral("doc-1.bin");
+    const QString cjk(90, QChar(0x6587));
+    QTest::newRow("longer than a file name may be")
+        << QStringLiteral("in/") + cjk + QStringLiteral(".docx") << cjk.left(83) + QStringLiteral(".docx");
 }
 
 void TestNoteEditorContextMenu::saveAsProposesOnlyTheFileName()

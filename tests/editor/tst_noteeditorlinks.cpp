@@ -255,6 +255,37 @@ void TestNoteEditorLinks::openLink_data()
         << QString();
     QTest::newRow("mailto with encoded attachment field, declined")
         << QStringLiteral("mailto:me@a.org?%41ttach=/etc/passwd") << true << false << QString();
+    // However a further field is spelt, the question comes.
+    const struct {
+        const char* name;
+        const char* href;
+    } sneaky[] = {
+        {"semicolon separator", "mailto:me@a.org?subject=Hi;attach=/etc/passwd"},
+        {"semicolon after the address", "mailto:me@a.org;attach=/etc/passwd"},
+        {"encoded question mark", "mailto:me@a.org%3Fattach=/etc/passwd"},
+        {"encoded question mark, lower case", "mailto:me@a.org%3fattach=/etc/passwd"},
+        {"encoded twice", "mailto:me@a.org%253Fattach=/etc/passwd"},
+        {"encoded ampersand in a value", "mailto:me@a.org?subject=Hi%26attach=/etc/passwd"},
+        {"encoded semicolon in a value", "mailto:me@a.org?body=Hi%3Battach=/etc/passwd"},
+        {"upper case", "mailto:me@a.org?ATTACH=/etc/passwd"},
+        {"mixed case after harmless fields", "mailto:me@a.org?cc=b@a.org&AtTaCh=/etc/passwd"},
+        {"space before the name", "mailto:me@a.org?subject=Hi&%20attach=/etc/passwd"},
+        {"encoded letters", "mailto:me@a.org?%61%74tach=/etc/passwd"},
+        {"second question mark", "mailto:me@a.org?subject=Hi?attach=/etc/passwd"},
+        {"behind a fragment", "mailto:me@a.org#?attach=/etc/passwd"},
+        {"no address", "mailto:?attach=/etc/passwd"},
+        {"other field", "mailto:me@a.org?in-reply-to=x"},
+        {"encoded past all reason", "mailto:me@a.org%25252525252525252525253F"},
+    };
+    for (const auto& row : sneaky)
+        QTest::addRow("mailto, %s, declined", row.name)
+            << QString::fromLatin1(row.href) << true << false << QString();
+    QTest::newRow("mailto with encoded text in harmless fields")
+        << QStringLiteral("mailto:me@a.org?subject=Q%26A&body=Line%0Aand%20more&Cc=b@a.org") << false << false
+        << QStringLiteral("mailto:me@a.org?subject=Q%26A&body=Line%0Aand%20more&Cc=b@a.org");
+    QTest::newRow("mailto with two addresses")
+        << QStringLiteral("mailto:me@a.org,you@a.org?subject=Hi") << false << false
+        << QStringLiteral("mailto:me@a.org,you@a.org?subject=Hi");
     QTest::newRow("mailto with another recipient, accepted")
         << QStringLiteral("mailto:me@a.org?to=b@a.org") << true << true
         << QStringLiteral("mailto:me@a.org?to=b@a.org");

@@ -87,6 +87,11 @@ private slots:
     void headingTextPastedIntoAParagraphIsNotBold_data();
     void headingTextPastedIntoAParagraphIsNotBold();
     void canInsertMarkdown();
+    void pastedHeadingIsStoredAsShown_data();
+    void pastedHeadingIsStoredAsShown();
+    void pastedImageBecomesAttachment_data();
+    void pastedImageBecomesAttachment();
+    void pastedImageNeedsANote();
 
     void dropFilesBecomeAttachments();
     void dropUnreadableFileFallsBack();
@@ -252,6 +257,161 @@ void TestNoteEditorPaste::canInsertMarkdown()
     QMimeData text;
     text.setText(QStringLiteral("x"));
     QVERIFY(editor.canInsertFromMimeData(&text));
+}
+
+// What each line shows: its text, its heading level and the pixel size of its first
+// character, the things a reload must give back as the paste showed them.
+QStringList shownLines(const NoteEditor& editor)
+{
+    QStringList lines;
+    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next()) {
+        QTextCursor first(block);
+        if (block.length() > 1)
+            first.movePosition(QTextCursor::NextCharacter);
+        lines << QStringLiteral("%1|h%2|%3px")
+                     .arg(block.text())
+                     .arg(block.blockFormat().intProperty(kHeaderLevelProperty))
+                     .arg(first.charFormat().font().pixelSize());
+    }
+    return lines;
+}
+
+void TestNoteEditorPaste::pastedHeadingIsStoredAsShown_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<int>("headingLine");
+
+    const QString page = QStringLiteral("<meta charset='utf-8'><h2 style=\"font-size: 24px\">Plan</h2>"
+                                        "<p>first step</p>");
+    QTest::newRow("empty note") << kEmptyNote << 0 << page << QStringList{"Plan", "first step"} << 0;
+    QTest::newRow("empty line below text")
+        << deltaBody({"Title", ""}) << 6 << page << QStringList{"Title", "Plan", "first step"} << 1;
+    QTest::newRow("empty list line") << deltaBody({"Title", "", ""}, {"", "\"list\":\"bullet\"", ""}) << 6
+                                     << page << QStringList{"Title", "Plan", "first step", ""} << 1;
+    QTest::newRow("middle of a line")
+        << deltaBody({"abcd"}) << 2 << page << QStringList{"ab", "Plan", "first stepcd"} << 1;
+    QTest::newRow("a lone heading before text")
+        << deltaBody({"abcd"}) << 0 << QStringLiteral("<h1>Only</h1>") << QStringList{"Only", "abcd"} << 0;
+    QTest::newRow("a lone heading inside text") << deltaBody({"abcd"}) << 2 << QStringLiteral("<h3>Only</h3>")
+                                                << QStringList{"ab", "Only", "cd"} << 1;
+}
+
+void TestNoteEditorPaste::pastedHeadingIsStoredAsShown()
+{
+    QFETCH(QString, body);
+    QFETCH(int, caret);
+    QFETCH(QString, html);
+    QFETCH(QStringList, texts);
+    QFETCH(int, headingLine);
+    PasteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body, false);
+    const QString original = editor.saveToDelta();
+    placeCaret(editor, caret);
+    QMimeData data;
+    data.setHtml(html);
+    editor.insertFromMimeData(&data);
+
+    QStringList shownTexts;
+    for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next())
+        shownTexts << block.text();
+    QCOMPARE(shownTexts, texts);
+    QVERIFY(blockAt(editor, headingLine).blockFormat().intProperty(kHeaderLevelProperty) > 0);
+    QVERIFY(!blockAt(editor, headingLine).textList());
+    const QStringList shown = shownLines(editor);
+
+    // Saved and opened again, every line looks as it did right after the paste.
+    NoteEditor reopened;
+    reopened.loadNote(QStringLiteral("n"), editor.saveToDelta(), false);
+    QCOMPARE(shownLines(reopened), shown);
+
+    // One step undoes the paste.
+    editor.undo();
+    QCOMPARE(editor.saveToDelta(), original);
+}
+
+void TestNoteEditorPaste::pastedImageBecomesAttachment_data()
+{
+    QTest::addColumn<bool>("asPngBytes");
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<QString>("text");
+    // A screenshot tool offers the picture alone; a browser's "Copy Image" adds markup
+    // and text that only name it.
+    QTest::newRow("decoded picture") << false << QString() << QString();
+    QTest::newRow("PNG bytes") << true << QString() << QString();
+    QTest::newRow("with naming markup")
+        << false << QStringLiteral("<img src=\"https://example.org/cat.png\">")
+        << QStringLiteral("https://example.org/cat.png");
+}
+
+void TestNoteEditorPaste::pastedImageBecomesAttachment()
+{
+    QFETCH(bool, asPngBytes);
+    QFETCH(QString, html);
+    QFETCH(QString, text);
+    PasteEditor editor;
+    editor.setAttachmentRepository(m_fixture.attachments.get());
+    editor.loadNote(QStringLiteral("note-1"), deltaBody({"Look:"}), false);
+    placeCaret(editor, 5);
+    const int before = m_fixture.attachments->getByNoteId(QStringLiteral("note-1")).size();
+
+    QMimeData data;
+    if (asPngBytes)
+        data.setData(QStringLiteral("image/png"), pngBytes(24, 16, Qt::red));
+    else
+        data.setImageData(QImage::fromData(pngBytes(24, 16, Qt::red)));
+    if (!html.isEmpty())
+        data.setHtml(html);
+    if (!text.isEmpty())
+        data.setText(text);
+    // Paste is offered for a picture on the clipboard.
+    QVERIFY(editor.canInsertFromMimeData(&data));
+    editor.insertFromMimeData(&data);
+    QVERIFY(editor.isModified());
+
+    const QList<Attachment> records = m_fixture.attachments->getByNoteId(QStringLiteral("note-1"));
+    QCOMPARE(records.size(), before + 1);
+    const QString saved = editor.saveToDelta();
+    std::optional<Attachment> pasted;
+    for (const Attachment& record : records)
+        if (saved.contains(record.id))
+            pasted = record;
+    QVERIFY(pasted);
+    QCOMPARE(pasted->mimeType, QStringLiteral("image/png"));
+    QVERIFY(pasted->filename.endsWith(QLatin1String(".png")));
+    const QImage stored = QImage::fromData(m_fixture.attachments->loadFile(pasted->id));
+    QCOMPARE(stored.size(), QSize(24, 16));
+    QCOMPARE(stored.pixelColor(3, 3), QColor(Qt::red));
+    // The stored body: the picture where the caret was, as a dropped file lands, and
+    // the caret on a fresh line below it.
+    QCOMPARE(saved,
+             opsBody(QStringLiteral("{\"insert\":\"Look:\"},%1,{\"insert\":\"\\n\"},{\"insert\":\"\\n\"}")
+                         .arg(attachmentEmbed(pasted->id))));
+    NoteEditor reopened;
+    reopened.setAttachmentRepository(m_fixture.attachments.get());
+    reopened.loadNote(QStringLiteral("note-1"), saved, false);
+    QCOMPARE(reopened.saveToDelta(), saved);
+}
+
+void TestNoteEditorPaste::pastedImageNeedsANote()
+{
+    const int before = m_fixture.attachments->getAll().size();
+    QMimeData data;
+    data.setImageData(QImage::fromData(pngBytes(8, 8)));
+    PasteEditor noNote;
+    noNote.setAttachmentRepository(m_fixture.attachments.get());
+    noNote.loadNote(QString(), kEmptyNote, false);
+    QVERIFY(!noNote.canInsertFromMimeData(&data));
+    noNote.insertFromMimeData(&data);
+    PasteEditor readOnly;
+    readOnly.setAttachmentRepository(m_fixture.attachments.get());
+    readOnly.loadNote(QStringLiteral("note-1"), kEmptyNote, false);
+    readOnly.setReadOnly(true);
+    QVERIFY(!readOnly.canInsertFromMimeData(&data));
+    readOnly.insertFromMimeData(&data);
+    QCOMPARE(m_fixture.attachments->getAll().size(), before);
 }
 
 void TestNoteEditorPaste::dropFilesBecomeAttachments()

@@ -1,5 +1,6 @@
-// The plain-text, Markdown and HTML renderers: no failure, and no output out of
-// proportion to the body (a short body must not fill megabytes).
+// The plain-text, Markdown and HTML renderers: no failure, no output out of
+// proportion to the body (a short body must not fill megabytes), and no address in the
+// HTML that runs code or reaches local files, whatever links the body holds.
 
 #include "FuzzSupport.h"
 
@@ -7,6 +8,33 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace {
+
+// Every address the page carries, as a browser reads its scheme: entities decoded,
+// spaces, controls, tabs and line breaks gone.
+bool carriesUnsafeAddress(const QString& html)
+{
+    static const QRegularExpression address(QStringLiteral("(?:href|src)=\"([^\"]*)\""));
+    for (auto it = address.globalMatch(html); it.hasNext();) {
+        QString value = it.next().captured(1);
+        value.replace(QLatin1String("&amp;"), QLatin1String("&"));
+        value.replace(QLatin1String("&quot;"), QLatin1String("\""));
+        value.replace(QLatin1String("&lt;"), QLatin1String("<"));
+        value.replace(QLatin1String("&gt;"), QLatin1String(">"));
+        QString cleaned;
+        for (const QChar ch : value)
+            if (ch.unicode() > 0x20)
+                cleaned.append(ch.toLower());
+        for (const char* scheme : {"javascript:", "vbscript:", "data:", "file:"})
+            if (cleaned.startsWith(QLatin1String(scheme)))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -31,5 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzCheck(html.startsWith(QLatin1String("<html><body>\n")) &&
                   html.endsWith(QLatin1String("</body></html>")),
               "HTML that is no document", body);
+    fuzzCheck(!carriesUnsafeAddress(html), "HTML with an address that runs code or reads files", body);
     return 0;
 }

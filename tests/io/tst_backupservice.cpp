@@ -3,6 +3,7 @@
 #include "IoFixture.h"
 #include "core/DateUtil.h"
 #include "core/Platform.h"
+#include "core/SnapshotRepository.h"
 #include "support/NoteBody.h"
 #include "support/RefusedWrites.h"
 #include "support/ZipWriter.h"
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -147,6 +149,9 @@ private slots:
     void unreadableArchives();
     void hostileArchivesWriteNothingOutside_data();
     void hostileArchivesWriteNothingOutside();
+    void recordsFollowTheIdAndVersionRules();
+    void archiveBounds_data();
+    void archiveBounds();
     void backupReplacesTheEarlierArchive();
     void failedBackupKeepsTheEarlierArchive();
     void uncopiableAttachmentFailsTheBackup();
@@ -186,22 +191,38 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
     const Notebook work = m_store->addNotebook(QStringLiteral("Work"));
     const Notebook home = m_store->addNotebook(QStringLiteral("Home"));
     const Notebook gone = m_store->addNotebook(QStringLiteral("Gone"));
+    const Note inGone = m_store->addNote(QStringLiteral("in the trashed notebook"), gone.id);
     QVERIFY(state->notebooks()->softDelete(gone.id));
-    const Note kept = m_store->addNote(QStringLiteral("kept"), work.id);
-    const Note loose = m_store->addNote(QStringLiteral("loose"));
+    Note kept = m_store->addNote(QStringLiteral("kept"), work.id);
+    Note loose = m_store->addNote(QStringLiteral("loose"));
     const Note trashed = m_store->addNote(QStringLiteral("trashed"), home.id);
     QVERIFY(state->notes()->softDelete(trashed.id));
     const Attachment picture = m_store->addAttachment(kept.id, randomBytes(5000), QStringLiteral("photo.png"),
                                                       QStringLiteral("image/png"));
     const Attachment pdf = m_store->addAttachment(trashed.id, "%PDF trashed", QStringLiteral("a.pdf"),
                                                   QStringLiteral("application/pdf"));
+    // Two earlier versions of one note, one note left out of the to-do list, one sample.
+    QVERIFY(state->snapshots()->saveVersion(kept.id, 1, textBody(QStringLiteral("first draft"))));
+    QVERIFY(state->snapshots()->saveVersion(kept.id, 2, textBody(QStringLiteral("second draft"))));
+    kept.version = 3;
+    QVERIFY(state->notes()->update(kept));
+    QVERIFY(state->notes()->setIncludeInTodos(kept.id, false));
+    loose.isSample = true;
+    QVERIFY(state->notes()->update(loose));
+    const QList<NoteSnapshot> historyBefore = state->snapshots()->getByNoteId(kept.id);
+    QCOMPARE(historyBefore.size(), 2);
 
     const ImportResult backup = BackupService::exportBackup(archivePath(), state);
     QCOMPARE(backup.errors, 0);
     QVERIFY(backup.error.isEmpty());
-    QCOMPARE(backup.imported, 3);
+    QCOMPARE(backup.imported, 4);
+    // The backup holds every note: it is the user's alone from the start.
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(archivePath()).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
 
-    // The archive's layout: the notebook in the trash stays out, the trashed note is in.
+    // The archive's layout: the files of the earlier format, and beside them the
+    // notebook in the trash, each note's settings and the version history.
     QStringList expectedEntries{"attachments.json",
                                 "attachments/",
                                 "attachments/" + picture.id,
@@ -211,14 +232,21 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
                                 "notebooks/" + home.id + ".json",
                                 "notebooks/" + work.id + ".json",
                                 "notes/",
-                                "notes/" + kept.id + ".json",
-                                "notes/" + loose.id + ".json",
-                                "notes/" + trashed.id + ".json"};
+                                "trashed-notebooks/",
+                                "trashed-notebooks/" + gone.id + ".json",
+                                "note-settings/",
+                                "snapshots/"};
+    for (const Note& note : {kept, loose, trashed, inGone}) {
+        expectedEntries.append("notes/" + note.id + ".json");
+        expectedEntries.append("note-settings/" + note.id + ".json");
+    }
+    for (const NoteSnapshot& snapshot : historyBefore)
+        expectedEntries.append("snapshots/" + snapshot.id + ".json");
     expectedEntries.sort();
     QCOMPARE(zipEntries(archivePath()), expectedEntries);
     const QJsonObject manifest = zipJson(archivePath(), QStringLiteral("manifest.json"));
     QCOMPARE(manifest.value("version").toInt(), 1);
-    QCOMPARE(manifest.value("noteCount").toInt(), 3);
+    QCOMPARE(manifest.value("noteCount").toInt(), 4);
     QCOMPARE(manifest.value("notebookCount").toInt(), 2);
     QVERIFY(DateUtil::fromIso(manifest.value("exportedAt").toString()).isValid());
     const QJsonObject trashedJson = zipJson(archivePath(), "notes/" + trashed.id + ".json");
@@ -230,7 +258,7 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
         (QStringList{"createdAt", "id", "isDefault", "isShared", "name", "ownerId", "updatedAt", "version"}));
     const QByteArray pictureBytes = readFile(state->attachments()->filePath(picture.id));
     const QList<Note> notesBefore = state->notes()->getAll() + state->notes()->getDeleted();
-    const QList<Notebook> notebooksBefore = state->notebooks()->getAll();
+    const QList<Notebook> notebooksBefore = state->notebooks()->getAll() + state->notebooks()->getDeleted();
 
     // A new installation, its data folder empty.
     m_store = std::make_unique<IoStore>();
@@ -239,15 +267,14 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
     QSignalSpy notesChanged(state, &AppState::notesChanged);
     QSignalSpy notebooksChanged(state, &AppState::notebooksChanged);
     const ImportResult restored = BackupService::importBackup(archivePath(), state, SkipExisting, false);
-    QCOMPARE(restored.imported, 5);
+    QCOMPARE(restored.imported, 7);
     QCOMPARE(restored.skipped, 0);
     QCOMPARE(restored.errors, 0);
     QCOMPARE(restored.attachments, 2);
     QCOMPARE(notesChanged.count(), 1);
     QCOMPARE(notebooksChanged.count(), 1);
 
-    QCOMPARE(state->notes()->getAll().size(), 2);
-    QCOMPARE(state->notes()->getDeleted().size(), 1);
+    QCOMPARE(state->notes()->getAll().size() + state->notes()->getDeleted().size(), 4);
     for (const Note& before : notesBefore) {
         const std::optional<Note> after = state->notes()->getById(before.id);
         QVERIFY(after);
@@ -258,12 +285,28 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
         QCOMPARE(after->modifiedAt, before.modifiedAt);
         QCOMPARE(after->deletedAt, before.deletedAt);
         QCOMPARE(after->version, before.version);
+        QCOMPARE(after->isSample, before.isSample);
         QCOMPARE(after->syncStatus, SyncStatus::Pending);
+        QCOMPARE(state->notes()->includeInTodos(before.id), before.id != kept.id);
     }
-    QCOMPARE(state->notebooks()->getAll().size(), notebooksBefore.size());
-    for (const Notebook& before : notebooksBefore)
-        QCOMPARE(state->notebooks()->getById(before.id)->name, before.name);
-    QVERIFY(!state->notebooks()->getById(gone.id));
+    QCOMPARE(state->notebooks()->getAll().size(), 2);
+    for (const Notebook& before : notebooksBefore) {
+        const std::optional<Notebook> after = state->notebooks()->getById(before.id);
+        QVERIFY(after);
+        QCOMPARE(after->name, before.name);
+        QCOMPARE(after->isDeleted(), before.isDeleted());
+    }
+    QVERIFY(state->notebooks()->getById(gone.id)->isDeleted());
+
+    // The version history, as it was.
+    const QList<NoteSnapshot> historyAfter = state->snapshots()->getByNoteId(kept.id);
+    QCOMPARE(historyAfter.size(), historyBefore.size());
+    for (int i = 0; i < historyBefore.size(); ++i) {
+        QCOMPARE(historyAfter.at(i).id, historyBefore.at(i).id);
+        QCOMPARE(historyAfter.at(i).version, historyBefore.at(i).version);
+        QCOMPARE(historyAfter.at(i).body, historyBefore.at(i).body);
+        QCOMPARE(historyAfter.at(i).createdAt, historyBefore.at(i).createdAt);
+    }
 
     // The attachments work again: records and bytes.
     for (const Attachment& before : {picture, pdf}) {
@@ -282,11 +325,12 @@ void TestBackupService::backupRestoresWholeIntoAFreshStore()
     notebooksChanged.clear();
     const ImportResult again = BackupService::importBackup(archivePath(), state, SkipExisting, false);
     QCOMPARE(again.imported, 0);
-    QCOMPARE(again.skipped, 5);
+    QCOMPARE(again.skipped, 7);
     QCOMPARE(again.errors, 0);
     QCOMPARE(again.attachments, 0);
     QCOMPARE(notesChanged.count(), 0);
     QCOMPARE(notebooksChanged.count(), 0);
+    QCOMPARE(state->snapshots()->getByNoteId(kept.id).size(), 2);
 }
 
 void TestBackupService::emptyStoreBacksUp()
@@ -295,7 +339,8 @@ void TestBackupService::emptyStoreBacksUp()
     QCOMPARE(result.errors, 0);
     QCOMPARE(result.imported, 0);
     QCOMPARE(zipEntries(archivePath()),
-             (QStringList{"attachments.json", "attachments/", "manifest.json", "notebooks/", "notes/"}));
+             (QStringList{"attachments.json", "attachments/", "manifest.json", "note-settings/", "notebooks/",
+                          "notes/", "snapshots/", "trashed-notebooks/"}));
     const QJsonObject manifest = zipJson(archivePath(), QStringLiteral("manifest.json"));
     QCOMPARE(manifest.value("noteCount").toInt(-1), 0);
     QCOMPARE(manifest.value("notebookCount").toInt(-1), 0);
@@ -517,7 +562,7 @@ void TestBackupService::hostileArchivesWriteNothingOutside_data()
     // What the links point at lies outside; "secret" is a note and a file there.
     const QByteArray outside("@OUTSIDE@");
     const ZipWriter::Entry manifest{"manifest.json", "{}"};
-    const ZipWriter::Entry note{"notes/kept.json", noteJson("kept", "kept")};
+    const ZipWriter::Entry note{"notes/kept.json", noteJson("0e0e0e0e-1111-4222-8333-444455556666", "kept")};
     const QByteArray attachmentId = "0b7c2a2e-9b1d-4b53-8f43-3c1f1a5d2e10";
     const quint32 link = 0120777;
 
@@ -545,7 +590,7 @@ void TestBackupService::hostileArchivesWriteNothingOutside_data()
                       note,
                       {"attachments", outside, link},
                       {"attachments/" + attachmentId, "through"}}
-        << "Failed to extract backup" << 0 << 0;
+        << "" << 1 << 1; // only the file is unpacked, into a folder of its own
 }
 
 void TestBackupService::hostileArchivesWriteNothingOutside()
@@ -582,6 +627,117 @@ void TestBackupService::hostileArchivesWriteNothingOutside()
     // Nothing climbed out of the temporary folders either.
     QVERIFY(!QFileInfo::exists(QDir::temp().filePath(escapeName)));
     QVERIFY(!QFileInfo::exists(QFileInfo(QDir::tempPath()).dir().filePath(escapeName)));
+}
+
+void TestBackupService::recordsFollowTheIdAndVersionRules()
+{
+    const QString notebookId = UuidGenerator::create();
+    const QString highest = UuidGenerator::create(), twice = UuidGenerator::create(),
+                  unmodified = UuidGenerator::create(), orphan = UuidGenerator::create(),
+                  filed = UuidGenerator::create();
+    auto note = [](const QString& id, const QString& text, const QJsonObject& changes = QJsonObject()) {
+        QJsonObject object = QJsonDocument::fromJson(noteJson(id, text)).object();
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value().isNull())
+                object.remove(it.key());
+            else
+                object.insert(it.key(), it.value());
+        }
+        return QJsonDocument(object).toJson();
+    };
+    const QJsonObject notebook{{"id", notebookId},
+                               {"name", "Kept"},
+                               {"createdAt", "2024-01-01T00:00:00.000Z"},
+                               {"updatedAt", "2024-01-01T00:00:00.000Z"},
+                               {"version", 1}};
+    const ZipEntries entries{
+        {"manifest.json", "{}"},
+        {"notebooks/kept.json", QJsonDocument(notebook).toJson()},
+        // Ids that are no ids: each an error, none written.
+        {"notes/a.json", note("..", "dots")},
+        {"notes/b.json", note(".", "dot")},
+        {"notes/c.json", note("a/../../x", "climbs")},
+        {"notes/d.json", note(QString::fromUtf8("ab\0cd", 5), "nul")},
+        {"notes/e.json", note(QString(100000, QLatin1Char('a')), "long")},
+        // The largest version an int holds stays the largest, never wraps round.
+        {"notes/f.json", note(highest, "highest", {{"version", 2147483647}})},
+        // One id twice: the later update is the note, counted once.
+        {"notes/g.json", note(twice, "newer", {{"updatedAt", "2024-06-01T00:00:00.000Z"}})},
+        {"notes/h.json", note(twice, "older", {{"updatedAt", "2024-02-01T00:00:00.000Z"}})},
+        {"notes/i.json", note(unmodified, "unmodified",
+                              {{"updatedAt", "2024-03-03T03:03:03.000Z"}, {"modifiedAt", QJsonValue()}})},
+        // A notebook neither the archive nor the store holds.
+        {"notes/j.json", note(orphan, "orphan", {{"notebookId", UuidGenerator::create()}})},
+        {"notes/k.json", note(filed, "filed", {{"notebookId", notebookId}})},
+    };
+    writeFile(archivePath(), ZipWriter::archive(entries));
+
+    AppState* state = m_store->state.get();
+    const ImportResult result = BackupService::importBackup(archivePath(), state, Overwrite, true);
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(result.errors, 5);
+    QCOMPARE(result.imported, 6); // the notebook and five notes
+    QCOMPARE(state->notes()->getAll().size(), 5);
+
+    QCOMPARE(state->notes()->getById(highest)->version, 2147483647);
+    QCOMPARE(IoStore::textOf(*state->notes()->getById(twice)), QStringLiteral("newer\n"));
+    const Note unmodifiedNote = *state->notes()->getById(unmodified);
+    QCOMPARE(unmodifiedNote.modifiedAt, unmodifiedNote.updatedAt);
+    QCOMPARE(unmodifiedNote.modifiedAt, QDateTime(QDate(2024, 3, 3), QTime(3, 3, 3), Qt::UTC));
+    QVERIFY(state->notes()->getById(orphan)->notebookId.isEmpty());
+    QCOMPARE(state->notes()->getById(filed)->notebookId, notebookId);
+}
+
+void TestBackupService::archiveBounds_data()
+{
+    QTest::addColumn<ZipEntries>("entries");
+    QTest::addColumn<QString>("error"); // the start of the message; empty: restored
+
+    constexpr qint64 mib = 1024 * 1024;
+    auto withSize = [](const QByteArray& name, const QByteArray& data, qint64 declared) {
+        ZipWriter::Entry entry{name, data};
+        entry.declaredSize = declared;
+        return entry;
+    };
+    const ZipWriter::Entry manifest{"manifest.json", "{}"};
+    const QString id = UuidGenerator::create();
+    const ZipWriter::Entry note{"notes/" + id.toUtf8() + ".json", noteJson(id, "kept")};
+
+    QTest::newRow("a note record of 300 MiB")
+        << ZipEntries{manifest, withSize("notes/big.json", "{}", 300 * mib)}
+        << "Failed to extract backup: notes/big.json in the archive is too large";
+    QTest::newRow("an attachment above the download cap")
+        << ZipEntries{manifest, note,
+                      withSize("attachments/" + UuidGenerator::create().toUtf8(), "x", 600 * mib)}
+        << "Failed to extract backup: attachments/";
+    // A note as large as a person may keep one still comes back from its backup.
+    const QString bigId = UuidGenerator::create();
+    QTest::newRow("a note record of 9 MiB")
+        << ZipEntries{manifest, {"notes/" + bigId.toUtf8() + ".json", noteJson(bigId, QString(9 * mib, 'b'))}}
+        << "";
+    QTest::newRow("a huge member a restore does not read")
+        << ZipEntries{manifest, note, withSize("extra/huge.bin", "x", 3000 * mib)} << "";
+    QTest::newRow("an encrypted note")
+        << ZipEntries{manifest, ZipWriter::Entry{note.name, note.data, 0100644, -1, 1}}
+        << "Failed to extract backup: The archive is protected by a password";
+}
+
+void TestBackupService::archiveBounds()
+{
+    QFETCH(ZipEntries, entries);
+    QFETCH(QString, error);
+
+    writeFile(archivePath(), ZipWriter::archive(entries));
+    const ImportResult result =
+        BackupService::importBackup(archivePath(), m_store->state.get(), SkipExisting, false);
+    if (error.isEmpty()) {
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.imported, 1);
+        return;
+    }
+    QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
+    QCOMPARE(result.errors, 1);
+    QVERIFY(m_store->state->notes()->getAll().isEmpty());
 }
 
 void TestBackupService::backupReplacesTheEarlierArchive()

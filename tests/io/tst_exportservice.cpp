@@ -1,18 +1,28 @@
+#include "IoFixture.h"
 #include "document/DeltaConverter.h"
 #include "io/ExportService.h"
 #include "support/NoteBody.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextList>
+#include <QUrl>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -58,6 +68,83 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QString run(const QString& program, const QStringList& arguments, const QString& folder = QString())
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>")
+            .arg(program, QString::fromUtf8(process.readAllStandardError()));
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QByteArray pngBytes()
+{
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(QColor(200, 30, 30));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A note as a new user writes one: a heading, a bullet list, a numbered list, a
+// checklist, a centred line, a picture and an attached file.
+struct WholeNote {
+    Note note;
+    Attachment picture;
+    Attachment file;
+    QByteArray pictureBytes;
+};
+
+WholeNote wholeNote(IoStore& store)
+{
+    WholeNote whole;
+    whole.note = store.addNote(QStringLiteral("Trip"));
+    whole.pictureBytes = pngBytes();
+    whole.picture = store.addAttachment(whole.note.id, whole.pictureBytes, QStringLiteral("view.png"),
+                                        QStringLiteral("image/png"));
+    whole.file = store.addAttachment(whole.note.id, "tickets", QStringLiteral("tickets (v2).txt"),
+                                     QStringLiteral("text/plain"));
+    const QString embed =
+        QStringLiteral("{\"insert\":{\"ombrel-notes-attachment\":\"ombrel-notes://attachment/%1\"}}");
+    whole.note.body = opsBody(
+        QStringLiteral(R"({"insert":"Trip"},{"insert":"\n","attributes":{"header":1}},)"
+                       R"({"insert":"milk"},{"insert":"\n","attributes":{"list":"bullet"}},)"
+                       R"({"insert":"eggs"},{"insert":"\n","attributes":{"list":"bullet"}},)"
+                       R"({"insert":"alpha"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+                       R"({"insert":"beta"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+                       R"({"insert":"bought bread"},{"insert":"\n","attributes":{"list":"checked"}},)"
+                       R"({"insert":"call the hotel"},{"insert":"\n","attributes":{"list":"unchecked"}},)"
+                       R"({"insert":"centred"},{"insert":"\n","attributes":{"align":"center"}},)") +
+        embed.arg(whole.picture.id) + QStringLiteral(R"(,{"insert":"\n"},)") + embed.arg(whole.file.id) +
+        QStringLiteral(R"(,{"insert":"\n"})"));
+    store.state->notes()->update(whole.note);
+    return whole;
+}
+
+QTextBlock blockWithText(const QTextDocument& document, const QString& text)
+{
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        if (block.text().contains(text))
+            return block;
+    return QTextBlock();
+}
+
+// The addresses of the pictures and links of an exported HTML or Markdown text.
+QStringList referencedPaths(const QString& text)
+{
+    static const QRegularExpression reference(QStringLiteral("(?:src|href)=\"([^\"]+)\"|\\]\\(([^)]+)\\)"));
+    QStringList paths;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        paths.append(match.captured(1).isEmpty() ? match.captured(2) : match.captured(1));
+    }
+    return paths;
+}
+
 } // namespace
 
 class TestExportService : public QObject
@@ -76,6 +163,18 @@ private slots:
     void pdfPageFollowsRegion();
     void failuresAreReportedAndKeepTheTarget_data();
     void failuresAreReportedAndKeepTheTarget();
+    void htmlReadBackHasListsChecksAndPictures();
+    void markdownNamesPicturesAndFiles();
+    void pdfHasMarkersNamesAndThePicture();
+    void bundleHoldsTheNoteAndItsAttachments_data();
+    void bundleHoldsTheNoteAndItsAttachments();
+    void hostileBodyExportsAsText_data();
+    void hostileBodyExportsAsText();
+    void unsafeLinksNeverReachTheFile_data();
+    void unsafeLinksNeverReachTheFile();
+    void clipboardCopiesReferToAttachments();
+    void newExportFollowsTheUmask_data();
+    void newExportFollowsTheUmask();
 
 private:
     QTemporaryDir m_dir;
@@ -134,7 +233,10 @@ void TestExportService::convertBody_data()
     QTest::newRow("plain") << body << 3 << DeltaConverter::toPlainText(opsOf(body));
     QTest::newRow("empty") << "" << 1 << "";
     QTest::newRow("plain word kept") << "hello" << 0 << "hello";
-    QTest::newRow("object kept") << "{\"insert\":\"x\"}" << 1 << "{\"insert\":\"x\"}";
+    QTest::newRow("object kept as text") << "{\"insert\":\"x\"}" << 0 << "{\"insert\":\"x\"}";
+    QTest::newRow("object as escaped html")
+        << "{\"insert\":\"x\"}" << 1
+        << "<html><body>\n<p>{&quot;insert&quot;:&quot;x&quot;}</p>\n</body></html>";
 }
 
 void TestExportService::convertBody()
@@ -173,7 +275,7 @@ void TestExportService::textExportReplacesTheFile()
     note.id = QStringLiteral("id");
     note.body = body;
     const ExportService::ExportResult result =
-        ExportService::exportNote(note, path, ExportService::Format(format), true);
+        ExportService::exportNote(note, path, ExportService::Format(format), false);
     QVERIFY2(result.success, qPrintable(result.error));
     QCOMPARE(result.filePath, path);
     QCOMPARE(result.error, QString());
@@ -242,16 +344,22 @@ void TestExportService::failuresAreReportedAndKeepTheTarget_data()
 {
     QTest::addColumn<QString>("where");
     QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("bundle");
     for (const char* where : {"missing folder", "folder as target", "folder not writable"})
         for (int format : {0, 1, 2})
-            QTest::newRow(qPrintable(QStringLiteral("%1, format %2").arg(QLatin1String(where)).arg(format)))
-                << QString::fromLatin1(where) << format;
+            for (bool bundle : {false, true})
+                QTest::newRow(qPrintable(QStringLiteral("%1, format %2%3")
+                                             .arg(QLatin1String(where))
+                                             .arg(format)
+                                             .arg(QLatin1String(bundle ? ", bundle" : ""))))
+                    << QString::fromLatin1(where) << format << bundle;
 }
 
 void TestExportService::failuresAreReportedAndKeepTheTarget()
 {
     QFETCH(QString, where);
     QFETCH(int, format);
+    QFETCH(bool, bundle);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QString path;
@@ -259,12 +367,14 @@ void TestExportService::failuresAreReportedAndKeepTheTarget()
         path = dir.filePath(QStringLiteral("absent/note.out"));
     } else if (where == QLatin1String("folder as target")) {
         path = dir.filePath(QStringLiteral("taken"));
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("taken")));
+        QVERIFY(QDir(dir.path()).mkdir(QString::fromLatin1(bundle ? "taken.zip" : "taken")));
+        if (bundle)
+            path += QStringLiteral(".zip");
         QVERIFY(writeFile(path + QStringLiteral("/inside.txt"), "kept"));
     } else {
         const QString locked = dir.filePath(QStringLiteral("locked"));
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("locked")));
-        path = locked + QStringLiteral("/note.out");
+        path = locked + QString::fromLatin1(bundle ? "/note.zip" : "/note.out");
         QVERIFY(writeFile(path, "previous"));
         QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         QFile probe(locked + QStringLiteral("/probe"));
@@ -279,7 +389,7 @@ void TestExportService::failuresAreReportedAndKeepTheTarget()
     Note note;
     note.body = richBody();
     const ExportService::ExportResult result =
-        ExportService::exportNote(note, path, ExportService::Format(format), false);
+        ExportService::exportNote(note, path, ExportService::Format(format), bundle);
     QVERIFY(!result.success);
     QCOMPARE(result.filePath, QString());
     QVERIFY2(result.error.startsWith(QLatin1String("Failed to write file: ")), qPrintable(result.error));
@@ -298,6 +408,242 @@ void TestExportService::failuresAreReportedAndKeepTheTarget()
     }
 }
 
+void TestExportService::htmlReadBackHasListsChecksAndPictures()
+{
+    IoStore store;
+    const WholeNote whole = wholeNote(store);
+    const QString path = m_dir.filePath(QStringLiteral("whole.html"));
+    const ExportService::ExportResult result =
+        ExportService::exportNote(whole.note, path, ExportService::Html, false, store.state->attachments());
+    QVERIFY2(result.success, qPrintable(result.error));
+    const QString html = QString::fromUtf8(readAll(path).mid(kBom.size()));
+
+    QTextDocument document;
+    document.setHtml(html);
+    const QTextBlock milk = blockWithText(document, QStringLiteral("milk"));
+    const QTextBlock eggs = blockWithText(document, QStringLiteral("eggs"));
+    QVERIFY(milk.textList());
+    QCOMPARE(milk.textList(), eggs.textList());
+    QCOMPARE(milk.textList()->format().style(), QTextListFormat::ListDisc);
+    const QTextBlock first = blockWithText(document, QStringLiteral("alpha"));
+    QVERIFY(first.textList());
+    QCOMPARE(first.textList(), blockWithText(document, QStringLiteral("beta")).textList());
+    QCOMPARE(first.textList()->format().style(), QTextListFormat::ListDecimal);
+    const QTextBlock done = blockWithText(document, QStringLiteral("bought bread"));
+    const QTextBlock open = blockWithText(document, QStringLiteral("call the hotel"));
+    QVERIFY(done.textList());
+    QCOMPARE(done.textList(), open.textList());
+    QCOMPARE(done.blockFormat().marker(), QTextBlockFormat::MarkerType::Checked);
+    QCOMPARE(open.blockFormat().marker(), QTextBlockFormat::MarkerType::Unchecked);
+    QVERIFY(html.contains(QStringLiteral("\u2611 <s>bought bread</s>")));
+    QVERIFY(done.text().startsWith(QChar(0x2611)));
+    QVERIFY(open.text().startsWith(QChar(0x2610)));
+    QTextBlock::iterator struck = done.begin();
+    ++struck; // after the box and its space
+    QVERIFY(!struck.atEnd() && struck.fragment().charFormat().fontStrikeOut());
+    QVERIFY(!blockWithText(document, QStringLiteral("centred")).textList());
+    QCOMPARE(blockWithText(document, QStringLiteral("centred")).blockFormat().alignment() &
+                 Qt::AlignHorizontal_Mask,
+             Qt::AlignHCenter);
+
+    // The picture is inside the file, as the stored bytes; the file is named.
+    QStringList images;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                images.append(it.fragment().charFormat().toImageFormat().name());
+    QCOMPARE(images.size(), 1);
+    const QString prefix = QStringLiteral("data:image/png;base64,");
+    QVERIFY(images.first().startsWith(prefix));
+    QCOMPARE(QByteArray::fromBase64(images.first().mid(prefix.size()).toLatin1()), whole.pictureBytes);
+    QVERIFY(document.toPlainText().contains(QStringLiteral("tickets (v2).txt")));
+}
+
+void TestExportService::markdownNamesPicturesAndFiles()
+{
+    IoStore store;
+    const WholeNote whole = wholeNote(store);
+    const QString path = m_dir.filePath(QStringLiteral("whole.md"));
+    const ExportService::ExportResult result = ExportService::exportNote(
+        whole.note, path, ExportService::Markdown, false, store.state->attachments());
+    QVERIFY2(result.success, qPrintable(result.error));
+    const QString markdown = QString::fromUtf8(readAll(path));
+    QVERIFY2(markdown.contains(QStringLiteral("![view.png](data:image/png;base64,") +
+                               QString::fromLatin1(whole.pictureBytes.toBase64()) + QLatin1Char(')')),
+             qPrintable(markdown.left(400)));
+    QVERIFY2(markdown.contains(QStringLiteral("\ntickets (v2).txt\n")), qPrintable(markdown));
+    QVERIFY(markdown.contains(QStringLiteral("- [x] bought bread\n- [ ] call the hotel\n")));
+}
+
+void TestExportService::pdfHasMarkersNamesAndThePicture()
+{
+    IoStore store;
+    const WholeNote whole = wholeNote(store);
+    const QString path = m_dir.filePath(QStringLiteral("whole.pdf"));
+    const ExportService::ExportResult result =
+        ExportService::exportNote(whole.note, path, ExportService::Pdf, false, store.state->attachments());
+    QVERIFY2(result.success, qPrintable(result.error));
+    const QString text =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    for (const QString& line :
+         {QStringLiteral("\u2022 milk"), QStringLiteral("\u2022 eggs"), QStringLiteral("1. alpha"),
+          QStringLiteral("2. beta"), QStringLiteral("\u2611 bought bread"),
+          QStringLiteral("\u2610 call the hotel"), QStringLiteral("tickets (v2).txt")})
+        QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral(" in:\n") + text));
+    const QStringList images = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path})
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // A heading line, a rule, then one line per picture.
+    QCOMPARE(images.size(), 3);
+    QVERIFY2(images.last().contains(QLatin1String(" image ")), qPrintable(images.last()));
+}
+
+void TestExportService::bundleHoldsTheNoteAndItsAttachments_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("noteFile");
+    QTest::newRow("markdown") << 0 << "Trip.md";
+    QTest::newRow("html") << 1 << "Trip.html";
+    QTest::newRow("pdf") << 2 << "Trip.pdf";
+}
+
+void TestExportService::bundleHoldsTheNoteAndItsAttachments()
+{
+    QFETCH(int, format);
+    QFETCH(QString, noteFile);
+    IoStore store;
+    const WholeNote whole = wholeNote(store);
+    // A second file of the same name, not shown in the text, goes along under its own.
+    store.addAttachment(whole.note.id, "other", QStringLiteral("Tickets (v2).txt"),
+                        QStringLiteral("text/plain"));
+    QTemporaryDir dir;
+    const QString chosen = dir.filePath(noteFile);
+    const ExportService::ExportResult result = ExportService::exportNote(
+        whole.note, chosen, ExportService::Format(format), true, store.state->attachments());
+    QVERIFY2(result.success, qPrintable(result.error));
+    QCOMPARE(result.filePath, dir.filePath(QStringLiteral("Trip.zip")));
+    QVERIFY(!QFileInfo::exists(chosen));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             {QStringLiteral("Trip.zip")});
+
+    const QString unpacked = dir.filePath(QStringLiteral("unpacked"));
+    QVERIFY(QDir().mkpath(unpacked));
+    run(QStringLiteral("unzip"), {QStringLiteral("-q"), result.filePath, QStringLiteral("-d"), unpacked});
+    QDir folder(unpacked + QStringLiteral("/attachments"));
+    QStringList names = folder.entryList(QDir::Files);
+    names.sort();
+    QCOMPARE(names, QStringList({QStringLiteral("Tickets (v2) (2).txt"), QStringLiteral("tickets (v2).txt"),
+                                 QStringLiteral("view.png")}));
+    QCOMPARE(readAll(folder.filePath(QStringLiteral("view.png"))), whole.pictureBytes);
+    QCOMPARE(readAll(folder.filePath(QStringLiteral("tickets (v2).txt"))), QByteArray("tickets"));
+    QCOMPARE(readAll(folder.filePath(QStringLiteral("Tickets (v2) (2).txt"))), QByteArray("other"));
+
+    const QByteArray noteBytes = readAll(unpacked + QLatin1Char('/') + noteFile);
+    QVERIFY(!noteBytes.isEmpty());
+    if (format == ExportService::Pdf) {
+        QVERIFY(noteBytes.startsWith("%PDF-"));
+        return;
+    }
+    // Every picture and link of the note resolves inside the unpacked bundle.
+    const QStringList paths = referencedPaths(QString::fromUtf8(noteBytes));
+    QCOMPARE(paths.size(), 2);
+    for (const QString& reference : paths) {
+        QVERIFY2(reference.startsWith(QLatin1String("attachments/")), qPrintable(reference));
+        const QString decoded = QUrl::fromPercentEncoding(reference.toUtf8());
+        QVERIFY2(QFileInfo(unpacked + QLatin1Char('/') + decoded).isFile(), qPrintable(decoded));
+    }
+}
+
+void TestExportService::hostileBodyExportsAsText_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("markdown") << 0;
+    QTest::newRow("html") << 1;
+    QTest::newRow("pdf") << 2;
+}
+
+// Sync and backups can bring a body that is not a Delta array; it is text, whatever
+// markup it holds, and nothing it names is read.
+void TestExportService::hostileBodyExportsAsText()
+{
+    QFETCH(int, format);
+    Note note;
+    note.id = QStringLiteral("hostile");
+    note.body = QStringLiteral("<script>alert(1)</script><a href=\"javascript:alert(2)\">click</a>"
+                               "<img src=\"/dev/zero\"><img src=\"http://127.0.0.1:9/pixel.png\">");
+    const QString path = m_dir.filePath(QStringLiteral("hostile-%1").arg(format));
+    const ExportService::ExportResult result =
+        ExportService::exportNote(note, path, ExportService::Format(format), false);
+    QVERIFY2(result.success, qPrintable(result.error));
+    const QByteArray bytes = readAll(path);
+    if (format == ExportService::Markdown) {
+        QCOMPARE(bytes, note.body.toUtf8());
+    } else if (format == ExportService::Html) {
+        QTextDocument document;
+        document.setHtml(QString::fromUtf8(bytes.mid(kBom.size())));
+        QCOMPARE(document.toPlainText(), note.body);
+        QVERIFY(!bytes.contains("<script"));
+        QVERIFY(!bytes.contains("<img"));
+        QVERIFY(!bytes.contains("<a "));
+    } else {
+        const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QVERIFY2(text.contains(QStringLiteral("<script>alert(1)</script>")), qPrintable(text));
+    }
+}
+
+void TestExportService::unsafeLinksNeverReachTheFile_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("javascript") << "javascript:alert(1)";
+    QTest::newRow("javascript in capitals, spaced") << " JavaScript:alert(1)";
+    QTest::newRow("file") << "file:///etc/passwd";
+    QTest::newRow("data") << "data:text/html;base64,PHNjcmlwdD4=";
+}
+
+void TestExportService::unsafeLinksNeverReachTheFile()
+{
+    QFETCH(QString, address);
+    QJsonObject link{{QStringLiteral("link"), address}};
+    const QJsonArray ops{
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("click me")},
+                    {QStringLiteral("attributes"), link}},
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}},
+        QJsonObject{{QStringLiteral("insert"), QJsonObject{{QStringLiteral("image"), address}}}},
+        QJsonObject{{QStringLiteral("insert"), QStringLiteral("\n")}}};
+    Note note;
+    note.id = QStringLiteral("links");
+    note.body = QString::fromUtf8(QJsonDocument(ops).toJson(QJsonDocument::Compact));
+    const QString scheme = address.trimmed().section(QLatin1Char(':'), 0, 0).toLower();
+    for (const ExportService::Format format : {ExportService::Markdown, ExportService::Html}) {
+        const QString path = m_dir.filePath(QStringLiteral("links-%1").arg(int(format)));
+        const ExportService::ExportResult result = ExportService::exportNote(note, path, format, false);
+        QVERIFY2(result.success, qPrintable(result.error));
+        const QString text = QString::fromUtf8(readAll(path));
+        QVERIFY2(text.contains(QLatin1String("click me")), qPrintable(text));
+        QVERIFY2(!text.toLower().contains(scheme + QLatin1Char(':')), qPrintable(text));
+    }
+}
+
+void TestExportService::clipboardCopiesReferToAttachments()
+{
+    IoStore store;
+    const WholeNote whole = wholeNote(store);
+    AttachmentRepository* attachments = store.state->attachments();
+    const QString markdown =
+        ExportService::convertBody(whole.note.body, ExportService::Markdown, attachments);
+    // Apart from its attachment lines, the Markdown copy is the one without them.
+    const QString plain = ExportService::convertBody(whole.note.body, ExportService::Markdown);
+    QCOMPARE(markdown.section(QStringLiteral("centred"), 0, 0),
+             plain.section(QStringLiteral("centred"), 0, 0));
+    QVERIFY2(
+        markdown.contains(QStringLiteral("![view.png](ombrel-notes://attachment/%1)").arg(whole.picture.id)),
+        qPrintable(markdown));
+    QVERIFY(markdown.contains(
+        QStringLiteral("[tickets (v2).txt](ombrel-notes://attachment/%1)").arg(whole.file.id)));
+    const QString html = ExportService::convertBody(whole.note.body, ExportService::Html, attachments);
+    QVERIFY(html.contains(QStringLiteral("<img src=\"data:image/png;base64,")));
+    QVERIFY(html.contains(QStringLiteral("<li>milk</li>")));
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -311,6 +657,34 @@ int main(int argc, char** argv)
     TestExportService test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
+}
+
+void TestExportService::newExportFollowsTheUmask_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("umask");
+    QTest::newRow("markdown, usual umask") << 0 << 022;
+    QTest::newRow("html, group may write") << 1 << 002;
+    QTest::newRow("pdf, strict umask") << 2 << 077;
+}
+
+void TestExportService::newExportFollowsTheUmask()
+{
+    // An exported note is a document of the user's: it is made as their other files
+    // are, unlike the program's own private files.
+    QFETCH(int, format);
+    QFETCH(int, umask);
+    const mode_t old = ::umask(mode_t(umask));
+    const auto restore = qScopeGuard([old] { ::umask(old); });
+    const QString path = m_dir.filePath(QStringLiteral("umask-%1.out").arg(QTest::currentDataTag()));
+    Note note;
+    note.body = richBody();
+    const ExportService::ExportResult result =
+        ExportService::exportNote(note, path, ExportService::Format(format), false);
+    QVERIFY2(result.success, qPrintable(result.error));
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 0777), 0666 & ~umask);
 }
 
 #include "tst_exportservice.moc"

@@ -2,6 +2,7 @@
 
 #include "IoFixture.h"
 #include "core/Platform.h"
+#include "document/TaskExtractor.h"
 #include "support/RefusedWrites.h"
 #include "support/TarWriter.h"
 
@@ -22,12 +23,12 @@ QString joplinId(int n)
 
 // Item files as the Joplin programs export them: the title as the first line, the
 // body, then the metadata block ending in the item's type.
-QByteArray folderItem(const QString& id, const QString& title)
+QByteArray folderItem(const QString& id, const QString& title, const QString& parentId = QString())
 {
     return TarWriter::joplinItem(title, {{"id", id},
                                          {"created_time", "2020-01-02T03:04:05.000Z"},
                                          {"updated_time", "2020-01-03T03:04:05.000Z"},
-                                         {"parent_id", ""},
+                                         {"parent_id", parentId},
                                          {"type_", "2"}});
 }
 
@@ -72,6 +73,8 @@ private slots:
     void times_data();
     void times();
     void metadataLines();
+    void nestedFoldersCarryTheirParentsNames();
+    void checklistsOfACommandLineExport();
     void htmlNote();
     void foldersWithoutNotes();
     void unreadableArchives_data();
@@ -221,12 +224,21 @@ void TestJoplinImportService::titleIsWrittenOnce_data()
 
     QTest::newRow("title line, then a heading of the title")
         << "Plan\n# Plan\nthe text" << QStringList{"1:Plan", "the text"};
-    QTest::newRow("heading that starts with the title and a blank")
-        << "Plan\n\n# Plan for 2024\n\nthe text" << QStringList{"1:Plan", "the text"};
+    QTest::newRow("heading that starts with the title and a blank stays")
+        << "Plan\n\n# Plan for the launch week\n\nthe text"
+        << QStringList{"1:Plan", "1:Plan for the launch week", "the text"};
     QTest::newRow("heading that only starts with the title's letters stays")
         << "Plan\n\n# Planning\nthe text" << QStringList{"1:Plan", "1:Planning", "the text"};
     QTest::newRow("title alone") << "Plan" << QStringList{"1:Plan"};
     QTest::newRow("neither title nor text") << "" << QStringList{""};
+    // A title is plain text, whatever Markdown would make of it.
+    QTest::newRow("title with marks")
+        << "Meeting *notes*\n\nbody" << QStringList{"1:Meeting *notes*", "body"};
+    QTest::newRow("title with tags") << "a <b>bold</b> idea" << QStringList{"1:a <b>bold</b> idea"};
+    QTest::newRow("title with backslashes")
+        << "C:\\Users\\me\\*.txt" << QStringList{"1:C:\\Users\\me\\*.txt"};
+    QTest::newRow("title with an entity and a link")
+        << "&amp; [x](y) `z` # _w_" << QStringList{"1:&amp; [x](y) `z` # _w_"};
 }
 
 void TestJoplinImportService::titleIsWrittenOnce()
@@ -258,6 +270,10 @@ void TestJoplinImportService::times_data()
     QTest::newRow("negative") << "-5" << QDateTime();
     QTest::newRow("empty") << "" << QDateTime();
     QTest::newRow("unreadable") << "yesterday" << QDateTime();
+    // The store holds years up to 9999; a later time is the import's.
+    QTest::newRow("after the year 9999") << "253402300800000" << QDateTime();
+    QTest::newRow("the last storable second")
+        << "253402300799000" << QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
 }
 
 void TestJoplinImportService::times()
@@ -298,6 +314,92 @@ void TestJoplinImportService::metadataLines()
     const Note titledNote = noteTitled(m_store->state.get(), QStringLiteral("From the key"));
     QCOMPARE(linesOf(titledNote), (QStringList{"1:From the key", "Shown line", "body"}));
     QCOMPARE(m_store->state->notebooks()->getById(titledNote.notebookId)->name, QStringLiteral("Box"));
+}
+
+void TestJoplinImportService::nestedFoldersCarryTheirParentsNames()
+{
+    const QString top = joplinId(0x10), middle = joplinId(0x11), inner = joplinId(0x12),
+                  orphan = joplinId(0x13), loopA = joplinId(0x14), loopB = joplinId(0x15),
+                  unnamed = joplinId(0x16), note = joplinId(0x17);
+    const ImportResult result = importArchive(TarWriter::archive({
+        {md(inner), folderItem(inner, "Child", middle)},
+        {md(middle), folderItem(middle, "Parent", top)},
+        {md(top), folderItem(top, "Work")},
+        {md(orphan), folderItem(orphan, "Orphan", joplinId(0x99))},
+        {md(loopA), folderItem(loopA, "A", loopB)},
+        {md(loopB), folderItem(loopB, "B", loopA)},
+        {md(unnamed), folderItem(unnamed, "", top)},
+        {md(note), noteItem(note, "Deep", inner)},
+    }));
+    QCOMPARE(result.imported, 1);
+    QStringList names;
+    for (const Notebook& notebook : m_store->state->notebooks()->getAll())
+        names.append(notebook.name);
+    names.sort();
+    QCOMPARE(names, (QStringList{"A / B", "B / A", "Orphan", "Work", "Work / Imported Folder",
+                                 "Work / Parent", "Work / Parent / Child"}));
+    const Note deep = noteTitled(m_store->state.get(), QStringLiteral("Deep"));
+    QCOMPARE(m_store->state->notebooks()->getById(deep.notebookId)->name,
+             QStringLiteral("Work / Parent / Child"));
+}
+
+// A note as the Joplin command-line program exports it: the title line, a blank line,
+// the Markdown body, a blank line and the whole metadata block of a note.
+void TestJoplinImportService::checklistsOfACommandLineExport()
+{
+    const QString folder = joplinId(0x20), note = joplinId(0x21);
+    const QString body = QStringLiteral("Groceries\n\nFor the weekend:\n- [ ] milk\n- [x] eggs\n- [X] bread\n"
+                                        "* [ ] apples\n+ [x] pears\n- plain bullet\n\nThanks");
+    Metadata metadata{{"id", note},
+                      {"parent_id", folder},
+                      {"created_time", "2023-05-06T07:08:09.010Z"},
+                      {"updated_time", "2023-05-06T08:00:00.000Z"},
+                      {"is_conflict", "0"},
+                      {"latitude", "0.00000000"},
+                      {"longitude", "0.00000000"},
+                      {"altitude", "0.0000"},
+                      {"author", ""},
+                      {"source_url", ""},
+                      {"is_todo", "0"},
+                      {"todo_due", "0"},
+                      {"todo_completed", "0"},
+                      {"source", "joplin-cli"},
+                      {"source_application", "net.cozic.joplin-cli"},
+                      {"application_data", ""},
+                      {"order", "0"},
+                      {"user_created_time", "2023-05-06T07:08:09.010Z"},
+                      {"user_updated_time", "2023-05-06T08:00:00.000Z"},
+                      {"encryption_cipher_text", ""},
+                      {"encryption_applied", "0"},
+                      {"markup_language", "1"},
+                      {"is_shared", "0"},
+                      {"share_id", ""},
+                      {"conflict_original_id", ""},
+                      {"master_key_id", ""},
+                      {"type_", "1"}};
+    const ImportResult result = importArchive(TarWriter::archive(
+        {{md(folder), folderItem(folder, "Home")}, {md(note), TarWriter::joplinItem(body, metadata)}}));
+    QCOMPARE(result.imported, 1);
+    const Note imported = noteTitled(m_store->state.get(), QStringLiteral("Groceries"));
+    QVERIFY(!imported.id.isEmpty());
+
+    // Each task item is a checklist line with its state, and reaches the to-do list.
+    QStringList lines;
+    for (const QJsonValue& value : QJsonDocument::fromJson(imported.body.toUtf8()).array()) {
+        const QJsonObject op = value.toObject();
+        const QString list = op.value("attributes").toObject().value("list").toString();
+        if (!list.isEmpty())
+            lines.append(list);
+    }
+    QCOMPARE(lines, (QStringList{"unchecked", "checked", "checked", "unchecked", "checked", "bullet"}));
+    QStringList tasks;
+    for (const Task& task : TaskExtractor::extract(imported.id, imported.body, imported.updatedAt)) {
+        QCOMPARE(task.source, int(ChecklistItem));
+        tasks.append((task.isCompleted ? QStringLiteral("x ") : QStringLiteral("o ")) + task.text);
+    }
+    QCOMPARE(tasks, (QStringList{"o milk", "x eggs", "x bread", "o apples", "x pears"}));
+    QCOMPARE(linesOf(imported).first(), QStringLiteral("1:Groceries"));
+    QCOMPARE(linesOf(imported).last(), QStringLiteral("Thanks"));
 }
 
 void TestJoplinImportService::htmlNote()

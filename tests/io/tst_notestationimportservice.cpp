@@ -99,6 +99,10 @@ private slots:
     void entriesThatClimbOutLandNowhere();
     void refusedWrites_data();
     void refusedWrites();
+    void archiveBounds_data();
+    void archiveBounds();
+    void encryptedArchiveFailsAtOnce();
+    void memberNamedTwiceIsImportedOnce();
 
 private:
     QString writeArchive(const Members& members, const QString& name = QStringLiteral("export.nsx"));
@@ -708,6 +712,119 @@ void TestNoteStationImportService::refusedWrites()
     if (imported > 0) // the note keeps the reference it was given
         QVERIFY(noteTitled(m_store->state.get(), QStringLiteral("Held"))
                     .body.contains(QLatin1String("ombrel-notes://attachment/")));
+}
+
+void TestNoteStationImportService::archiveBounds_data()
+{
+    QTest::addColumn<Members>("members");
+    QTest::addColumn<QString>("error"); // the start of the message; empty: imported
+
+    constexpr qint64 mib = 1024 * 1024;
+    const QByteArray config = index({}, {"n"});
+    auto withSize = [](const QByteArray& name, const QByteArray& data, qint64 declared) {
+        ZipWriter::Entry entry{name, data};
+        entry.declaredSize = declared;
+        return entry;
+    };
+    QJsonObject many;
+    Members attachments;
+    for (int i = 0; i < 34; ++i) {
+        many.insert(QStringLiteral("a%1").arg(i, 2, 10, QLatin1Char('0')),
+                    QJsonObject{{"md5", digest(i + 1)}, {"name", "big.bin"}});
+        attachments.append(withSize(dataMember(i + 1), "x", 500 * mib));
+    }
+
+    QTest::newRow("a note that unpacks to 256 MiB")
+        << Members{{"config.json", config}, withSize("n", noteMember("Bomb"), 256 * mib)}
+        << "Failed to extract archive: n in the archive is too large: it unpacks to 256.0 MiB, more than the "
+           "8.0 MiB allowed for it";
+    QTest::newRow("an index of 9 MiB")
+        << Members{withSize("config.json", config, 9 * mib), {"n", noteMember("Fine")}}
+        << "Failed to extract archive: config.json in the archive is too large";
+    QTest::newRow("an attachment above the download cap")
+        << Members{{"config.json", config},
+                   {"n", noteMember("Big", "<p>x</p>", QString(), {{"a", QJsonObject{{"md5", digest(1)}}}})},
+                   withSize(dataMember(1), "x", 600 * mib)}
+        << QStringLiteral("Failed to extract archive: ") + QString::fromLatin1(dataMember(1)) +
+               " in the archive is too large";
+    QTest::newRow("attachments that add up to 17 GB")
+        << (Members{{"config.json", config}, {"n", noteMember("Many", "<p>x</p>", QString(), many)}} +
+            attachments)
+        << "Failed to extract archive: The archive unpacks to";
+    QTest::newRow("a huge member the import does not read")
+        << Members{{"config.json", config}, {"n", noteMember("Read")}, withSize("junk.bin", "x", 3000 * mib)}
+        << "";
+    QTest::newRow("an encrypted member")
+        << Members{{"config.json", config}, ZipWriter::Entry{"n", noteMember("Locked"), 0100644, -1, 1}}
+        << "Failed to extract archive: The archive is protected by a password (n is encrypted)";
+}
+
+void TestNoteStationImportService::archiveBounds()
+{
+    QFETCH(Members, members);
+    QFETCH(QString, error);
+
+    // Refused from what the archive declares, before anything is unpacked; the
+    // temporary folder is checked to be empty afterwards (cleanup).
+    const ImportResult result = importArchive(members);
+    if (error.isEmpty()) {
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        QCOMPARE(result.imported, 1);
+        return;
+    }
+    QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
+    QCOMPARE(result.errors, 1);
+    QVERIFY(m_store->state->notes()->getAll().isEmpty());
+}
+
+void TestNoteStationImportService::encryptedArchiveFailsAtOnce()
+{
+    // An archive the real zip encrypted: unzip would ask for its password on the
+    // terminal and wait there until its time-out, the window frozen meanwhile.
+    const QString folder = m_store->dataPath() + QStringLiteral("/plain");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeFile(folder + QStringLiteral("/config.json"), index({}, {"n"})));
+    QVERIFY(writeFile(folder + QStringLiteral("/n"), noteMember("Locked")));
+    const QString path = m_store->dataPath() + QStringLiteral("/locked.nsx");
+    QProcess zip;
+    zip.setWorkingDirectory(folder);
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-P"), QStringLiteral("secret"),
+                                      path, QStringLiteral("config.json"), QStringLiteral("n")});
+    QVERIFY(zip.waitForFinished(30000));
+    QCOMPARE(zip.exitCode(), 0);
+    QVERIFY(QDir(folder).removeRecursively());
+
+    const ImportResult result = importPath(path);
+    QVERIFY2(
+        result.error.startsWith(QLatin1String(
+            "Failed to extract archive: The archive is protected by a password (config.json is encrypted)")),
+        qPrintable(result.error));
+    QVERIFY(m_store->state->notes()->getAll().isEmpty());
+}
+
+void TestNoteStationImportService::memberNamedTwiceIsImportedOnce()
+{
+    // An index that names one note 200 times, under its name and as "./n", and one
+    // notebook twice, stands for one note in one notebook.
+    QStringList notes;
+    for (int i = 0; i < 200; ++i)
+        notes.append(i % 2 ? QStringLiteral("n") : QStringLiteral("./n"));
+    const QJsonObject attachment{{"md5", digest(7)}, {"name", "a.bin"}};
+    QList<Report> reports;
+    const ImportResult result =
+        importArchive({{"config.json", index({"nb", "nb"}, notes)},
+                       {"nb", json({{"title", "Box"}})},
+                       {"n", noteMember("Once", "<p>x</p>", "nb", {{"a", attachment}})},
+                       {dataMember(7), QByteArray(1024, 'z')}},
+                      &reports);
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(result.imported, 1);
+    QCOMPARE(result.attachments, 1);
+    QCOMPARE(result.errors, 0);
+    QCOMPARE(m_store->state->notes()->getAll().size(), 1);
+    QCOMPARE(m_store->state->notebooks()->getAll().size(), 1);
+    QCOMPARE(m_store->state->attachments()->getAll().size(), 1);
+    QCOMPARE(reports.last(), (Report{1, 1, "Importing: Once"}));
 }
 
 QTEST_MAIN(TestNoteStationImportService)

@@ -12,13 +12,34 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkProxy>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
+#include <unistd.h>
+
 using OmbrUpdate::Version;
+
+namespace {
+
+// What of this process is in memory now.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+} // namespace
 
 class TestUpdate : public QObject
 {
@@ -37,6 +58,12 @@ private slots:
     void checkWithoutNetworkFails();
     void manualCheckReportsThroughHandler();
     void updateDialogOffersOnlySecureDownloads();
+    void hugeFeedEndsAtTheLimit_data();
+    void hugeFeedEndsAtTheLimit();
+    void slowFeedEndsAtTheDeadline();
+    void redirects_data();
+    void redirects();
+    void plainHttpGoesOnlyToThisMachine();
     void feedbackKeepsTextUntilAccepted();
 
 private:
@@ -258,6 +285,168 @@ void TestUpdate::updateDialogOffersOnlySecureDownloads()
     artifact.downloadUrl = QUrl(QStringLiteral("http://d.example/notes"));
     OmbrUpdate::UpdateDialog plain(artifact, QStringLiteral("1.1.1"), QStringLiteral("Ombrel Notes"));
     QVERIFY(!plain.downloadButton()->isEnabled());
+}
+
+void TestUpdate::hugeFeedEndsAtTheLimit_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("length announced") << true;
+    QTest::newRow("no length, until the line closes") << false;
+}
+
+void TestUpdate::hugeFeedEndsAtTheLimit()
+{
+    QFETCH(bool, announced);
+    // A first check sets up what every check needs (the network thread, its buffers),
+    // so that what the huge one adds stands alone.
+    m_response.body = R"({"version":"1.1.1"})";
+    {
+        OmbrUpdate::Client warm(config());
+        QSignalSpy current(&warm, &OmbrUpdate::Client::upToDate);
+        warm.checkForUpdate();
+        QTRY_COMPARE(current.count(), 1);
+    }
+
+    constexpr qint64 kFeedBytes = qint64(3) << 30;
+    // Past this much more memory the test stops the feed itself: the check has lost.
+    constexpr qint64 kGiveUpBytes = qint64(128) << 20;
+    const QByteArray opening = R"({"version":"9.0.0","notes":")";
+    const QByteArray filler(64 * 1024, 'x');
+    qint64 streamed = 0;
+    bool givenUp = false;
+    m_response.stream = [&](qint64 sent) {
+        streamed = sent;
+        if (sent >= kFeedBytes || givenUp)
+            return QByteArray();
+        return sent == 0 ? opening : filler.left(int(qMin<qint64>(filler.size(), kFeedBytes - sent)));
+    };
+    if (announced)
+        m_response.headers = {{"Content-Length", QByteArray::number(kFeedBytes)}};
+
+    const qint64 baseline = residentBytes();
+    qint64 peak = 0;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        peak = qMax(peak, residentBytes() - baseline);
+        givenUp = givenUp || peak > kGiveUpBytes;
+    });
+    sampler.start(2);
+    OmbrUpdate::Client client(config());
+    QSignalSpy failed(&client, &OmbrUpdate::Client::checkFailed);
+    QSignalSpy available(&client, &OmbrUpdate::Client::updateAvailable);
+    QSignalSpy current(&client, &OmbrUpdate::Client::upToDate);
+    client.checkForUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count() + available.count() + current.count(), 1, 30000);
+    sampler.stop();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toString(), QStringLiteral("the update feed is too large"));
+    QVERIFY2(peak < qint64(4) << 20, qPrintable(QStringLiteral("%1 bytes more memory").arg(peak)));
+    // The client hung up: the feed stopped far short of its 3 GiB.
+    QTRY_COMPARE(m_server->connectionCount(), 0);
+    QVERIFY2(streamed < qint64(32) << 20, qPrintable(QStringLiteral("%1 bytes sent").arg(streamed)));
+}
+
+void TestUpdate::slowFeedEndsAtTheDeadline()
+{
+    // One byte a second keeps the line from ever falling silent.
+    m_response.body = R"({"version":"9.0.0","url":"https://d.example/x"})";
+    m_response.dripMs = 1000;
+    OmbrUpdate::Client client(config());
+    client.setDeadline(400);
+    QSignalSpy failed(&client, &OmbrUpdate::Client::checkFailed);
+    QSignalSpy available(&client, &OmbrUpdate::Client::updateAvailable);
+    client.checkForUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    QCOMPARE(failed.first().at(0).toString(), QStringLiteral("the update feed did not answer in time"));
+    QCOMPARE(available.count(), 0);
+    QTRY_COMPARE(m_server->connectionCount(), 0);
+}
+
+void TestUpdate::redirects_data()
+{
+    QTest::addColumn<QString>("location"); // {own}: this server's port, {other}: the other one's
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("same origin") << "http://127.0.0.1:{own}/notes/stable/moved.json" << true;
+    QTest::newRow("relative") << "/notes/stable/moved.json" << true;
+    QTest::newRow("other port") << "http://127.0.0.1:{other}/notes/stable/moved.json" << false;
+    QTest::newRow("other host") << "http://localhost:{own}/notes/stable/moved.json" << false;
+    QTest::newRow("other scheme") << "https://127.0.0.1:{own}/notes/stable/moved.json" << false;
+}
+
+void TestUpdate::redirects()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, followed);
+    TestHttpServer other;
+    QVERIFY(other.listen());
+    QList<HttpRequest> elsewhere;
+    HttpResponse newer;
+    newer.body = R"({"version":"9.0.0","url":"https://d.example/x"})";
+    other.recordInto(&elsewhere, &newer);
+    const QByteArray target = QString(location)
+                                  .replace(QLatin1String("{own}"), QString::number(m_server->port()))
+                                  .replace(QLatin1String("{other}"), QString::number(other.port()))
+                                  .toUtf8();
+    m_server->setHandler([&](const HttpRequest& request) {
+        m_requests.append(request);
+        if (request.rawPath.endsWith("/moved.json"))
+            return newer;
+        HttpResponse moved;
+        moved.status = 302;
+        moved.headers = {{"Location", target}};
+        return moved;
+    });
+
+    OmbrUpdate::Client client(config());
+    QSignalSpy failed(&client, &OmbrUpdate::Client::checkFailed);
+    QSignalSpy available(&client, &OmbrUpdate::Client::updateAvailable);
+    client.checkForUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count() + available.count(), 1, 10000);
+    QCOMPARE(available.count(), followed ? 1 : 0);
+    QCOMPARE(m_requests.size(), followed ? 2 : 1);
+    QTest::qWait(50);
+    QCOMPARE(elsewhere.size(), 0);
+}
+
+void TestUpdate::plainHttpGoesOnlyToThisMachine()
+{
+    // A local proxy stands in for the network: it would see any request that left.
+    QTcpServer proxy;
+    QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    connect(&proxy, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* socket = proxy.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+
+    OmbrUpdate::Config plain = config();
+    plain.feedUrl = QUrl(QStringLiteral("http://updates.example.com/notes/stable/"));
+    OmbrUpdate::Client client(plain);
+    QSignalSpy failed(&client, &OmbrUpdate::Client::checkFailed);
+    client.checkForUpdate();
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toString(),
+             QStringLiteral("the update feed is not on an encrypted connection"));
+
+    OmbrFeedback::Config feedback;
+    feedback.appId = QStringLiteral("notes");
+    feedback.endpoint = QUrl(QStringLiteral("http://feedback.example.com"));
+    OmbrFeedback::FeedbackDialog dialog(feedback);
+    dialog.messageField()->setPlainText(QStringLiteral("Private thoughts"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unencrypted connection")));
+    dialog.send();
+    QCOMPARE(dialog.statusLabel()->text(), QStringLiteral("Feedback cannot be sent from this installation."));
+    QCOMPARE(dialog.messageField()->toPlainText(), QStringLiteral("Private thoughts"));
+    QVERIFY(dialog.sendButton()->isEnabled());
+
+    QTest::qWait(100);
+    QCOMPARE(connections, 0);
 }
 
 void TestUpdate::feedbackKeepsTextUntilAccepted()

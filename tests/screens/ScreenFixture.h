@@ -65,10 +65,10 @@ inline QString linesBody(const QList<QPair<QString, QString>>& lines)
 
 // The note as a test writes it; the defaults make an own, live, pending note.
 struct NoteSpec {
-    QString body;
-    QString notebookId;
-    QString ownerId;
-    QString permission;
+    QString body = {};
+    QString notebookId = {};
+    QString ownerId = {};
+    QString permission = {};
     bool isShared = false;
     bool trashed = false;
     QDateTime updatedAt = QDateTime::currentDateTimeUtc();

@@ -116,6 +116,7 @@ private slots:
     void countIsRightAlignedAndNameElided_data();
     void countIsRightAlignedAndNameElided();
     void sharedNotebookShowsDots();
+    void focusShowsOnEveryRow();
 };
 
 void TestNotebookListDelegate::initTestCase()
@@ -305,6 +306,35 @@ void TestNotebookListDelegate::sharedNotebookShowsDots()
     shared.shared = true;
     QCOMPARE(dots(paintRow(plain)), 0);
     QCOMPARE(dots(paintRow(shared)), 3);
+}
+
+// The row the keyboard is on shows a ring while the sidebar has the focus, on every
+// kind of row: "New Notebook…", which never looks selected, is found by it alone.
+void TestNotebookListDelegate::focusShowsOnEveryRow()
+{
+    for (const bool dark : {false, true}) {
+        const QPalette palette = dark ? darkPalette() : lightPalette();
+        const QColor accent = palette.color(QPalette::Highlight);
+        for (int kind = NotebookListWidget::AllNotesRow; kind <= NotebookListWidget::NewNotebookRow; ++kind) {
+            RowData data;
+            data.kind = NotebookListWidget::RowKind(kind);
+            data.name = QStringLiteral("Row");
+            auto rings = [&](QStyle::State state) {
+                QList<QRectF> found;
+                for (const auto& shape : paintRow(data, palette, state).shapes)
+                    if (!shape.filled && shape.pen.rgba() == accent.rgba() &&
+                        shape.bounds.width() > kRowRect.width() - 6)
+                        found.append(shape.bounds);
+                return found;
+            };
+            const QStyle::State current = QStyle::State_Enabled | QStyle::State_Selected;
+            QVERIFY2(rings(current).isEmpty(), qPrintable(QString::number(kind)));
+            const QList<QRectF> focused = rings(current | QStyle::State_HasFocus);
+            QCOMPARE(focused.size(), 1);
+            QVERIFY(QRectF(kRowRect).contains(focused.first()));
+            QVERIFY(focused.first().height() > kRowRect.height() - 6);
+        }
+    }
 }
 
 QTEST_MAIN(TestNotebookListDelegate)

@@ -2,8 +2,10 @@
 #include "screens/NoteListWidget.h"
 #include "screens/NotebookListWidget.h"
 
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <memory>
@@ -96,6 +98,8 @@ private slots:
     void clickAnnouncesTheRowKind_data();
     void clickAnnouncesTheRowKind();
     void keyboardMovesAnnounceNothing();
+    void keysReachAndTriggerEveryRow_data();
+    void keysReachAndTriggerEveryRow();
     void contextMenuOnNotebookRowsOnly();
     void dropTargets_data();
     void dropTargets();
@@ -238,6 +242,67 @@ void TestNotebookListWidget::keyboardMovesAnnounceNothing()
     QTest::keyClick(m_list.get(), Qt::Key_Down);
     QCOMPARE(m_list->currentRow(), 2);
     QCOMPARE(spies.total(), 0);
+}
+
+void TestNotebookListWidget::keysReachAndTriggerEveryRow_data()
+{
+    QTest::addColumn<int>("downs");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("argument");
+    // All Notes, Work, Home, Trash, New Notebook.
+    QTest::newRow("Return on Trash") << 3 << int(Qt::Key_Return) << "trash" << QString();
+    QTest::newRow("Space on Trash") << 3 << int(Qt::Key_Space) << "trash" << QString();
+    QTest::newRow("Return on New Notebook") << 4 << int(Qt::Key_Return) << "newNotebook" << QString();
+    QTest::newRow("Space on New Notebook") << 4 << int(Qt::Key_Space) << "newNotebook" << QString();
+    QTest::newRow("keypad Enter on New Notebook") << 4 << int(Qt::Key_Enter) << "newNotebook" << QString();
+    QTest::newRow("Return on a notebook") << 2 << int(Qt::Key_Return) << "notebook"
+                                          << "nb-home";
+    QTest::newRow("Space on All Notes") << 0 << int(Qt::Key_Space) << "allNotes" << QString();
+}
+
+// Tab brings the keyboard into the sidebar, the arrows reach every row, and Return,
+// Enter or Space on a row answer as a click on it does.
+void TestNotebookListWidget::keysReachAndTriggerEveryRow()
+{
+    QFETCH(int, downs);
+    QFETCH(int, key);
+    QFETCH(QString, signal);
+    QFETCH(QString, argument);
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    m_list->setParent(&window);
+    // The fixture owns the list; the window only shows it.
+    const auto giveBack = qScopeGuard([this] { m_list->setParent(nullptr); });
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(m_list.get());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QVERIFY(m_list->hasFocus());
+
+    SidebarSpies spies(m_list.get());
+    for (int i = 0; i < downs; ++i)
+        QTest::keyClick(m_list.get(), Qt::Key_Down);
+    QCOMPARE(m_list->currentRow(), downs);
+    QCOMPARE(spies.total(), 0);
+    // With a modifier the key is not an activation.
+    QTest::keyClick(m_list.get(), Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(spies.total(), 0);
+
+    QTest::keyClick(m_list.get(), Qt::Key(key));
+    QCOMPARE(spies.total(), 1);
+    const QHash<QString, QSignalSpy*> bySignal{{QStringLiteral("allNotes"), &spies.allNotes},
+                                               {QStringLiteral("notebook"), &spies.notebook},
+                                               {QStringLiteral("trash"), &spies.trash},
+                                               {QStringLiteral("newNotebook"), &spies.newNotebook}};
+    QSignalSpy* fired = bySignal.value(signal);
+    QCOMPARE(fired->count(), 1);
+    if (!argument.isEmpty())
+        QCOMPARE(fired->first().at(0).toString(), argument);
 }
 
 void TestNotebookListWidget::contextMenuOnNotebookRowsOnly()

@@ -128,6 +128,8 @@ private slots:
     void notebookNameFollowsDate();
     void background_data();
     void background();
+    void focusShowsARing_data();
+    void focusShowsARing();
 
 private:
     TestDataDir m_dataDir;
@@ -375,6 +377,36 @@ void TestNoteListDelegate::background()
     }
     QVERIFY(dividerDrawn);
     QCOMPARE(accentBar, flags.testFlag(QStyle::State_Selected));
+}
+
+void TestNoteListDelegate::focusShowsARing_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("state");
+    QTest::newRow("light plain") << false << 0;
+    QTest::newRow("light selected") << false << int(QStyle::State_Selected);
+    QTest::newRow("dark plain") << true << 0;
+    QTest::newRow("dark selected") << true << int(QStyle::State_Selected);
+}
+
+// The row the keyboard is on shows it while the list has the focus, selected or not,
+// in both palettes; without the focus the same row shows no ring.
+void TestNoteListDelegate::focusShowsARing()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, state);
+    const QPalette palette = dark ? darkPalette() : lightPalette();
+    const QColor accent = palette.color(QPalette::Highlight);
+    const QStyle::State flags = QStyle::State_Enabled | QStyle::State(state);
+
+    QVERIFY(paintRow(RowData(), palette, flags).shapesIn(accent).isEmpty());
+    const QList<QRectF> rings = paintRow(RowData(), palette, flags | QStyle::State_HasFocus).shapesIn(accent);
+    QCOMPARE(rings.size(), 1);
+    const QRectF ring = rings.first();
+    QVERIFY(QRectF(kRowRect).contains(ring));
+    // Around the whole row, clear of the divider under it.
+    QVERIFY(ring.width() > kRowRect.width() - 6 && ring.height() > kRowRect.height() - 6);
+    QVERIFY(ring.bottom() < kRowRect.bottom());
 }
 
 QTEST_MAIN(TestNoteListDelegate)

@@ -3,6 +3,7 @@
 #include "OmbrAccount/AccountScreen.h"
 #include "OmbrAccount/Client.h"
 #include "OmbrAccount/LoginDialog.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "document/ThemeManager.h"
 #include "screens/SettingsDialog.h"

@@ -411,10 +411,10 @@ void TestTodosScreen::reloadAfterAChangeMatchesAFullRefresh()
     for (int i = 0; i < 6; ++i) {
         const QString n = QString::number(i);
         NoteSpec wanted{linesBody({{"Note " + n, ""},
-                                 {"Open " + n, "unchecked"},
-                                 {"Done " + n, "checked"},
-                                 {"- [ ] Markdown " + n, ""},
-                                 {"TODO: prefix " + n, ""}})};
+                                   {"Open " + n, "unchecked"},
+                                   {"Done " + n, "checked"},
+                                   {"- [ ] Markdown " + n, ""},
+                                   {"TODO: prefix " + n, ""}})};
         wanted.updatedAt = kBase.addSecs(10 * i);
         wanted.trashed = i == 5;
         ids << m_fx.addNote(wanted);

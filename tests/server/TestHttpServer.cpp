@@ -166,6 +166,7 @@ void TestHttpServer::processBuffer(Connection* connection)
     connection->idleTimer->start();
     if (connection->discard > 0) {
         const QByteArray dropped = socket->read(connection->discard);
+        m_bytesReceived += dropped.size();
         connection->discard -= dropped.size();
         if (connection->discard > 0)
             return;
@@ -177,8 +178,11 @@ void TestHttpServer::processBuffer(Connection* connection)
     // Never hold more than one request's worth of bytes.
     const qint64 limit = kMaxHeaderBytes + m_maxBodyBytes + 64 * 1024;
     const qint64 room = limit - connection->buffer.size();
-    if (room > 0)
-        connection->buffer.append(socket->read(room));
+    if (room > 0) {
+        const QByteArray read = socket->read(room);
+        m_bytesReceived += read.size();
+        connection->buffer.append(read);
+    }
 
     for (int handled = 0; handled < kMaxRequestsPerRead && !connection->busy; ++handled) {
         HttpRequest request;
@@ -409,15 +413,27 @@ void TestHttpServer::writeResponse(Connection* connection, const HttpResponse& r
         "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    head += closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    bool lengthGiven = false;
+    for (const auto& [name, value] : response.headers) {
+        head += name + ": " + value + "\r\n";
+        lengthGiven = lengthGiven || name.toLower() == "content-length";
+    }
+    if (!lengthGiven && !response.stream)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += closeAfter || response.stream ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
     socket->write(head);
+    m_bytesSent += head.size();
+    if (response.stream) {
+        streamBody(connection, response.stream);
+        return;
+    }
     if (response.dripMs > 0 && !response.body.isEmpty()) {
         dripBody(connection, response.body, closeAfter, response.dripMs);
         return;
     }
     socket->write(response.body);
+    m_bytesSent += response.body.size();
     connection->idleTimer->start();
     if (closeAfter) {
         connection->buffer.clear();
@@ -453,6 +469,7 @@ void TestHttpServer::dripBody(Connection* connection, const QByteArray& body, bo
             return;
         }
         c->socket->write(body.mid(*sent, 1));
+        ++m_bytesSent;
         ++*sent;
         c->idleTimer->start();
         if (*sent < body.size())
@@ -468,6 +485,36 @@ void TestHttpServer::dripBody(Connection* connection, const QByteArray& body, bo
         }
     });
     timer->start(intervalMs);
+}
+
+void TestHttpServer::streamBody(Connection* connection, const std::function<QByteArray(qint64)>& next)
+{
+    constexpr qint64 kQueuedBytes = 256 * 1024;
+    connection->busy = true;
+    QTcpSocket* socket = connection->socket;
+    auto sent = std::make_shared<qint64>(0);
+    auto done = std::make_shared<bool>(false);
+    const QPointer<QTcpSocket> guard = socket;
+    auto feed = [this, guard, next, sent, done] {
+        Connection* c = connectionOf(guard);
+        if (!c || *done)
+            return;
+        c->idleTimer->start();
+        while (c->socket->bytesToWrite() < kQueuedBytes) {
+            const QByteArray piece = next(*sent);
+            if (piece.isEmpty()) {
+                *done = true;
+                c->buffer.clear();
+                c->socket->disconnectFromHost();
+                return;
+            }
+            *sent += piece.size();
+            m_bytesSent += piece.size();
+            c->socket->write(piece);
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+    feed();
 }
 
 void TestHttpServer::dropConnection(Connection* connection)

@@ -35,6 +35,15 @@ struct HttpResponse {
     int delayMs = 0;   // answer this much later (the request was handled at once)
     bool drop = false; // close the connection without answering
     int dripMs = 0;    // send the body one byte every this many milliseconds
+    // Further header lines, sent as given; a "Content-Length" among them replaces the
+    // one the server would send.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // When set, the body is made as the client takes it: called with the number of
+    // bytes sent so far, it gives the next piece, or nothing once the body is whole.
+    // Only a little is queued at a time, so an answer of any size never sits in memory.
+    // The connection closes after such a body, which has no length unless headers
+    // give one.
+    std::function<QByteArray(qint64 sent)> stream;
 };
 
 // A small HTTP/1.1 server for tests. It listens on the loopback interface only,
@@ -61,6 +70,8 @@ public:
     // Listens on 127.0.0.1 with a port chosen by the system.
     bool listen();
     quint16 port() const;
+    // Connections open now.
+    int connectionCount() const { return int(m_connections.size()); }
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
@@ -81,6 +92,10 @@ public:
 
     static QByteArray reasonPhrase(int status);
 
+    // Bytes read from and written to clients, headers included, since the start.
+    qint64 bytesReceived() const { return m_bytesReceived; }
+    qint64 bytesSent() const { return m_bytesSent; }
+
 private:
     struct Connection {
         QPointer<QTcpSocket> socket;
@@ -99,6 +114,7 @@ private:
     void respond(Connection* connection, const HttpResponse& response, bool closeAfter);
     void writeResponse(Connection* connection, const HttpResponse& response, bool closeAfter);
     void dripBody(Connection* connection, const QByteArray& body, bool closeAfter, int intervalMs);
+    void streamBody(Connection* connection, const std::function<QByteArray(qint64)>& next);
     Connection* connectionOf(const QTcpSocket* socket) const;
     void dropConnection(Connection* connection);
 
@@ -106,4 +122,6 @@ private:
     Handler m_handler;
     qint64 m_maxBodyBytes = 16 * 1024 * 1024;
     QList<Connection*> m_connections;
+    qint64 m_bytesReceived = 0;
+    qint64 m_bytesSent = 0;
 };

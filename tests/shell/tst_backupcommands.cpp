@@ -33,6 +33,9 @@ struct Shown {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    // Paths and the server's words reach these boxes: they must show them as text.
+    Qt::TextFormat format = Qt::AutoText;
+    Qt::TextFormat questionFormat = Qt::AutoText;
     bool progressStillOpen = false;
     bool syncing = false;
     int pulls = 0; // note pulls the server had seen when the box came up
@@ -146,6 +149,7 @@ void TestBackupCommands::recordNextBox(Shown* shown)
         shown->title = box->windowTitle();
         shown->text = box->text();
         shown->icon = box->icon();
+        shown->format = box->textFormat();
         shown->progressStillOpen = progressWindowOpen();
         shown->syncing = engine->state() == SyncEngine::Syncing;
         box->button(QMessageBox::Ok)->click();
@@ -155,6 +159,7 @@ void TestBackupCommands::recordNextBox(Shown* shown)
 void TestBackupCommands::answerQuestionThenRecord(QMessageBox::StandardButton button, Shown* shown)
 {
     answerNextModal<QMessageBox>(this, [this, button, shown](QMessageBox* box) {
+        shown->questionFormat = box->textFormat();
         if (button == QMessageBox::Yes)
             recordNextBox(shown);
         box->button(button)->click();
@@ -185,10 +190,11 @@ void TestBackupCommands::failedBackupIsShown()
 {
     Shown shown;
     recordNextBox(&shown);
-    m_commands->backupTo(m_files->filePath(QStringLiteral("no such folder/backup.zip")));
+    m_commands->backupTo(m_files->filePath(QStringLiteral("no <b>such</b> folder/backup.zip")));
     QCOMPARE(shown.title, QStringLiteral("Backup Failed"));
     QVERIFY2(shown.text.startsWith(QStringLiteral("Failed to create ZIP: ")), qPrintable(shown.text));
     QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(shown.format, Qt::PlainText);
     QVERIFY(m_window->statusBar()->currentMessage().isEmpty());
 }
 
@@ -245,23 +251,28 @@ void TestBackupCommands::signedOutRestore()
 
     answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
         QCOMPARE(box->windowTitle(), QStringLiteral("Restore Backup"));
-        QCOMPARE(
-            box->text(),
-            QStringLiteral("Import notes from backup? Existing notes with the same ID will be skipped."));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(),
+                 QStringLiteral(
+                     "Import notes from backup? Notes you already have are kept as they are: those with "
+                     "the same ID as a note in the backup are skipped, and nothing is rolled back."));
         recordNextBox(&shown);
         box->button(QMessageBox::Yes)->click();
     });
     m_commands->restoreFrom(path);
     QCOMPARE(shown.title, QStringLiteral("Restore Complete"));
-    QCOMPARE(shown.text, QStringLiteral("Imported: 1\nSkipped: 0\nErrors: 0"));
+    QCOMPARE(shown.text,
+             QStringLiteral("Imported: 1\nSkipped (already here, kept as they are): 0\nErrors: 0"));
     QCOMPARE(shown.icon, QMessageBox::Information);
+    QCOMPARE(shown.format, Qt::PlainText);
     QCOMPARE(text(kept.id), QStringLiteral("kept"));
 
     // Everything is there already.
     shown = Shown();
     answerQuestionThenRecord(QMessageBox::Yes, &shown);
     m_commands->restoreFrom(path);
-    QCOMPARE(shown.text, QStringLiteral("Imported: 0\nSkipped: 1\nErrors: 0"));
+    QCOMPARE(shown.text,
+             QStringLiteral("Imported: 0\nSkipped (already here, kept as they are): 1\nErrors: 0"));
 }
 
 void TestBackupCommands::unreadableBackupIsShown()
@@ -280,6 +291,7 @@ void TestBackupCommands::unreadableBackupIsShown()
         shown.text,
         QStringLiteral("The backup could not be read, so nothing was restored:\nFailed to extract backup"));
     QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(shown.format, Qt::PlainText);
 }
 
 void TestBackupCommands::signedInRestoreSyncsBeforeAndAfter()
@@ -303,7 +315,11 @@ void TestBackupCommands::signedInRestoreSyncsBeforeAndAfter()
     QTRY_COMPARE_WITH_TIMEOUT(shown.title, QStringLiteral("Restore Complete"), 15000);
 
     QVERIFY(question.startsWith(QStringLiteral("Restore this backup to your account?")));
-    QCOMPARE(shown.text, QStringLiteral("Restored 1 items and synced them to your account."));
+    QVERIFY(question.endsWith(QStringLiteral("Notes that are not in the backup are kept as they are: nothing "
+                                             "else is rolled back.")));
+    QCOMPARE(shown.text,
+             QStringLiteral("Restored 1 items and synced them to your account. Notes that are not "
+                            "in the backup were kept as they are."));
     QVERIFY(!shown.progressStillOpen);
     // One sync before and one after the restore, and the server has the backed-up text
     // at a version above both.
@@ -327,12 +343,14 @@ void TestBackupCommands::failedFirstSyncChangesNothing()
     answerQuestionThenRecord(QMessageBox::Yes, &shown);
     m_commands->restoreFrom(path);
     QTRY_COMPARE_WITH_TIMEOUT(shown.title, QStringLiteral("Restore Aborted"), 15000);
+    QCOMPARE(shown.questionFormat, Qt::PlainText);
     QVERIFY2(
         shown.text.startsWith(QStringLiteral("Couldn't sync before restoring, so nothing was changed:\n")),
         qPrintable(shown.text));
     QVERIFY(shown.text.size() >
             QStringLiteral("Couldn't sync before restoring, so nothing was changed:\n").size());
     QCOMPARE(shown.icon, QMessageBox::Warning);
+    QCOMPARE(shown.format, Qt::PlainText);
     QVERIFY(!shown.progressStillOpen);
     QCOMPARE(text(note.id), QStringLiteral("changed later"));
 }
@@ -354,7 +372,8 @@ void TestBackupCommands::failedSecondSyncKeepsTheRestore()
     QTRY_VERIFY_WITH_TIMEOUT(!shown.title.isEmpty(), 15000);
     QCOMPARE(shown.title, QStringLiteral("Restore Complete"));
     QCOMPARE(shown.text, QStringLiteral("Restored 1 items. They'll finish uploading to your account "
-                                        "automatically once syncing succeeds."));
+                                        "automatically once syncing succeeds. Notes that are not in the "
+                                        "backup were kept as they are."));
     QCOMPARE(text(note.id), QStringLiteral("as backed up"));
     QCOMPARE(m_state->notes()->getById(note.id)->syncStatus, SyncStatus::Pending);
 }

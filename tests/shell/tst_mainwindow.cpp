@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -1057,13 +1058,16 @@ void TestMainWindow::headerBarMovesTheNote()
 void TestMainWindow::headerBarExports_data()
 {
     QTest::addColumn<bool>("reachable");
-    QTest::newRow("written") << true;
-    QTest::newRow("missing folder") << false;
+    QTest::addColumn<bool>("bundle");
+    QTest::newRow("written") << true << false;
+    QTest::newRow("missing folder") << false << false;
+    QTest::newRow("bundle written beside the chosen name") << true << true;
 }
 
 void TestMainWindow::headerBarExports()
 {
     QFETCH(bool, reachable);
+    QFETCH(bool, bundle);
     const QString id = addNote(QStringLiteral("Export me"), 1);
     openWindow();
     selectRow(id);
@@ -1072,10 +1076,12 @@ void TestMainWindow::headerBarExports()
         m_data->filePath(reachable ? QStringLiteral("out.html") : QStringLiteral("absent/out.html"));
 
     QString proposed;
-    answerNextModalOf<ExportDialog>([&proposed, path](ExportDialog* dialog) {
+    answerNextModalOf<ExportDialog>([&proposed, path, bundle](ExportDialog* dialog) {
         for (QRadioButton* radio : dialog->findChildren<QRadioButton*>())
             if (radio->text() == QLatin1String("HTML (.html)"))
                 radio->click();
+        if (bundle)
+            dialog->findChild<QCheckBox*>()->setChecked(true);
         // The save dialog follows once this one is accepted.
         answerNextModalOf<QFileDialog>([&proposed, path](QFileDialog* files) {
             proposed = files->selectedFiles().value(0);
@@ -1096,7 +1102,12 @@ void TestMainWindow::headerBarExports()
     emit m_header->exportRequested();
 
     QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Export me today.html"));
-    if (reachable) {
+    if (bundle) {
+        const QString zip = m_data->filePath(QStringLiteral("out.zip"));
+        QVERIFY(QFileInfo(zip).isFile());
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(m_status->currentMessage(), QStringLiteral("Exported to %1").arg(zip));
+    } else if (reachable) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll().mid(3)),

@@ -3,6 +3,7 @@
 #include "OmbrUpdate/WhatsNewDialog.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
+#include "core/Preferences.h"
 #include "core/PreferencesRepository.h"
 #include "document/RichTextProperties.h"
 #include "document/Style.h"

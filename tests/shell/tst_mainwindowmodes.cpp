@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUuid>
 #include <QtTest>
 
@@ -24,6 +25,23 @@ namespace {
 bool trayPresent()
 {
     return true;
+}
+
+// A tray that is there until a test takes it away.
+bool trayThere = true;
+bool trayAsSet()
+{
+    return trayThere;
+}
+
+// Runs the event loop until something ends it; 7 when it had to be ended from here.
+int runLoopUntilItEnds()
+{
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, qApp, [] { QCoreApplication::exit(7); });
+    stuck.start(20000);
+    return QCoreApplication::exec();
 }
 
 // The rule's widths for the two side panes; the editor pane takes what the splitter
@@ -63,6 +81,8 @@ private slots:
     void closeToTrayOnlyHides();
     void closingTheLastNoteWindowKeepsTheTrayRunning();
     void quitRecordsOnlyWindowsThatSurviveTheirClose();
+    void trayThatWentAwayTakesNoWindowWithIt();
+    void lastNoteWindowEndsTheProgramOnceTheTrayIsGone();
 
 private:
     MainWindow* openWindow();
@@ -272,6 +292,59 @@ void TestMainWindowModes::closingTheLastNoteWindowKeepsTheTrayRunning()
     QCoreApplication::processEvents();
     QCOMPARE(lastClosed.count(), 0);
     QVERIFY(!QApplication::quitOnLastWindowClosed());
+}
+
+// With "close to tray" on, the tray goes away: the window hidden in it comes back by
+// itself, and closing it then ends the program instead of hiding it into nothing.
+void TestMainWindowModes::trayThatWentAwayTakesNoWindowWithIt()
+{
+    trayThere = true;
+    MainWindow::setSystemTrayProbe(&trayAsSet);
+    m_hub->preferences()->setBool(QStringLiteral("close_to_tray"), true);
+    MainWindow* window = openWindow();
+    QVERIFY(window->tray());
+    window->close();
+    QVERIFY(!window->isVisible());
+
+    QTimer* check = nullptr;
+    for (QTimer* timer : window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly))
+        if (timer->interval() == MainWindow::kTrayCheckIntervalMs)
+            check = timer;
+    QVERIFY(check && check->isActive());
+    trayThere = false;
+    check->start(0);
+    QTRY_VERIFY(window->isVisible());
+
+    QTimer::singleShot(0, window, &QWidget::close);
+    QCOMPARE(runLoopUntilItEnds(), 0);
+    QVERIFY(!window->isVisible());
+}
+
+// The main window is in the tray and a note window is the last window on screen when
+// the tray goes away: closing the note window stores its text and ends the program.
+void TestMainWindowModes::lastNoteWindowEndsTheProgramOnceTheTrayIsGone()
+{
+    trayThere = true;
+    MainWindow::setSystemTrayProbe(&trayAsSet);
+    m_hub->preferences()->setBool(QStringLiteral("close_to_tray"), true);
+    MainWindow* window = openWindow();
+    window->close();
+    QVERIFY(!window->isVisible());
+    const QString id = insertNote(QStringLiteral("kept"));
+    m_hub->openNoteInWindow(id);
+    NoteWindow* noteWindow = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<NoteWindow*>(widget); candidate && candidate->noteIdShown() == id)
+            noteWindow = candidate;
+    QVERIFY(noteWindow);
+    noteWindow->noteEditor()->setSaveDelay(60000);
+    QTest::keyClicks(noteWindow->noteEditor(), QStringLiteral("more "));
+
+    trayThere = false;
+    QTimer::singleShot(0, noteWindow, &QWidget::close);
+    QCOMPARE(runLoopUntilItEnds(), 0);
+    QVERIFY(!window->isVisible());
+    QVERIFY(m_hub->notes()->getById(id)->body.contains(QStringLiteral("more kept")));
 }
 
 void TestMainWindowModes::quitRecordsOnlyWindowsThatSurviveTheirClose()

@@ -3,6 +3,7 @@
 #include "core/NoteRepository.h"
 #include "editor/NoteEditor.h"
 #include "hub/AppState.h"
+#include "io/PrintDocument.h"
 #include "shell/NotePrinter.h"
 #include "support/TestSupport.h"
 
@@ -122,7 +123,7 @@ void TestNotePrinter::pixelFontsBecomePoints()
     points.setFontPointSize(20);
     cursor.insertText(QStringLiteral("points"), points);
 
-    NotePrinter::convertPixelFontsToPoints(&document);
+    PrintDocument::convertPixelFontsToPoints(&document);
 
     QCOMPARE(document.defaultFont().pointSizeF(), 12.0);
     const QTextBlock block = document.begin();
@@ -146,7 +147,7 @@ void TestNotePrinter::blockFormatsBecomePoints()
     cursor.insertText(QStringLiteral("item"), pixelFormat(16));
     cursor.insertBlock(QTextBlockFormat(), pixelFormat(20));
 
-    NotePrinter::convertPixelFontsToPoints(&document);
+    PrintDocument::convertPixelFontsToPoints(&document);
 
     const QTextBlock item = document.begin();
     QVERIFY(item.textList());
@@ -161,9 +162,8 @@ void TestNotePrinter::printCopyLeavesTheEditorAlone()
 {
     NoteEditor editor;
     editor.loadNote(QStringLiteral("n1"), QStringLiteral("[{\"insert\":\"Heading\\n\"}]"), true);
-    QTextCursor cursor(editor.document());
-    cursor.select(QTextCursor::Document);
-    cursor.mergeCharFormat(pixelFormat(15));
+    const int pixels = editor.document()->begin().begin().fragment().charFormat().font().pixelSize();
+    QVERIFY(pixels > 0);
     QObject owner;
 
     QTextDocument* copy = NotePrinter::buildPrintDocument(&editor, &owner);
@@ -171,8 +171,8 @@ void TestNotePrinter::printCopyLeavesTheEditorAlone()
     QCOMPARE(copy->parent(), &owner);
     QCOMPARE(copy->documentMargin(), 36.0);
     QCOMPARE(copy->toPlainText(), editor.toPlainText());
-    QCOMPARE(copy->begin().begin().fragment().charFormat().font().pointSizeF(), 11.25);
-    QCOMPARE(editor.document()->begin().begin().fragment().charFormat().font().pixelSize(), 15);
+    QCOMPARE(copy->begin().begin().fragment().charFormat().font().pointSizeF(), pixels * 72.0 / 96.0);
+    QCOMPARE(editor.document()->begin().begin().fragment().charFormat().font().pixelSize(), pixels);
     QVERIFY(!NotePrinter::buildPrintDocument(nullptr, &owner));
 }
 
@@ -212,7 +212,7 @@ void TestNotePrinter::pdfHoldsTheNoteText()
                                    "{\"insert\":\"\\nlast line\\n\"}]"),
                     true);
     const QString path = m_data->filePath(QStringLiteral("note.pdf"));
-    QCOMPARE(NotePrinter::printToPdf(&editor, path, QStringLiteral("Printed heading"), this),
+    QCOMPARE(NotePrinter::printToPdf(&editor, path, QStringLiteral("Printed heading")),
              NotePrinter::Outcome::Printed);
     const QString text = pdfText(path);
     QVERIFY2(text.contains(QStringLiteral("Printed heading")), qPrintable(text));
@@ -239,7 +239,7 @@ void TestNotePrinter::pageWithAnImageIsNotBlank()
     editor.resize(600, 400);
 
     const QString path = m_data->filePath(QStringLiteral("image.pdf"));
-    QCOMPARE(NotePrinter::printToPdf(&editor, path, QStringLiteral("Untitled"), this),
+    QCOMPARE(NotePrinter::printToPdf(&editor, path, QStringLiteral("Untitled")),
              NotePrinter::Outcome::Printed);
     const double inked = inkedShare(path, m_data->filePath(QStringLiteral("page")));
     // The picture is about a quarter of the page's width across: a few percent of its area.
@@ -252,8 +252,7 @@ void TestNotePrinter::unwritableTargetIsAFailure()
     editor.loadNote(QStringLiteral("n1"), QStringLiteral("[{\"insert\":\"text\\n\"}]"), true);
     const QString path = m_data->filePath(QStringLiteral("no/such/folder/note.pdf"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
-    QCOMPARE(NotePrinter::printToPdf(&editor, path, QStringLiteral("text"), this),
-             NotePrinter::Outcome::Failed);
+    QCOMPARE(NotePrinter::printToPdf(&editor, path, QStringLiteral("text")), NotePrinter::Outcome::Failed);
 }
 
 QTEST_MAIN(TestNotePrinter)
