@@ -212,18 +212,27 @@ bool NoteEditor::handleHeadingJoin(QKeyEvent* event)
     if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     QTextCursor caret = textCursor();
-    if (caret.hasSelection())
+    // What goes: the selection, or the line end before or after the caret.
+    int removeFrom = caret.selectionStart();
+    int removeTo = caret.selectionEnd();
+    if (!caret.hasSelection()) {
+        const bool backward = event->key() == Qt::Key_Backspace;
+        if (backward ? !caret.atBlockStart() : !caret.atBlockEnd())
+            return false;
+        removeFrom = backward ? caret.position() - 1 : caret.position();
+        removeTo = removeFrom + 1;
+    }
+    if (removeFrom < 0)
         return false;
-    const bool backward = event->key() == Qt::Key_Backspace;
-    if (backward ? !caret.atBlockStart() : !caret.atBlockEnd())
-        return false;
-    const QTextBlock lower = backward ? caret.block() : caret.block().next();
-    const QTextBlock upper = lower.isValid() ? lower.previous() : QTextBlock();
-    if (!upper.isValid() || !lower.isValid() || isListItem(upper) || isListItem(lower))
+    const QTextBlock upper = document()->findBlock(removeFrom);
+    const QTextBlock lower = document()->findBlock(removeTo);
+    if (!upper.isValid() || !lower.isValid() || upper == lower || isListItem(upper) || isListItem(lower))
         return false;
     // Lines of a table, or a line beside one, join by the toolkit's own rules.
-    if (QTextCursor(upper).currentTable() || QTextCursor(lower).currentTable() ||
-        QTextCursor(upper).currentFrame() != QTextCursor(lower).currentFrame())
+    QTextCursor upperCursor(upper);
+    QTextCursor lowerCursor(lower);
+    if (upperCursor.currentTable() || lowerCursor.currentTable() ||
+        upperCursor.currentFrame() != lowerCursor.currentFrame())
         return false;
     const QTextBlockFormat upperFormat = upper.blockFormat();
     const QTextBlockFormat lowerFormat = lower.blockFormat();
@@ -233,11 +242,12 @@ bool NoteEditor::handleHeadingJoin(QKeyEvent* event)
         upperFormat.hasProperty(kCodeBlockProperty) || lowerFormat.hasProperty(kCodeBlockProperty))
         return false;
 
-    const int joinAt = lower.position() - 1;
-    const int movedLength = lower.length() - 1;
+    const int joinAt = removeFrom;
+    const int movedLength = lower.position() + lower.length() - 1 - removeTo;
     caret.beginEditBlock();
-    caret.setPosition(joinAt);
-    caret.deleteChar();
+    caret.setPosition(removeFrom);
+    caret.setPosition(removeTo, QTextCursor::KeepAnchor);
+    caret.removeSelectedText();
     // The joined line keeps the upper line's formats, as the toolkit's join does.
     QTextCursor run(document());
     QList<std::pair<int, int>> textRuns;
