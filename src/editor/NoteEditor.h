@@ -135,6 +135,7 @@ signals:
                             Qt::Alignment alignment);
 
 protected:
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -145,9 +146,12 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
+    QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    // Reads the shown text in again in the palette now in effect (see changeEvent).
+    void followPalette();
     // An attachment object character in the document: where it stands and its id.
     struct AttachmentHit {
         QString id;
@@ -168,6 +172,9 @@ private:
     bool handleTableKeys(QKeyEvent* event);
     bool handleShortcutKeys(QKeyEvent* event);
     bool handleHeadingReturn(QKeyEvent* event);
+    bool handleHeadingJoin(QKeyEvent* event);
+    void keepListItemSpacing();
+    void showEndWithLastLine();
     bool handleBlankLineReturn(QKeyEvent* event);
     void duplicateBlock();
     void deleteBlock();
