@@ -138,6 +138,19 @@ QString AttachmentRepository::filePath(const QString& id) const
 AttachmentRepository::StoreResult AttachmentRepository::store(const Attachment& attachment,
                                                               const QByteArray& bytes)
 {
+    return storeWith(attachment, [&](const QString&) { return saveFile(attachment.id, bytes); });
+}
+
+AttachmentRepository::StoreResult AttachmentRepository::storeCopy(const Attachment& attachment,
+                                                                  const QString& sourcePath)
+{
+    return storeWith(attachment, [&](const QString& path) { return copyFile(sourcePath, path); });
+}
+
+AttachmentRepository::StoreResult
+AttachmentRepository::storeWith(const Attachment& attachment,
+                                const std::function<bool(const QString& path)>& writeFile)
+{
     // Only a new id is stored: undoing a half-done store removes the file, which must
     // never be the file of another attachment.
     const QString path = filePath(attachment.id);
@@ -145,7 +158,7 @@ AttachmentRepository::StoreResult AttachmentRepository::store(const Attachment& 
         m_lastError = QStringLiteral("An attachment with this id is already stored");
         return StoreResult::FileRefused;
     }
-    if (!saveFile(attachment.id, bytes)) {
+    if (!writeFile(path)) {
         const QString reason = m_lastError;
         QFile::remove(path);
         m_lastError = reason;
@@ -158,6 +171,45 @@ AttachmentRepository::StoreResult AttachmentRepository::store(const Attachment& 
         return StoreResult::RecordRefused;
     }
     return StoreResult::Stored;
+}
+
+// A new private file at `path` with the bytes of `sourcePath`, read and written a piece
+// at a time, so an attachment of hundreds of megabytes never sits in memory whole.
+bool AttachmentRepository::copyFile(const QString& sourcePath, const QString& path)
+{
+    QFile source(sourcePath);
+    if (!source.open(QIODevice::ReadOnly)) {
+        m_lastError = source.errorString();
+        return false;
+    }
+    QFile target(path);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        m_lastError = target.errorString();
+        return false;
+    }
+    constexpr qint64 kPiece = 1 << 20;
+    while (!source.atEnd()) {
+        const QByteArray piece = source.read(kPiece);
+        if (piece.isEmpty() && source.error() != QFileDevice::NoError) {
+            m_lastError = source.errorString();
+            return false;
+        }
+        if (target.write(piece) != piece.size()) {
+            m_lastError = target.errorString();
+            return false;
+        }
+    }
+    if (!target.flush()) {
+        m_lastError = target.errorString();
+        return false;
+    }
+    target.close();
+    if (target.error() != QFileDevice::NoError) {
+        m_lastError = target.errorString();
+        return false;
+    }
+    return true;
 }
 
 bool AttachmentRepository::saveFile(const QString& id, const QByteArray& bytes)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 class Database;
@@ -34,6 +35,9 @@ public:
     // database refused, is removed again), so the folder keeps no file that no record
     // names and no record names a file that is missing. `lastError` says why.
     StoreResult store(const Attachment& attachment, const QByteArray& bytes);
+    // The same for bytes that lie in the file at `sourcePath`, copied without being
+    // held in memory whole.
+    StoreResult storeCopy(const Attachment& attachment, const QString& sourcePath);
     // Removes the file, then the record.
     bool deleteById(const QString& id);
     bool deleteByNoteId(const QString& noteId);
@@ -51,6 +55,9 @@ signals:
     void attachmentsChanged();
 
 private:
+    StoreResult storeWith(const Attachment& attachment,
+                          const std::function<bool(const QString& path)>& writeFile);
+    bool copyFile(const QString& sourcePath, const QString& path);
     QList<Attachment> readAll(QSqlQuery& query) const;
     Attachment fromQuery(const QSqlQuery& query) const;
 

@@ -106,7 +106,7 @@ QString DateUtil::formatListDate(const QDateTime& dateTime, const QDateTime& now
     if (seconds <= 59)
         return QCoreApplication::translate("DateUtil", "just now");
     if (seconds <= 3599)
-        return QCoreApplication::translate("DateUtil", "%1m ago").arg(seconds / 60);
+        return QCoreApplication::translate("DateUtil", "%1 min ago").arg(seconds / 60);
     if (seconds <= 86399)
         return QCoreApplication::translate("DateUtil", "%1h ago").arg(seconds / 3600);
     if (date == today.addDays(-1))

@@ -16,7 +16,7 @@ QDateTime fromIso(const QString& text);
 // fromIso of a stored text, read from its UTF-8 bytes when it is in the stored form;
 // `text` gives the text for any other form.
 QDateTime fromIsoUtf8(const char* data, qsizetype size, const std::function<QString()>& text);
-// The relative label of the lists and headers ("just now", "5m ago", "Yesterday", ...).
+// The relative label of the lists and headers ("just now", "5 min ago", "Yesterday", ...).
 QString formatListDate(const QDateTime& dateTime);
 // The same label as seen at `now`.
 QString formatListDate(const QDateTime& dateTime, const QDateTime& now);

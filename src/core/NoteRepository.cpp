@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -685,6 +686,8 @@ bool NoteRepository::hardDelete(const QString& id)
         "DELETE FROM tasks WHERE note_id=?",          "DELETE FROM note_operations WHERE note_id=?",
         "DELETE FROM attachments WHERE note_id=?",    "DELETE FROM notes WHERE id=?",
     };
+    // Read before the transaction: the tombstone is written from the note as it is.
+    const std::optional<Note> purged = getById(id);
     QSqlDatabase& db = m_database->db();
     if (!db.transaction())
         return false;
@@ -707,6 +710,8 @@ bool NoteRepository::hardDelete(const QString& id)
         query.addBindValue(id);
         ok = query.exec();
     }
+    if (ok && purged && purged->isKnownToServer())
+        ok = writeTombstone(*purged);
     if (!ok || !db.commit()) {
         db.rollback();
         return false;
@@ -769,6 +774,165 @@ bool NoteRepository::markHeldByServer(const QString& id, int version)
 {
     return exec(QStringLiteral("UPDATE notes SET op_version=? WHERE id=?"),
                 {Note::heldByServerVersion(version), id});
+}
+
+// Tombstones are rows of sync_queue (entity type "note"): action "delete" while the
+// deletion is still to be sent, with the note's last fields as payload, and "deleted"
+// once the service holds it, with the version alone.
+namespace {
+
+const char* const kTombstoneType = "note";
+const char* const kDeletionToSend = "delete";
+const char* const kDeletionHeld = "deleted";
+
+QString tombstonePayload(const Note& note)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("version"), note.version);
+    o.insert(QStringLiteral("op_version"), note.opVersion);
+    o.insert(QStringLiteral("body"), note.body);
+    o.insert(QStringLiteral("notebook_id"), note.notebookId);
+    o.insert(QStringLiteral("created_at"), DateUtil::toIso(note.createdAt));
+    o.insert(QStringLiteral("updated_at"), DateUtil::toIso(note.updatedAt));
+    o.insert(QStringLiteral("modified_at"), DateUtil::toIso(note.modifiedAt));
+    o.insert(QStringLiteral("deleted_at"),
+             DateUtil::toIso(note.deletedAt ? *note.deletedAt : QDateTime::currentDateTimeUtc()));
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+Note tombstoneNote(const QString& id, const QString& payload)
+{
+    const QJsonObject o = QJsonDocument::fromJson(payload.toUtf8()).object();
+    Note note;
+    note.id = id;
+    note.version = o.value(QLatin1String("version")).toInt(1);
+    note.opVersion = o.value(QLatin1String("op_version")).toInt(0);
+    note.body = o.value(QLatin1String("body")).toString();
+    note.notebookId = o.value(QLatin1String("notebook_id")).toString();
+    note.createdAt = DateUtil::fromIso(o.value(QLatin1String("created_at")).toString());
+    note.updatedAt = DateUtil::fromIso(o.value(QLatin1String("updated_at")).toString());
+    note.modifiedAt = DateUtil::fromIso(o.value(QLatin1String("modified_at")).toString());
+    const QDateTime deletedAt = DateUtil::fromIso(o.value(QLatin1String("deleted_at")).toString());
+    note.deletedAt = deletedAt.isValid() ? deletedAt : QDateTime::currentDateTimeUtc();
+    note.syncStatus = SyncStatus::Pending;
+    return note;
+}
+
+} // namespace
+
+bool NoteRepository::writeTombstone(const Note& note)
+{
+    // A trashing the service confirmed needs no sending: the service holds the deletion.
+    const bool held = note.isDeleted() && note.syncStatus == SyncStatus::Synced;
+    Note kept = note;
+    if (held)
+        kept.body.clear();
+    if (!exec(QStringLiteral("DELETE FROM sync_queue WHERE entity_type=? AND entity_id=?"),
+              {QLatin1String(kTombstoneType), note.id}))
+        return false;
+    return exec(QStringLiteral("INSERT INTO sync_queue (entity_type, entity_id, action, payload, created_at) "
+                               "VALUES (?, ?, ?, ?, ?)"),
+                {QLatin1String(kTombstoneType), note.id,
+                 QLatin1String(held ? kDeletionHeld : kDeletionToSend), tombstonePayload(kept),
+                 DateUtil::toIso(QDateTime::currentDateTimeUtc())});
+}
+
+QList<Note> NoteRepository::pendingDeletions() const
+{
+    QList<Note> list;
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral(
+        "SELECT entity_id, payload FROM sync_queue WHERE entity_type=? AND action=? ORDER BY id"));
+    query.addBindValue(QLatin1String(kTombstoneType));
+    query.addBindValue(QLatin1String(kDeletionToSend));
+    if (!query.exec())
+        return list;
+    while (query.next())
+        list.append(tombstoneNote(query.value(0).toString(), query.value(1).toString()));
+    return list;
+}
+
+bool NoteRepository::hasPendingDeletions() const
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral("SELECT 1 FROM sync_queue WHERE entity_type=? AND action=? LIMIT 1"));
+    query.addBindValue(QLatin1String(kTombstoneType));
+    query.addBindValue(QLatin1String(kDeletionToSend));
+    return query.exec() && query.next();
+}
+
+bool NoteRepository::confirmDeletion(const QString& id, int version)
+{
+    Note held;
+    held.id = id;
+    held.version = version;
+    held.deletedAt = QDateTime::currentDateTimeUtc();
+    held.syncStatus = SyncStatus::Synced;
+    return exec(
+        QStringLiteral("UPDATE sync_queue SET action=?, payload=? WHERE entity_type=? AND entity_id=?"),
+        {QLatin1String(kDeletionHeld), tombstonePayload(held), QLatin1String(kTombstoneType), id});
+}
+
+bool NoteRepository::rebaseDeletion(const QString& id, const Note& serviceCopy)
+{
+    Note rebased = serviceCopy;
+    rebased.opVersion = Note::heldByServerVersion(serviceCopy.version);
+    if (!rebased.deletedAt)
+        rebased.deletedAt = QDateTime::currentDateTimeUtc();
+    return exec(
+        QStringLiteral("UPDATE sync_queue SET action=?, payload=? WHERE entity_type=? AND entity_id=?"),
+        {QLatin1String(kDeletionToSend), tombstonePayload(rebased), QLatin1String(kTombstoneType), id});
+}
+
+std::optional<NoteRepository::Tombstone> NoteRepository::tombstone(const QString& id) const
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral("SELECT action, payload FROM sync_queue WHERE entity_type=? AND entity_id=? "
+                                 "ORDER BY id DESC LIMIT 1"));
+    query.addBindValue(QLatin1String(kTombstoneType));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    Tombstone stone;
+    stone.confirmed = query.value(0).toString() == QLatin1String(kDeletionHeld);
+    stone.version = tombstoneNote(id, query.value(1).toString()).version;
+    return stone;
+}
+
+bool NoteRepository::hasTombstones() const
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral("SELECT 1 FROM sync_queue WHERE entity_type=? LIMIT 1"));
+    query.addBindValue(QLatin1String(kTombstoneType));
+    return query.exec() && query.next();
+}
+
+bool NoteRepository::forgetTombstone(const QString& id)
+{
+    return exec(QStringLiteral("DELETE FROM sync_queue WHERE entity_type=? AND entity_id=?"),
+                {QLatin1String(kTombstoneType), id});
+}
+
+// The record of this computer's text is a note_operations row named after the note.
+bool NoteRepository::recordOwnText(const QString& id, int baseVersion, int version)
+{
+    return exec(QStringLiteral("INSERT OR REPLACE INTO note_operations (id, note_id, base_version, "
+                               "result_version, operation, created_at, synced) VALUES (?, ?, ?, ?, ?, ?, 1)"),
+                {id, id, baseVersion, version, QStringLiteral("edit"),
+                 DateUtil::toIso(QDateTime::currentDateTimeUtc())});
+}
+
+bool NoteRepository::hasOwnText(const QString& id) const
+{
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral("SELECT 1 FROM note_operations WHERE note_id=? LIMIT 1"));
+    query.addBindValue(id);
+    return query.exec() && query.next();
+}
+
+bool NoteRepository::forgetOwnText(const QString& id)
+{
+    return exec(QStringLiteral("DELETE FROM note_operations WHERE note_id=?"), {id});
 }
 
 int NoteRepository::forceResync()

@@ -110,6 +110,34 @@ public:
     // The service accepted the note at `version` while it changed here again: it stays
     // pending, but op_version keeps that the service holds it.
     bool markHeldByServer(const QString& id, int version);
+    // A purge of a note the service holds leaves a tombstone, so that the deletion
+    // reaches the service and no copy from elsewhere brings the note back.
+    // The purged notes whose deletion the service has not confirmed, as they were when
+    // purged (in the trash, with their last text): what the next push sends.
+    QList<Note> pendingDeletions() const;
+    bool hasPendingDeletions() const;
+    // The service holds the deletion: the text goes, the id stays known as purged.
+    bool confirmDeletion(const QString& id, int version);
+    // The service moved on since the purge: the deletion still goes out, based on the
+    // copy the service now holds.
+    bool rebaseDeletion(const QString& id, const Note& serviceCopy);
+    // The tombstone of a purged note: its version, and whether the service holds the
+    // deletion; nothing for a note that was not purged here.
+    struct Tombstone {
+        int version = 0;
+        bool confirmed = false;
+    };
+    std::optional<Tombstone> tombstone(const QString& id) const;
+    bool hasTombstones() const;
+    // The note was taken back into the store (restored elsewhere): no tombstone any more.
+    bool forgetTombstone(const QString& id);
+
+    // This computer's text of the note reached the service: until a pull brings other
+    // text, what the note says was written here.
+    bool recordOwnText(const QString& id, int baseVersion, int version);
+    bool hasOwnText(const QString& id) const;
+    bool forgetOwnText(const QString& id);
+
     // Marks every live note that is not pending as pending; the number changed.
     int forceResync();
     // For writers that block this repository's signals during a batch.
@@ -141,6 +169,7 @@ private:
     bool textIndexReady() const;
     static QList<NoteSummary> summariesOf(const QList<Note>& notes);
     bool exec(const QString& sql, const QVariantList& values);
+    bool writeTombstone(const Note& note);
 
     Database* const m_database;
     QString m_lastError;

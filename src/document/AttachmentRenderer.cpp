@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 #include <QRectF>
 #include <QTextFormat>
@@ -28,6 +29,29 @@ constexpr qreal kChipBottomGap = 2;
 constexpr qreal kChipInset = 12;
 constexpr qreal kChipRadius = 6;
 constexpr qreal kImageBottomGap = 4;
+// The paperclip's square and the gap between it and the name.
+constexpr qreal kClipSize = 16;
+constexpr qreal kClipGap = 8;
+
+// A paperclip drawn as a line, so no font is needed for it: a glyph that no installed
+// font holds shows as an empty box.
+void drawPaperclip(QPainter* painter, const QRectF& box, const QColor& colour)
+{
+    painter->save();
+    painter->translate(box.center());
+    painter->rotate(45);
+    painter->scale(box.width() / 16.0, box.height() / 16.0);
+    painter->setPen(QPen(colour, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    QPainterPath clip(QPointF(0, 2.5));
+    clip.lineTo(0, -3.75);
+    clip.arcTo(QRectF(0, -5.25, 3, 3), 180, -180);
+    clip.lineTo(3, 3.5);
+    clip.arcTo(QRectF(-3, 0.5, 6, 6), 0, -180);
+    clip.lineTo(-3, -4.5);
+    painter->drawPath(clip);
+    painter->restore();
+}
 
 bool drawsAsPicture(const AttachmentRenderer::Resolved& entry)
 {
@@ -132,15 +156,14 @@ void AttachmentRenderer::drawObject(QPainter* painter, const QRectF& rect, QText
     // the editor paints with its larger body font, which would cut long names short.
     const QFont font = Style::Font::chipLabelFont();
     const QFontMetricsF metrics(font);
-    const QRectF textRect = chip.adjusted(kChipInset, 0, -kChipInset, 0);
-    const char32_t paperclip = 0x1F4CE;
-    const QString prefix = QString::fromUcs4(&paperclip, 1) + QStringLiteral("  ");
+    const QRectF clipBox(chip.left() + kChipInset, chip.center().y() - kClipSize / 2, kClipSize, kClipSize);
+    drawPaperclip(painter, clipBox, text);
+    const QRectF textRect = chip.adjusted(kChipInset + kClipSize + kClipGap, 0, -kChipInset, 0);
     const QString name =
-        metrics.elidedText(chipName(entry), Qt::ElideMiddle,
-                           std::max<qreal>(0, textRect.width() - metrics.horizontalAdvance(prefix)));
+        metrics.elidedText(chipName(entry), Qt::ElideMiddle, std::max<qreal>(0, textRect.width()));
     painter->setFont(font);
     painter->setPen(text);
-    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, prefix + name);
+    painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, name);
 
     painter->restore();
 }

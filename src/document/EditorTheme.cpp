@@ -152,6 +152,48 @@ QTextCharFormat clearedInlineCodeFormat()
     return format;
 }
 
+namespace {
+
+int headingLevelOf(const QTextBlockFormat& block)
+{
+    bool ok = false;
+    const int level = block.property(kHeaderLevelProperty).toInt(&ok);
+    return block.hasProperty(kHeaderLevelProperty) && ok && level >= 1 && level <= 6 ? level : 0;
+}
+
+} // namespace
+
+QTextCharFormat lineCharFormat(const QTextBlockFormat& block)
+{
+    if (const int level = headingLevelOf(block))
+        return headerCharFormat(level);
+    if (block.hasProperty(kCodeBlockProperty))
+        return codeBlockCharFormat();
+    return paragraphCharFormat();
+}
+
+QTextCharFormat adoptLineLook(QTextCharFormat piece, const QTextBlockFormat& from, const QTextBlockFormat& to)
+{
+    // Inline code keeps its own font wherever it goes.
+    if (piece.fontFixedPitch() || piece.fontFamilies().toStringList().contains(QLatin1String("monospace")))
+        return piece;
+    const QTextCharFormat look = lineCharFormat(to);
+    piece.setProperty(QTextFormat::FontPixelSize, look.property(QTextFormat::FontPixelSize));
+    piece.clearProperty(QTextFormat::FontPointSize);
+    piece.setFontWeight(look.fontWeight());
+    // The muted colour of a level-6 heading goes with the heading.
+    const int fromLevel = headingLevelOf(from);
+    if (fromLevel > 0 && headingMetrics(fromLevel).muted && piece.foreground() == QBrush(mutedTextColor())) {
+        if (look.hasProperty(QTextFormat::ForegroundBrush))
+            piece.setForeground(look.foreground());
+        else
+            piece.clearForeground();
+    } else if (headingMetrics(headingLevelOf(to)).muted && !piece.hasProperty(QTextFormat::ForegroundBrush)) {
+        piece.setForeground(look.foreground());
+    }
+    return piece;
+}
+
 void applyHeaderBlockStyle(QTextBlockFormat& format, int level)
 {
     const HeadingMetrics metrics = headingMetrics(level);

@@ -44,6 +44,16 @@ QTextCharFormat codeBlockCharFormat();
 QTextCharFormat inlineCodeCharFormat();
 QTextCharFormat clearedInlineCodeFormat();
 
+// The character format of a line with these block properties: a heading's, a code
+// block's or a paragraph's.
+QTextCharFormat lineCharFormat(const QTextBlockFormat& block);
+// Text that moves from a line of one kind to a line of another (a heading joined into
+// the paragraph above, say) keeps what was set on it, such as italic, a link or
+// inline code, and takes the size, weight and colour of its new line: the weight of a
+// heading is part of the heading's look, never a bold mark of the text.
+QTextCharFormat adoptLineLook(QTextCharFormat piece, const QTextBlockFormat& from,
+                              const QTextBlockFormat& to);
+
 void applyHeaderBlockStyle(QTextBlockFormat& format, int level);
 void applyParagraphBlockStyle(QTextBlockFormat& format);
 void applyCodeBlockStyle(QTextBlockFormat& format);

@@ -183,10 +183,11 @@ EditorToolbar::EditorToolbar(QWidget* parent) : QToolBar(parent)
 
 void EditorToolbar::createActions()
 {
-    auto add = [this](const QIcon& icon, const QString& toolTip, bool checkable) {
-        QAction* action = addAction(icon, QString());
+    auto add = [this](const std::function<QIcon()>& paint, const QString& toolTip, bool checkable) {
+        QAction* action = addAction(paint(), QString());
         action->setToolTip(toolTip);
         action->setCheckable(checkable);
+        m_iconPainters.append({action, paint});
         return action;
     };
 
@@ -197,12 +198,15 @@ void EditorToolbar::createActions()
     GlyphStyle strike = glyph(13);
     strike.strikeOut = true;
 
-    m_boldAction = add(glyphIcon(QStringLiteral("B"), glyph(13)), tr("Bold (Ctrl+B)"), true);
-    m_italicAction = add(glyphIcon(QStringLiteral("I"), italic), tr("Italic (Ctrl+I)"), true);
-    m_underlineAction = add(glyphIcon(QStringLiteral("U"), underline), tr("Underline (Ctrl+U)"), true);
-    m_strikethroughAction =
-        add(glyphIcon(QStringLiteral("S"), strike), tr("Strikethrough (Ctrl+Shift+X)"), true);
-    m_inlineCodeAction = add(glyphIcon(QStringLiteral("<>"), glyph(10)), tr("Inline Code (Ctrl+`)"), true);
+    m_boldAction = add([] { return glyphIcon(QStringLiteral("B"), glyph(13)); }, tr("Bold (Ctrl+B)"), true);
+    m_italicAction =
+        add([italic] { return glyphIcon(QStringLiteral("I"), italic); }, tr("Italic (Ctrl+I)"), true);
+    m_underlineAction = add([underline] { return glyphIcon(QStringLiteral("U"), underline); },
+                            tr("Underline (Ctrl+U)"), true);
+    m_strikethroughAction = add([strike] { return glyphIcon(QStringLiteral("S"), strike); },
+                                tr("Strikethrough (Ctrl+Shift+X)"), true);
+    m_inlineCodeAction =
+        add([] { return glyphIcon(QStringLiteral("<>"), glyph(10)); }, tr("Inline Code (Ctrl+`)"), true);
     addSeparator();
 
     m_headingBox = new QComboBox(this);
@@ -217,28 +221,33 @@ void EditorToolbar::createActions()
     addWidget(m_headingBox);
     addSeparator();
 
-    m_bulletListAction =
-        add(glyphIcon(QString(QChar(0x2022)), glyph(18)), tr("Bullet List (Ctrl+Shift+8)"), true);
-    m_numberedListAction =
-        add(glyphIcon(QStringLiteral("1."), glyph(12)), tr("Numbered List (Ctrl+Shift+7)"), true);
-    m_checkboxListAction = add(checkboxListIcon(), tr("Checkbox List (Ctrl+Shift+9)"), true);
+    m_bulletListAction = add([] { return glyphIcon(QString(QChar(0x2022)), glyph(18)); },
+                             tr("Bullet List (Ctrl+Shift+8)"), true);
+    m_numberedListAction = add([] { return glyphIcon(QStringLiteral("1."), glyph(12)); },
+                               tr("Numbered List (Ctrl+Shift+7)"), true);
+    m_checkboxListAction = add(checkboxListIcon, tr("Checkbox List (Ctrl+Shift+9)"), true);
     addSeparator();
 
-    m_codeBlockAction =
-        add(glyphIcon(QStringLiteral("{ }"), glyph(10)), tr("Code Block (Ctrl+Shift+`)"), true);
-    m_blockquoteAction =
-        add(glyphIcon(QString(QChar(0x201C)), glyph(18)), tr("Blockquote (Ctrl+Shift+B)"), true);
+    m_codeBlockAction = add([] { return glyphIcon(QStringLiteral("{ }"), glyph(10)); },
+                            tr("Code Block (Ctrl+Shift+`)"), true);
+    m_blockquoteAction = add([] { return glyphIcon(QString(QChar(0x201C)), glyph(18)); },
+                             tr("Blockquote (Ctrl+Shift+B)"), true);
     addSeparator();
 
-    m_alignLeftAction = add(alignmentIcon(AlignGlyph::Left), tr("Align Left (Ctrl+Shift+L)"), true);
-    m_alignCenterAction = add(alignmentIcon(AlignGlyph::Center), tr("Align Center (Ctrl+Shift+E)"), true);
-    m_alignRightAction = add(alignmentIcon(AlignGlyph::Right), tr("Align Right (Ctrl+Shift+R)"), true);
+    m_alignLeftAction =
+        add([] { return alignmentIcon(AlignGlyph::Left); }, tr("Align Left (Ctrl+Shift+L)"), true);
+    m_alignCenterAction =
+        add([] { return alignmentIcon(AlignGlyph::Center); }, tr("Align Center (Ctrl+Shift+E)"), true);
+    m_alignRightAction =
+        add([] { return alignmentIcon(AlignGlyph::Right); }, tr("Align Right (Ctrl+Shift+R)"), true);
     addSeparator();
 
-    m_linkAction = add(linkIcon(), tr("Insert Link (Ctrl+K)"), false);
-    m_dividerAction = add(glyphIcon(QString(QChar(0x2014)), glyph(16)), tr("Insert Divider"), false);
-    m_tableAction = add(glyphIcon(QString(QChar(0x229E)), glyph(18)), insertTableToolTip(), false);
-    m_attachmentAction = add(attachmentIcon(QString::fromUcs4(U"\U0001F4CE"), 14),
+    m_linkAction = add(linkIcon, tr("Insert Link (Ctrl+K)"), false);
+    m_dividerAction =
+        add([] { return glyphIcon(QString(QChar(0x2014)), glyph(16)); }, tr("Insert Divider"), false);
+    m_tableAction =
+        add([] { return glyphIcon(QString(QChar(0x229E)), glyph(18)); }, insertTableToolTip(), false);
+    m_attachmentAction = add([] { return attachmentIcon(QString::fromUcs4(U"\U0001F4CE"), 14); },
                              tr("Insert Attachment (Ctrl+Shift+A)"), false);
 
     // These act on whichever editor is bound when they fire, so they are made once
@@ -269,6 +278,17 @@ void EditorToolbar::createActions()
         if (m_editor)
             m_editor->promptInsertAttachment();
     });
+}
+
+// The icons are painted in the palette's text colour; a theme switched while the
+// window is open repaints them, so they look as they do after a start in that theme.
+void EditorToolbar::changeEvent(QEvent* event)
+{
+    QToolBar::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    for (const auto& [action, paint] : std::as_const(m_iconPainters))
+        action->setIcon(paint());
 }
 
 void EditorToolbar::connectEditor(NoteEditor* newEditor)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QIcon>
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
 #include <QToolBar>
+
+#include <functional>
+#include <utility>
 
 class NoteEditor;
 class QAction;
@@ -27,6 +31,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void createActions();
@@ -53,6 +58,8 @@ private:
     QAction* m_dividerAction = nullptr;
     QAction* m_tableAction = nullptr;
     QAction* m_attachmentAction = nullptr;
+    // How each button's icon is painted, so a new palette repaints them all.
+    QList<std::pair<QAction*, std::function<QIcon()>>> m_iconPainters;
     bool m_isUpdatingState = false;
     // The direct action-to-command connections of the bound editor, dropped on rebinding.
     QList<QMetaObject::Connection> m_editorConnections;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
@@ -76,12 +77,6 @@ FindBar::FindBar(QTextEdit* editor, QWidget* parent) : QWidget(parent), m_editor
     layout->addWidget(nextButton);
     layout->addWidget(closeButton);
 
-    setAttribute(Qt::WA_StyledBackground);
-    const bool dark = Style::Color::isDark();
-    setStyleSheet(QStringLiteral("FindBar { background: %1; border-top: 1px solid %2; }")
-                      .arg(QLatin1String(dark ? Style::Color::DarkSurface : Style::Color::LightSurface),
-                           QLatin1String(dark ? Style::Color::DarkBorder : Style::Color::LightBorder)));
-
     m_findDebounceTimer = new QTimer(this);
     m_findDebounceTimer->setSingleShot(true);
     m_findDebounceTimer->setInterval(150);
@@ -94,6 +89,38 @@ FindBar::FindBar(QTextEdit* editor, QWidget* parent) : QWidget(parent), m_editor
     });
 
     hide();
+}
+
+// The bar's background and top border are painted here rather than by a style sheet:
+// a style sheet fixes the palette its widget's children see at the moment it is set,
+// and after a live theme switch the field would stay white on a dark window.
+void FindBar::paintEvent(QPaintEvent* event)
+{
+    Q_UNUSED(event);
+    const bool dark = Style::Color::isDark();
+    QPainter painter(this);
+    painter.fillRect(rect(),
+                     QColor(QLatin1String(dark ? Style::Color::DarkSurface : Style::Color::LightSurface)));
+    painter.fillRect(QRect(0, 0, width(), 1),
+                     QColor(QLatin1String(dark ? Style::Color::DarkBorder : Style::Color::LightBorder)));
+}
+
+void FindBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    // The highlights take the new theme's colour once the editor has its text again.
+    if (isVisible() && !m_queryInput->text().isEmpty())
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isVisible()) {
+                    highlightMatches(m_queryInput->text());
+                    updateCounter();
+                }
+            },
+            Qt::QueuedConnection);
 }
 
 void FindBar::activate()
@@ -267,7 +294,8 @@ void FindBar::updateCounter()
         m_counterLabel->setText(tr("%1 of %2").arg(index + 1).arg(count));
     else
         // The selection is an occurrence that overlaps a counted one: say how many, not which.
-        m_counterLabel->setText(tr("%n match(es)", nullptr, count));
+        m_counterLabel->setText(count == 1 ? tr("%n match", nullptr, count)
+                                           : tr("%n matches", nullptr, count));
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event)

@@ -146,6 +146,46 @@ void NoteEditor::fillDetached(const QString& deltaJson)
     doc->setPageSize(pageSize);
 }
 
+void NoteEditor::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followPalette();
+}
+
+// The theme's colours are part of the document's own formats (table header rows and
+// borders, code, inline code, muted headings) and of the painted attachment chips, so
+// a theme switched while a note is shown reads the text in again, as a start in that
+// theme would. What is not yet stored stays unsaved and its save still comes; only
+// the undo history is given up, as it is when the font scale changes.
+void NoteEditor::followPalette()
+{
+    if (m_currentNoteId.isEmpty() || m_isLoadingNote)
+        return;
+    const QString body = m_document->toDeltaString();
+    const QTextCursor caret = textCursor();
+    const int anchor = caret.anchor();
+    const int position = caret.position();
+    const int scroll = verticalScrollBar()->value();
+
+    m_isLoadingNote = true;
+    setUpdatesEnabled(false);
+    if (m_attachmentRenderer)
+        m_attachmentRenderer->clearCache();
+    m_document->loadFromDelta(body);
+    m_isLoadingNote = false;
+
+    QTextCursor restored(document());
+    const int last = std::max(0, document()->characterCount() - 1);
+    restored.setPosition(std::min(anchor, last));
+    restored.setPosition(std::min(position, last), QTextCursor::KeepAnchor);
+    setTextCursor(restored);
+    setUpdatesEnabled(true);
+    if (scroll > 0)
+        document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+    verticalScrollBar()->setValue(scroll);
+}
+
 QString NoteEditor::saveToDelta() const
 {
     return m_document->toDeltaString();

@@ -136,6 +136,7 @@ signals:
                             Qt::Alignment alignment);
 
 protected:
+    void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -146,11 +147,14 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
+    QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void registerHandlers(QAbstractTextDocumentLayout* layout);
     void fillDetached(const QString& deltaJson);
+    // Reads the shown text in again in the palette now in effect (see changeEvent).
+    void followPalette();
     // An attachment object character in the document: where it stands and its id.
     struct AttachmentHit {
         QString id;
@@ -171,6 +175,9 @@ private:
     bool handleTableKeys(QKeyEvent* event);
     bool handleShortcutKeys(QKeyEvent* event);
     bool handleHeadingReturn(QKeyEvent* event);
+    bool handleHeadingJoin(QKeyEvent* event);
+    void keepListItemSpacing();
+    void showEndWithLastLine();
     bool handleBlankLineReturn(QKeyEvent* event);
     void duplicateBlock();
     void deleteBlock();

@@ -137,6 +137,58 @@ bool NoteEditor::canInsertFromMimeData(const QMimeData* source) const
     return QTextEdit::canInsertFromMimeData(source);
 }
 
+// A heading's size and weight are its line's look. Copied as they are, they would come
+// back from the clipboard as a bold mark on whatever line the text is pasted into. So
+// in what is copied, heading text has the look of normal text, and a heading copied
+// with its line end is marked as a heading of its level, which HTML and Markdown
+// readers (this editor's paste among them) take as a heading again.
+QMimeData* NoteEditor::createMimeDataFromSelection() const
+{
+    const QTextCursor caret = textCursor();
+    if (!caret.hasSelection())
+        return QTextEdit::createMimeDataFromSelection();
+
+    QTextDocument scratch;
+    scratch.setDefaultFont(document()->defaultFont());
+    QTextCursor(&scratch).insertFragment(caret.selection());
+    bool heldHeading = false;
+    for (QTextBlock block = scratch.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        bool ok = false;
+        const int level = format.property(kHeaderLevelProperty).toInt(&ok);
+        if (!ok || level < 1 || level > 6)
+            continue;
+        heldHeading = true;
+        QTextBlockFormat paragraph = format;
+        paragraph.clearProperty(kHeaderLevelProperty);
+        QList<std::pair<int, int>> textRuns;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.charFormat().objectType() == QTextFormat::NoObject)
+                textRuns.append({fragment.position(), fragment.position() + fragment.length()});
+        }
+        QTextCursor run(&scratch);
+        for (const auto& [from, to] : textRuns) {
+            run.setPosition(from);
+            run.setPosition(to, QTextCursor::KeepAnchor);
+            run.setCharFormat(EditorTheme::adoptLineLook(run.charFormat(), format, paragraph));
+        }
+        if (block.next().isValid()) {
+            QTextBlockFormat marked = format;
+            marked.setHeadingLevel(level);
+            QTextCursor(block).setBlockFormat(marked);
+        }
+    }
+    if (!heldHeading)
+        return QTextEdit::createMimeDataFromSelection();
+
+    auto* copied = new QMimeData;
+    copied->setText(scratch.toPlainText());
+    copied->setHtml(scratch.toHtml());
+    copied->setData(QStringLiteral("text/markdown"), scratch.toMarkdown().toUtf8());
+    return copied;
+}
+
 bool NoteEditor::canStoreAttachment() const
 {
     return m_attachmentStore && !m_currentNoteId.isEmpty() && !isReadOnly();

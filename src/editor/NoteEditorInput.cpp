@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextList>
 #include <QTextTable>
@@ -104,9 +105,52 @@ QString plainToolTip(const QString& text)
 void NoteEditor::keyPressEvent(QKeyEvent* event)
 {
     if (handleListKeys(event) || handleTableKeys(event) || handleShortcutKeys(event) ||
-        handleHeadingReturn(event) || handleBlankLineReturn(event))
+        handleHeadingReturn(event) || handleHeadingJoin(event) || handleBlankLineReturn(event))
         return;
+    const bool returnInList = !isReadOnly() &&
+                              (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                              isListItem(textCursor().block());
     QTextEdit::keyPressEvent(event);
+    if (returnInList)
+        keepListItemSpacing();
+    showEndWithLastLine();
+}
+
+// The toolkit scrolls only as far as the caret's line, which leaves the last line's
+// spacing and the document margin below it out of view: on a note a little longer
+// than the window, Ctrl+End or typing at the end left the thumb far from the foot of
+// its track. With the caret on the last line the note's end is shown.
+void NoteEditor::showEndWithLastLine()
+{
+    if (textCursor().block() != document()->lastBlock())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const QRect caret = cursorRect();
+    if (caret.bottom() <= viewport()->height() && caret.top() >= 0 &&
+        bar->maximum() - bar->value() <= viewport()->height())
+        bar->setValue(bar->maximum());
+}
+
+// Return in a list item makes the toolkit move the item's bottom margin to the new
+// item, so typed items sit closer than the same list after a reload, where every
+// item has its line's own spacing. The item left behind gets its margin back, in the
+// same undo step as the Return.
+void NoteEditor::keepListItemSpacing()
+{
+    const QTextBlock above = textCursor().block().previous();
+    if (!above.isValid() || !isListItem(above))
+        return;
+    QTextBlockFormat format = above.blockFormat();
+    QTextBlockFormat styled = format;
+    EditorTheme::applyBlockStyleForProperties(styled);
+    if (format.bottomMargin() == styled.bottomMargin() && format.topMargin() == styled.topMargin())
+        return;
+    format.setTopMargin(styled.topMargin());
+    format.setBottomMargin(styled.bottomMargin());
+    QTextCursor cursor(above);
+    cursor.joinPreviousEditBlock();
+    cursor.setBlockFormat(format);
+    cursor.endEditBlock();
 }
 
 // QTextEdit treats Return in an empty paragraph whose format is not the default as a
@@ -151,6 +195,80 @@ bool NoteEditor::handleHeadingReturn(QKeyEvent* event)
     caret.beginEditBlock();
     caret.insertBlock(format, EditorTheme::paragraphCharFormat());
     caret.endEditBlock();
+    setTextCursor(caret);
+    ensureCursorVisible();
+    emitFormatState();
+    return true;
+}
+
+// Backspace at a line's start or Delete at its end joins two lines. Where one of them
+// is a heading, the toolkit would carry the moved text's heading size and weight into
+// the other line, and the weight would be saved as a bold mark the user never set.
+// The moved text takes the look of the line it joins instead, as a reload shows it.
+bool NoteEditor::handleHeadingJoin(QKeyEvent* event)
+{
+    if (isReadOnly() || (event->key() != Qt::Key_Backspace && event->key() != Qt::Key_Delete))
+        return false;
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    QTextCursor caret = textCursor();
+    // What goes: the selection, or the line end before or after the caret.
+    int removeFrom = caret.selectionStart();
+    int removeTo = caret.selectionEnd();
+    if (!caret.hasSelection()) {
+        const bool backward = event->key() == Qt::Key_Backspace;
+        if (backward ? !caret.atBlockStart() : !caret.atBlockEnd())
+            return false;
+        removeFrom = backward ? caret.position() - 1 : caret.position();
+        removeTo = removeFrom + 1;
+    }
+    if (removeFrom < 0)
+        return false;
+    const QTextBlock upper = document()->findBlock(removeFrom);
+    const QTextBlock lower = document()->findBlock(removeTo);
+    if (!upper.isValid() || !lower.isValid() || upper == lower || isListItem(upper) || isListItem(lower))
+        return false;
+    // Lines of a table, or a line beside one, join by the toolkit's own rules.
+    QTextCursor upperCursor(upper);
+    QTextCursor lowerCursor(lower);
+    if (upperCursor.currentTable() || lowerCursor.currentTable() ||
+        upperCursor.currentFrame() != lowerCursor.currentFrame())
+        return false;
+    const QTextBlockFormat upperFormat = upper.blockFormat();
+    const QTextBlockFormat lowerFormat = lower.blockFormat();
+    const int upperLevel = upperFormat.property(kHeaderLevelProperty).toInt();
+    const int lowerLevel = lowerFormat.property(kHeaderLevelProperty).toInt();
+    if ((upperLevel <= 0 && lowerLevel <= 0) || upperLevel == lowerLevel ||
+        upperFormat.hasProperty(kCodeBlockProperty) || lowerFormat.hasProperty(kCodeBlockProperty))
+        return false;
+
+    const int joinAt = removeFrom;
+    const int movedLength = lower.position() + lower.length() - 1 - removeTo;
+    caret.beginEditBlock();
+    caret.setPosition(removeFrom);
+    caret.setPosition(removeTo, QTextCursor::KeepAnchor);
+    caret.removeSelectedText();
+    // The joined line keeps the upper line's formats, as the toolkit's join does.
+    QTextCursor run(document());
+    QList<std::pair<int, int>> textRuns;
+    const QTextBlock joined = document()->findBlock(joinAt);
+    for (auto it = joined.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (!fragment.isValid() || fragment.position() < joinAt ||
+            fragment.position() >= joinAt + movedLength)
+            continue;
+        if (fragment.charFormat().objectType() != QTextFormat::NoObject ||
+            fragment.charFormat().hasProperty(kEmbedKeyProperty))
+            continue;
+        textRuns.append({fragment.position(), fragment.position() + fragment.length()});
+    }
+    for (const auto& [from, to] : textRuns) {
+        run.setPosition(from);
+        run.setPosition(to, QTextCursor::KeepAnchor);
+        run.setCharFormat(EditorTheme::adoptLineLook(run.charFormat(), lowerFormat, upperFormat));
+    }
+    caret.endEditBlock();
+    caret.setPosition(joinAt);
     setTextCursor(caret);
     ensureCursorVisible();
     emitFormatState();

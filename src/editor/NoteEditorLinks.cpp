@@ -32,6 +32,20 @@ QTextCharFormat linkFormat(const QString& url)
     return format;
 }
 
+// What the caret types after a link it has just inserted: the format the text had
+// before the link, so the next word is not drawn into the link (nor into its exports).
+QTextCharFormat formatAfterLink(QTextCharFormat format)
+{
+    if (format.isAnchor() || format.hasProperty(QTextFormat::AnchorHref)) {
+        format.setAnchor(false);
+        format.clearProperty(QTextFormat::AnchorHref);
+        format.clearProperty(QTextFormat::TextUnderlineStyle);
+        format.clearProperty(QTextFormat::FontUnderline);
+        format.clearForeground();
+    }
+    return format;
+}
+
 QString selectedTextAsLines(const QTextCursor& cursor)
 {
     QString text = cursor.selectedText();
@@ -96,10 +110,13 @@ void NoteEditor::insertLink(const QString& url)
     const QTextCharFormat format = linkFormat(url);
     QTextCursor caret = textCursor();
     caret.beginEditBlock();
-    if (caret.hasSelection())
+    if (caret.hasSelection()) {
         caret.mergeCharFormat(format);
-    else
+    } else {
+        const QTextCharFormat after = formatAfterLink(caret.charFormat());
         caret.insertText(url, format);
+        caret.setCharFormat(after);
+    }
     caret.endEditBlock();
     setTextCursor(caret);
 }
@@ -154,10 +171,16 @@ void NoteEditor::promptInsertLink()
     // The dialog ran a nested event loop; the document may have moved on meanwhile.
     caret = textCursor();
     caret.beginEditBlock();
-    if (caret.hasSelection() && text == proposed)
+    if (caret.hasSelection() && text == proposed) {
         caret.mergeCharFormat(format);
-    else
+    } else {
+        // The format before the replaced text, as typing over a selection would take.
+        QTextCursor before = caret;
+        before.setPosition(caret.selectionStart());
+        const QTextCharFormat after = formatAfterLink(before.charFormat());
         caret.insertText(text.isEmpty() ? url : text, format);
+        caret.setCharFormat(after);
+    }
     caret.endEditBlock();
     setTextCursor(caret);
 }

@@ -249,21 +249,15 @@ NoteHeaderBar::NoteHeaderBar(QWidget* parent) : QFrame(parent)
     m_sidebarToggle->setFocusPolicy(Qt::NoFocus);
     m_sidebarToggle->setFixedSize(28, 28);
     m_sidebarToggle->setIconSize(QSize(18, 18));
-    m_sidebarToggle->setIcon(makeIcon(drawChevronLeft, 18));
     m_sidebarToggle->setToolTip(tr("Toggle sidebars (Ctrl+\\)"));
     connect(m_sidebarToggle, &QToolButton::clicked, this, &NoteHeaderBar::focusToggleClicked);
     layout->addWidget(m_sidebarToggle);
 
-    const ChipColors colors = chipColors();
     m_notebookChip = new QPushButton(this);
     m_notebookChip->setObjectName(QStringLiteral("notebookChip"));
     m_notebookChip->setCursor(Qt::PointingHandCursor);
     m_notebookChip->setFocusPolicy(Qt::NoFocus);
-    QIcon chipIcon = makeIcon(drawFolder, 14, QColor(colors.text));
-    chipIcon.addPixmap(makeIcon(drawFolder, 14, QColor(colors.disabledText)).pixmap(14, 14), QIcon::Disabled);
-    m_notebookChip->setIcon(chipIcon);
     m_notebookChip->setIconSize(QSize(14, 14));
-    m_notebookChip->setStyleSheet(chipStylesheet(colors));
     m_notebookChip->setFlat(true);
     m_notebookChip->setText(tr("Unorganized"));
     m_notebookChip->setToolTip(tr("Open this notebook"));
@@ -334,7 +328,37 @@ NoteHeaderBar::NoteHeaderBar(QWidget* parent) : QFrame(parent)
     layout->addWidget(m_moreButton);
 
     setFixedHeight(40);
+    applyLook();
     setEditorActive(false);
+}
+
+void NoteHeaderBar::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyLook();
+}
+
+void NoteHeaderBar::applyLook()
+{
+    const ChipColors colors = chipColors();
+    const QString chipStyle = chipStylesheet(colors);
+    // Setting the same style sheet again would polish the chip anew and report
+    // another palette change.
+    if (m_notebookChip->styleSheet() != chipStyle) {
+        QIcon chipIcon = makeIcon(drawFolder, 14, QColor(colors.text));
+        chipIcon.addPixmap(makeIcon(drawFolder, 14, QColor(colors.disabledText)).pixmap(14, 14),
+                           QIcon::Disabled);
+        m_notebookChip->setIcon(chipIcon);
+        m_notebookChip->setStyleSheet(chipStyle);
+    }
+    m_sidebarToggle->setIcon(makeIcon(m_focusMode ? drawChevronRight : drawChevronLeft, 18));
+    m_copyButton->setIcon(makeIcon(drawCopy, 18));
+    m_historyButton->setIcon(makeIcon(drawHistory, 18));
+    m_moreButton->setIcon(makeIcon(drawMore, 18));
+    const QColor shareColour =
+        m_isShared ? QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight) : iconColor();
+    m_shareButton->setIcon(makeIcon(drawShare, 18, shareColour));
 }
 
 void NoteHeaderBar::setEditorActive(bool active)
@@ -385,7 +409,7 @@ void NoteHeaderBar::showUpdatedAt()
 void NoteHeaderBar::setFocusMode(bool focus)
 {
     m_focusMode = focus;
-    m_sidebarToggle->setIcon(makeIcon(focus ? drawChevronRight : drawChevronLeft, 18));
+    applyLook();
 }
 
 void NoteHeaderBar::setCanShare(bool can)
@@ -399,9 +423,7 @@ void NoteHeaderBar::setIsShared(bool shared)
     if (shared == m_isShared)
         return;
     m_isShared = shared;
-    const QColor colour =
-        shared ? QGuiApplication::palette().color(QPalette::Active, QPalette::Highlight) : iconColor();
-    m_shareButton->setIcon(makeIcon(drawShare, 18, colour));
+    applyLook();
     m_shareButton->setToolTip(shared ? tr("Manage sharing") : tr("Share note"));
 }
 

@@ -46,7 +46,13 @@ signals:
     void printRequested();
     void deleteRequested();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Paints the icons and the notebook chip in the colours of the palette now in
+    // effect; run at construction and again whenever the theme changes.
+    void applyLook();
     void updateShareButton();
     void showUpdatedAt();
 

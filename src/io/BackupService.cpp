@@ -237,9 +237,9 @@ public:
             m_batch.commit();
             restoreSnapshots();
             m_batch.commit();
-            copyAttachmentFiles();
-            restoreAttachmentRecords();
+            const QSet<QString> stored = restoreAttachments();
             m_batch.commit();
+            copyAttachmentFiles(stored);
         }
         if (m_result->imported > 0) {
             m_notes->emitNotesChanged();
@@ -423,11 +423,13 @@ private:
 
     // Files are named by attachment ids; only well-formed ids are taken, so no name can
     // leave the attachments folder. A file the store already has keeps its bytes.
-    void copyAttachmentFiles()
+    // An archive written before the records were kept brings back its files alone, as do
+    // files whose record the archive lacks; a file the store already has keeps its bytes.
+    void copyAttachmentFiles(const QSet<QString>& stored)
     {
         const QString folder = folderPath(kAttachmentsFolder);
         for (const QString& name : ArchiveFiles::plainFileNames(folder, {})) {
-            if (!Ids::isWellFormed(name))
+            if (!Ids::isWellFormed(name) || stored.contains(name))
                 continue;
             const QString source = folder + QLatin1Char('/') + name;
             if (!ArchiveFiles::isPlainFileInside(source, m_canonicalRoot))
@@ -442,30 +444,46 @@ private:
         }
     }
 
-    // The records make the copied files attachments of their notes again; an archive
-    // without them (one written before they were kept) brings back the files alone.
-    void restoreAttachmentRecords()
+    // Each attachment record with its file in the archive is stored as the editor and the
+    // imports store one, file then record, and a half-done one is undone. A file the store
+    // already has under that id (left without its record) keeps its bytes and gets the
+    // record back. The ids whose files are handled here.
+    QSet<QString> restoreAttachments()
     {
+        QSet<QString> handled;
         bool readable = false;
         const QJsonObject records =
             readObject(m_root + QLatin1Char('/') + kAttachmentRecords, m_canonicalRoot, &readable);
         if (!readable)
-            return;
+            return handled;
+        const QString folder = folderPath(kAttachmentsFolder);
         for (const QJsonValue& value : records.value(QLatin1String("attachments")).toArray()) {
             std::optional<Attachment> attachment = BackupRecords::attachmentFromJson(value.toObject());
             if (!attachment || m_attachments->getById(attachment->id) ||
                 !m_notes->getById(attachment->noteId))
                 continue;
-            const QFileInfo file(m_attachments->filePath(attachment->id));
-            if (!file.isFile())
+            const QString target = m_attachments->filePath(attachment->id);
+            if (target.isEmpty() || QFileInfo(target).isSymLink())
                 continue;
-            // The size of the file as stored, whatever the record says.
-            attachment->sizeBytes = file.size();
+            handled.insert(attachment->id);
             m_batch.begin();
-            if (m_attachments->insert(*attachment))
-                m_batch.wroteAttachment(QString());
+            if (const QFileInfo kept(target); kept.isFile()) {
+                // The size of the file as stored, whatever the record says.
+                attachment->sizeBytes = kept.size();
+                if (m_attachments->insert(*attachment))
+                    m_batch.wroteAttachment(QString());
+            } else {
+                const QString source = folder + QLatin1Char('/') + attachment->id;
+                if (ArchiveFiles::isPlainFileInside(source, m_canonicalRoot)) {
+                    attachment->sizeBytes = QFileInfo(source).size();
+                    if (m_attachments->storeCopy(*attachment, source) ==
+                        AttachmentRepository::StoreResult::Stored)
+                        m_batch.wroteAttachment(target);
+                }
+            }
             m_batch.itemDone();
         }
+        return handled;
     }
 
     NoteRepository* const m_notes;

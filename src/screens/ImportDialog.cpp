@@ -21,6 +21,18 @@ namespace {
 
 constexpr int kImportDelayMs = 100;
 
+// The file page lets the wizard go on only once a file is chosen.
+class ChosenFilePage : public QWizardPage
+{
+public:
+    ChosenFilePage(const QString* path, QWidget* parent) : QWizardPage(parent), m_path(path) {}
+    bool isComplete() const override { return !m_path->isEmpty(); }
+    bool validatePage() override { return isComplete(); }
+
+private:
+    const QString* const m_path;
+};
+
 } // namespace
 
 ImportDialog::ImportDialog(AppState* appState, QWidget* parent)
@@ -59,7 +71,8 @@ QWizardPage* ImportDialog::createFormatPage()
 
 QWizardPage* ImportDialog::createFilePage()
 {
-    auto* page = new QWizardPage(this);
+    auto* page = new ChosenFilePage(&m_filePath, this);
+    m_filePage = page;
     page->setTitle(tr("Select File"));
     page->setSubTitle(tr("Choose the file to import."));
     auto* layout = new QVBoxLayout(page);
@@ -146,6 +159,10 @@ void ImportDialog::browse()
         return;
     m_filePath = path;
     m_fileLabel->setText(path);
+    emit m_filePage->completeChanged();
+    // The choice is made: the keyboard goes on to the step that follows it.
+    if (QAbstractButton* nextButton = button(QWizard::NextButton))
+        nextButton->setFocus();
 }
 
 void ImportDialog::showProgress(int current, int total, const QString& label)
@@ -194,7 +211,8 @@ void ImportDialog::runImport()
         return;
     m_importRunning = false;
 
-    QStringList lines{tr("Imported: %1 notes").arg(result.imported)};
+    QStringList lines{result.imported == 1 ? tr("Imported: 1 note")
+                                           : tr("Imported: %1 notes").arg(result.imported)};
     if (result.attachments > 0)
         lines << tr("Attachments: %1").arg(result.attachments);
     if (result.skipped > 0)

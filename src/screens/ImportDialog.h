@@ -44,6 +44,7 @@ private:
     AppState* const m_appState;
     QRadioButton* m_jexRadio = nullptr;
     QRadioButton* m_nsxRadio = nullptr;
+    QWizardPage* m_filePage = nullptr;
     QLabel* m_fileLabel = nullptr;
     QString m_filePath;
     QProgressBar* m_progressBar = nullptr;

@@ -497,6 +497,7 @@ QWidget* SettingsDialog::createSyncPage()
     // The state passed along is not used: the refresh reads it again, together with
     // the sign-in state.
     connect(m_appState->syncEngine(), &SyncEngine::stateChanged, this, [this] { refreshSyncPage(); });
+    connect(m_appState->syncEngine(), &SyncEngine::replacedNotesChanged, this, [this] { refreshSyncPage(); });
     connect(m_appState->ombrAccount(), &OmbrAccount::Client::authStateChanged, this,
             [this] { refreshSyncPage(); });
     return page;
@@ -505,9 +506,17 @@ QWidget* SettingsDialog::createSyncPage()
 void SettingsDialog::refreshSyncPage()
 {
     const bool signedIn = m_appState->ombrAccount()->isAuthenticated();
-    if (m_syncStatusLabel)
-        m_syncStatusLabel->setText(signedIn ? SyncEngine::stateDisplayName(m_appState->syncEngine()->state())
-                                            : tr("Not signed in"));
+    if (m_syncStatusLabel) {
+        QString status = tr("Not signed in");
+        if (signedIn) {
+            status = SyncEngine::stateDisplayName(m_appState->syncEngine()->state());
+            // A note whose text here another computer's replaced is named under the state.
+            const QList<SyncEngine::ReplacedNote> replaced = m_appState->syncEngine()->replacedNotes();
+            if (!replaced.isEmpty())
+                status += QLatin1Char('\n') + SyncEngine::replacedNoteNotice(replaced.last());
+        }
+        m_syncStatusLabel->setText(status);
+    }
     if (m_syncNowButton) {
         m_syncNowButton->setEnabled(signedIn);
         m_syncNowButton->setToolTip(signedIn ? tr("Push pending changes and pull the latest from the server.")

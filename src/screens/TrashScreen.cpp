@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 TrashScreen::TrashScreen(AppState* hub, QWidget* parent) : QWidget(parent), m_state(hub)
@@ -35,6 +36,21 @@ TrashScreen::TrashScreen(AppState* hub, QWidget* parent) : QWidget(parent), m_st
     connect(m_restoreButton, &QPushButton::clicked, this, &TrashScreen::onRestore);
     connect(m_deleteButton, &QPushButton::clicked, this, &TrashScreen::onDeletePermanently);
     connect(m_emptyTrashButton, &QPushButton::clicked, this, &TrashScreen::onEmptyTrash);
+    // A note trashed from the main window or a note window shows up at once; a hidden
+    // window leaves the reading until it is shown.
+    connect(m_state, &AppState::notesChanged, this, [this] {
+        if (isVisible())
+            reload(true);
+        else
+            m_stale = true;
+    });
+}
+
+void TrashScreen::showEvent(QShowEvent* event)
+{
+    if (m_stale)
+        reload(true);
+    QWidget::showEvent(event);
 }
 
 void TrashScreen::setRowActionsEnabled(bool enabled)
@@ -45,9 +61,18 @@ void TrashScreen::setRowActionsEnabled(bool enabled)
 
 void TrashScreen::refresh()
 {
+    reload(false);
+}
+
+// A reload for a change made elsewhere keeps the buttons of a row that is still
+// selected, so the user's choice is not undone under the pointer.
+void TrashScreen::reload(bool keepRowActions)
+{
+    m_stale = false;
     const QList<Note> trashed = m_listed.read(m_state->notes());
     m_noteList->setNotes(trashed);
-    setRowActionsEnabled(false);
+    setRowActionsEnabled(keepRowActions && m_restoreButton->isEnabled() &&
+                         !m_noteList->selectedNoteId().isEmpty());
     m_emptyTrashButton->setEnabled(!trashed.isEmpty());
 }
 
@@ -91,7 +116,9 @@ void TrashScreen::onEmptyTrash()
         return;
     if (PlainMessageBox::question(
             this, tr("Empty Trash"),
-            tr("Permanently delete all %1 notes in trash? This cannot be undone.").arg(trashed.size()),
+            trashed.size() == 1
+                ? tr("Permanently delete the 1 note in trash? This cannot be undone.")
+                : tr("Permanently delete all %1 notes in trash? This cannot be undone.").arg(trashed.size()),
             QMessageBox::NoButton) != QMessageBox::Yes)
         return;
     QStringList ids;
@@ -103,5 +130,6 @@ void TrashScreen::onEmptyTrash()
     if (failed > 0)
         PlainMessageBox::warning(
             this, tr("Delete Failed"),
-            tr("%n note(s) could not be deleted. They stay in the trash.", nullptr, failed));
+            failed == 1 ? tr("%n note could not be deleted. It stays in the trash.", nullptr, failed)
+                        : tr("%n notes could not be deleted. They stay in the trash.", nullptr, failed));
 }

@@ -9,8 +9,8 @@ class NoteListWidget;
 class QPushButton;
 
 // The trash window: the notes in the trash, with Restore, Delete Permanently and
-// Empty Trash. It is reloaded when the main window shows it and after each of its
-// own actions.
+// Empty Trash. It is reloaded when the main window shows it, after each of its own
+// actions and, while it is open, whenever a note is trashed or changed elsewhere.
 class TrashScreen : public QWidget
 {
     Q_OBJECT
@@ -21,7 +21,11 @@ public:
     // Reloads the trash; Restore and Delete Permanently wait for a selected row.
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void reload(bool keepRowActions);
     void onRestore();
     void onDeletePermanently();
     void onEmptyTrash();
@@ -33,4 +37,6 @@ private:
     QPushButton* m_deleteButton = nullptr;
     QPushButton* m_emptyTrashButton = nullptr;
     NoteListCache m_listed{NoteRepository::ListKind::Trash};
+    // A change while the window was hidden is read when it is shown again.
+    bool m_stale = false;
 };

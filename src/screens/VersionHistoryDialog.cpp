@@ -27,12 +27,21 @@ const QString& previewNoteId()
     return id;
 }
 
+// The editor's own empty text speaks of notes and Ctrl+N; here it is a version that
+// is picked.
+void showPreviewHint(NoteEditor* preview)
+{
+    preview->setPlaceholderText(VersionHistoryDialog::tr("Select a version to see it here"));
+}
+
 } // namespace
 
 VersionHistoryDialog::VersionHistoryDialog(AppState* hub, const QString& id, QWidget* parent)
     : QDialog(parent), m_state(hub), m_noteId(id)
 {
-    setWindowTitle(tr("Version History"));
+    const std::optional<Note> note = m_state->notes() ? m_state->notes()->getById(m_noteId) : std::nullopt;
+    const QString title = note ? note->title() : QString();
+    setWindowTitle(tr("Version History — %1").arg(title.isEmpty() ? tr("Untitled") : title));
     resize(800, 500);
 
     auto* layout = new QVBoxLayout(this);
@@ -60,6 +69,7 @@ VersionHistoryDialog::VersionHistoryDialog(AppState* hub, const QString& id, QWi
     m_preview->setReadOnly(true);
     m_preview->setAcceptDrops(false);
     m_preview->viewport()->setAcceptDrops(false);
+    showPreviewHint(m_preview);
     splitter->addWidget(m_preview);
     splitter->setSizes({250, 550});
 
@@ -104,6 +114,7 @@ void VersionHistoryDialog::onSnapshotSelected(int row)
 {
     if (row < 0) {
         m_preview->clearNote();
+        showPreviewHint(m_preview);
         return;
     }
     const QListWidgetItem* item = m_listWidget->item(row);
@@ -114,8 +125,9 @@ void VersionHistoryDialog::onSnapshotSelected(int row)
     if (!snapshot)
         return;
     m_preview->loadNote(previewNoteId(), snapshot->body, false);
-    // Loading leaves the editor writable.
+    // Loading leaves the editor writable and inviting typing.
     m_preview->setReadOnly(true);
+    m_preview->setPlaceholderText(QString());
 }
 
 void VersionHistoryDialog::onSaveSnapshot()

@@ -39,12 +39,12 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent)
 
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
-    contentLayout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     contentLayout->setContentsMargins(40, 20, 40, 20);
     contentLayout->setSpacing(0);
 
     auto* column = new QWidget;
     column->setMaximumWidth(720);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
@@ -71,6 +71,7 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent)
     tagline->setAlignment(Qt::AlignCenter);
     tagline->setWordWrap(true);
     tagline->setStyleSheet(secondaryTextStyle());
+    m_secondaryTexts.append(tagline);
     titles->addWidget(tagline);
     header->addLayout(titles);
     header->addStretch();
@@ -84,7 +85,7 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent)
     features->addWidget(
         buildFeatureRow(QString(QChar(0xE8B6)), QStringLiteral("Search-First"),
                         QStringLiteral("Find any note in milliseconds. Full-text search across "
-                                       "every notebook, attachment filename, and tag.")),
+                                       "every note in every notebook.")),
         0, 0, Qt::AlignTop);
     features->addWidget(buildFeatureRow(QString(QChar(0xE627)), QStringLiteral("Multi-Device Sync"),
                                         QStringLiteral("Sync your notes across phone, tablet, and desktop. "
@@ -95,8 +96,8 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent)
                                                        "Everyone sees edits in real time.")),
                         1, 0, Qt::AlignTop);
     features->addWidget(buildFeatureRow(QString(QChar(0xE897)), QStringLiteral("Secure & Private"),
-                                        QStringLiteral("Encrypted in transit and at rest. We never sell your "
-                                                       "data or show ads. Ever.")),
+                                        QStringLiteral("Your notes stay on this computer until you choose to "
+                                                       "sync. We never sell your data or show ads. Ever.")),
                         1, 1, Qt::AlignTop);
     columnLayout->addLayout(features);
 
@@ -109,7 +110,7 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent)
     connect(m_authButton, &QPushButton::clicked, this, &WelcomeScreen::signInRequested);
     columnLayout->addWidget(m_authButton, 0, Qt::AlignCenter);
 
-    m_browserHint = plainLabel(QStringLiteral("Opens in your web browser"));
+    m_browserHint = plainLabel(QStringLiteral("Sign in to sync and share your notes"));
     m_browserHint->setAlignment(Qt::AlignCenter);
     QFont hintFont = m_browserHint->font();
     hintFont.setPointSize(Style::Font::SizeCaption());
@@ -128,9 +129,18 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent)
 
     updateForAuthState();
 
-    // The content layout centres itself, and so the column, once the area is wider
-    // than the column with its margins.
-    contentLayout->addWidget(column);
+    // The column takes the width up to its cap and the two stretches share the rest,
+    // so it stands centred. No alignment is set on the layouts: an aligned item gets
+    // the height of its size hint, and texts wrapped to more lines than the hint
+    // assumes would lose their first and last lines. The last stretch keeps the
+    // content at the top.
+    auto* centred = new QHBoxLayout;
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addStretch(0);
+    centred->addWidget(column, 1);
+    centred->addStretch(0);
+    contentLayout->addLayout(centred);
+    contentLayout->addStretch(1);
     scroll->setWidget(content);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -138,6 +148,18 @@ WelcomeScreen::WelcomeScreen(AppState* state, QWidget* parent) : QWidget(parent)
 }
 
 WelcomeScreen::~WelcomeScreen() = default;
+
+// The muted texts take the grey of the theme now in effect, as after a start in it.
+void WelcomeScreen::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange)
+        return;
+    const QString style = secondaryTextStyle();
+    for (QLabel* label : std::as_const(m_secondaryTexts))
+        if (label->styleSheet() != style)
+            label->setStyleSheet(style);
+}
 
 QWidget* WelcomeScreen::buildFeatureRow(const QString& glyph, const QString& title, const QString& text)
 {
@@ -166,6 +188,7 @@ QWidget* WelcomeScreen::buildFeatureRow(const QString& glyph, const QString& tit
     bodyFont.setPointSize(Style::Font::SizeCaption());
     body->setFont(bodyFont);
     body->setStyleSheet(secondaryTextStyle());
+    m_secondaryTexts.append(body);
     texts->addWidget(body);
     layout->addLayout(texts, 1);
     return row;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -25,10 +26,15 @@ signals:
     void signInRequested();
     void dismissRequested();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QWidget* buildFeatureRow(const QString& glyph, const QString& title, const QString& text);
 
     AppState* m_appState = nullptr;
     QPushButton* m_authButton = nullptr;
     QLabel* m_browserHint = nullptr;
+    // The tagline and the feature texts, in the theme's muted grey.
+    QList<QLabel*> m_secondaryTexts;
 };

@@ -50,6 +50,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -69,6 +70,23 @@ const char kNewNoteBody[] = "[{\"insert\":\"\\n\"}]";
 const char kLayoutGroup[] = "mainWindow";
 
 // Three decimal widths of 0 or more joined by ","; anything else is ignored whole.
+// The first window is 1280 x 1024 where the screen has room for it. On a smaller
+// screen it takes nine tenths of the free area, so that the frame the desktop adds
+// still leaves the status bar on the screen.
+QRect firstWindowGeometry(const QScreen* screen)
+{
+    const QSize wanted(1280, 1024);
+    if (!screen)
+        return QRect(QPoint(0, 0), wanted);
+    const QRect available = screen->availableGeometry();
+    QSize size = wanted;
+    if (wanted.width() > available.width() || wanted.height() > available.height())
+        size = wanted.boundedTo(available.size() * 0.9);
+    QRect placed(QPoint(0, 0), size);
+    placed.moveCenter(available.center());
+    return placed;
+}
+
 QList<int> parseSplitterSizes(const QString& text)
 {
     const QStringList parts = text.split(QLatin1Char(','));
@@ -493,7 +511,9 @@ void MainWindow::forceFullResync()
     if (answer != QMessageBox::Yes)
         return;
     const int marked = m_state->syncEngine()->forceResync();
-    m_statusBar->showBrief(tr("Marked %n note(s) for re-sync.", nullptr, marked), 4000);
+    m_statusBar->showBrief(marked == 1 ? tr("Marked %n note for re-sync.", nullptr, marked)
+                                       : tr("Marked %n notes for re-sync.", nullptr, marked),
+                           4000);
 }
 
 void MainWindow::loadSampleNotes()
@@ -506,7 +526,9 @@ void MainWindow::loadSampleNotes()
     if (answer != QMessageBox::Yes)
         return;
     const int inserted = SampleNotesLoader::loadSampleNotes(m_state);
-    m_statusBar->showMessage(tr("Loaded %n sample note(s).", nullptr, inserted), 3000);
+    m_statusBar->showMessage(inserted == 1 ? tr("Loaded %n sample note.", nullptr, inserted)
+                                           : tr("Loaded %n sample notes.", nullptr, inserted),
+                             3000);
 }
 
 void MainWindow::showAboutBox()
@@ -1272,7 +1294,13 @@ void MainWindow::refreshNotebookSidebar()
     NotebookRepository* notebooks = m_state->notebooks();
     if (!m_notebookList || !notes || !notebooks)
         return;
-    m_notebookList->setNotebooks(notebooks->getAll(), notes->countByNotebook(), m_state->currentNotebookId(),
+    const QList<Notebook> live = notebooks->getAll();
+    // The notebook shown may have been deleted on another computer: show All Notes.
+    const QString current = m_state->currentNotebookId();
+    if (!current.isEmpty() && std::none_of(live.begin(), live.end(),
+                                           [&](const Notebook& notebook) { return notebook.id == current; }))
+        switchNotebook(QString());
+    m_notebookList->setNotebooks(live, notes->countByNotebook(), m_state->currentNotebookId(),
                                  notes->countDeleted());
 }
 
@@ -1541,8 +1569,11 @@ void MainWindow::restoreLayout()
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
     const QByteArray windowState = settings.value(QStringLiteral("windowState")).toByteArray();
     const QString sizes = settings.value(QStringLiteral("normalSplitterSizes")).toString();
-    if (geometry.isEmpty() || !restoreGeometry(geometry))
-        resize(1280, 1024);
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        const QRect first = firstWindowGeometry(screen());
+        resize(first.size());
+        move(first.topLeft());
+    }
     if (!windowState.isEmpty())
         restoreState(windowState, 0);
     m_normalSplitterSizes = parseSplitterSizes(sizes);

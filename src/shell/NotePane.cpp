@@ -118,8 +118,12 @@ void NotePane::connectStatusBar(StatusBar* statusBar)
     connect(m_editor, &NoteEditor::wordCountChanged, statusBar, &StatusBar::setWordCount);
     connect(m_editor, &NoteEditor::savedStateChanged, statusBar, &StatusBar::setSavedState);
     // Every window shows the sync state by the status bar's one rule.
-    if (SyncEngine* sync = m_state->syncEngine())
+    if (SyncEngine* sync = m_state->syncEngine()) {
         connect(sync, &SyncEngine::stateChanged, statusBar, &StatusBar::showSyncEngineState);
+        // A note whose text another computer replaced is named there, and its history
+        // opens from the notice.
+        statusBar->followSyncNotices(m_state, m_window);
+    }
     if (OmbrAccount::Client* account = m_state->ombrAccount()) {
         connect(account, &OmbrAccount::Client::authStateChanged, statusBar,
                 [this, statusBar](OmbrAccount::AuthState authState) {

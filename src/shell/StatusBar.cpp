@@ -1,6 +1,8 @@
 #include "shell/StatusBar.h"
 
 #include "document/Style.h"
+#include "hub/AppState.h"
+#include "screens/VersionHistoryDialog.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -12,6 +14,9 @@ namespace {
 
 constexpr int kSavingDelayMs = 1500;
 constexpr int kSyncingHoldMs = 600;
+// The colour of the sync problem glyph and of a conflict in the note list: it reads on
+// light and dark windows alike.
+const char* const kNoticeColour = "#e07a6b";
 
 } // namespace
 
@@ -55,6 +60,19 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent)
     m_syncCloudIcon->setObjectName(QStringLiteral("syncCloudIcon"));
     m_syncCloudIcon->setToolTip(tr("Not signed in"));
 
+    m_noticeLabel = new QLabel(this);
+    m_noticeLabel->setObjectName(QStringLiteral("syncNoticeLabel"));
+    m_noticeLabel->setStyleSheet(QStringLiteral("font-size: 9pt;"));
+    m_noticeLabel->setTextFormat(Qt::RichText);
+    m_noticeLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_noticeLabel->setToolTip(tr("Open Version History"));
+    m_noticeLabel->hide();
+    connect(m_noticeLabel, &QLabel::linkActivated, this, [this] {
+        if (!m_noticeNoteId.isEmpty())
+            emit syncNoticeActivated(m_noticeNoteId);
+    });
+
+    addPermanentWidget(m_noticeLabel);
     addPermanentWidget(m_progressLabel);
     addPermanentWidget(m_progressBar);
     addPermanentWidget(m_editorInfoLabel);
@@ -103,7 +121,57 @@ void StatusBar::setSavedState(bool saved)
 void StatusBar::setSyncState(StatusBar::SyncIndicator indicator, const QString& tooltip)
 {
     m_syncCloudIcon->setState(indicator);
-    m_syncCloudIcon->setToolTip(tooltip);
+    m_syncTooltip = tooltip;
+    refreshSyncTooltip();
+}
+
+void StatusBar::refreshSyncTooltip()
+{
+    const QString notice = syncNoticeText();
+    m_syncCloudIcon->setToolTip(notice.isEmpty() ? m_syncTooltip
+                                                 : m_syncTooltip + QLatin1Char('\n') + notice);
+}
+
+QString StatusBar::syncNoticeText() const
+{
+    if (m_noticeNoteId.isEmpty())
+        return QString();
+    return SyncEngine::replacedNoteNotice({m_noticeNoteId, m_noticeTitle});
+}
+
+void StatusBar::showSyncNotice(const QString& noteId, const QString& noteTitle)
+{
+    m_noticeNoteId = noteId;
+    m_noticeTitle = noteTitle;
+    const QString text = syncNoticeText();
+    m_noticeLabel->setText(text.isEmpty() ? QString()
+                                          : QStringLiteral("<a href=\"history\" style=\"color: %1;\">%2</a>")
+                                                .arg(kNoticeColour, text.toHtmlEscaped()));
+    m_noticeLabel->setVisible(!text.isEmpty());
+    refreshSyncTooltip();
+}
+
+void StatusBar::followSyncNotices(AppState* state, QWidget* window)
+{
+    SyncEngine* engine = state ? state->syncEngine() : nullptr;
+    if (!engine)
+        return;
+    const auto show = [this, engine] {
+        const QList<SyncEngine::ReplacedNote> replaced = engine->replacedNotes();
+        if (replaced.isEmpty())
+            showSyncNotice(QString(), QString());
+        else
+            showSyncNotice(replaced.last().noteId, replaced.last().title);
+    };
+    connect(engine, &SyncEngine::replacedNotesChanged, this, show);
+    connect(this, &StatusBar::syncNoticeActivated, window, [state, window](const QString& noteId) {
+        auto* dialog = new VersionHistoryDialog(state, noteId, window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+        if (SyncEngine* sync = state->syncEngine())
+            sync->dismissReplacedNote(noteId);
+    });
+    show();
 }
 
 void StatusBar::showProgress(const QString& text)

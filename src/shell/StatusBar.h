@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class AppState;
 class QProgressBar;
 class QTimer;
 class SyncCloudIcon;
@@ -48,10 +49,23 @@ public:
     // "Signed in" when there is no engine.
     void showSignInState(bool signedIn, const SyncEngine* engine);
 
+    // Tells of a note whose text here the sync replaced with another computer's, until
+    // the user opens that note's version history from the notice; an empty id clears it.
+    void showSyncNotice(const QString& noteId, const QString& noteTitle);
+    QString syncNoticeNoteId() const { return m_noticeNoteId; }
+    QString syncNoticeText() const;
+    // Keeps the notice in step with the engine's replaced notes; activating it opens the
+    // note's version history and marks the notice as seen.
+    void followSyncNotices(AppState* state, QWidget* window);
+
     SyncCloudIcon* syncIcon() const { return m_syncCloudIcon; }
+
+signals:
+    void syncNoticeActivated(const QString& noteId);
 
 private:
     void refreshEditorInfo();
+    void refreshSyncTooltip();
 
     QLabel* m_notebookLabel = nullptr;
     QLabel* m_progressLabel = nullptr;
@@ -59,6 +73,10 @@ private:
     QLabel* m_editorInfoLabel = nullptr;
     QLabel* m_separatorLabel = nullptr;
     SyncCloudIcon* m_syncCloudIcon = nullptr;
+    QLabel* m_noticeLabel = nullptr;
+    QString m_noticeNoteId;
+    QString m_noticeTitle;
+    QString m_syncTooltip;
     // 0 nothing to show, 1 saving, 2 saved.
     int m_editorState = 0;
     // -1 until the editor reports a count.

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -37,6 +38,14 @@ constexpr int kDefaultAutoSyncMs = 300000;
 constexpr qint64 kProgressIntervalMs = 50;
 // What a download may carry beyond its listed size.
 constexpr qint64 kDownloadMarginBytes = 64 * 1024;
+// After a failed run, while changes wait: soon at first, for an outage of moments,
+// then less and less often.
+const QList<int>& defaultRetryDelays()
+{
+    static const QList<int> delays{5000, 15000, 30000, 60000, 120000, 300000};
+    return delays;
+}
+constexpr int kMaxReplacedNotices = 20;
 
 // The fields a push sends: a note that still has them is the version the service saw.
 bool sameSentContent(const Note& a, const Note& b)
@@ -84,7 +93,7 @@ SyncEngine::SyncEngine(OmbrAccount::ApiClient* channel, NoteRepository* notes, N
                        AttachmentRepository* attachments, PreferencesRepository* preferences, QObject* parent)
     : QObject(parent), m_api(channel), m_noteRepo(notes), m_notebookRepo(notebooks),
       m_attachmentRepo(attachments), m_prefRepo(preferences), m_autoSyncTimer(new QTimer(this)),
-      m_mutationTimer(new QTimer(this))
+      m_mutationTimer(new QTimer(this)), m_retryTimer(new QTimer(this)), m_retryDelays(defaultRetryDelays())
 {
     m_autoSyncTimer->setSingleShot(false);
     m_autoSyncTimer->setInterval(kDefaultAutoSyncMs);
@@ -93,6 +102,9 @@ SyncEngine::SyncEngine(OmbrAccount::ApiClient* channel, NoteRepository* notes, N
     m_mutationTimer->setSingleShot(true);
     m_mutationTimer->setInterval(kMutationDelayMs);
     connect(m_mutationTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
+
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &SyncEngine::syncNow);
 
     if (channel)
         connect(channel, &OmbrAccount::ApiClient::authenticationRequired, this,
@@ -117,6 +129,37 @@ void SyncEngine::setMutationSyncDelay(int milliseconds)
 int SyncEngine::mutationSyncDelay() const
 {
     return m_mutationTimer->interval();
+}
+
+void SyncEngine::setRetryDelays(const QList<int>& milliseconds)
+{
+    m_retryDelays = milliseconds.isEmpty() ? defaultRetryDelays() : milliseconds;
+}
+
+QList<int> SyncEngine::retryDelays() const
+{
+    return m_retryDelays;
+}
+
+bool SyncEngine::isRetryScheduled() const
+{
+    return m_retryTimer->isActive();
+}
+
+QString SyncEngine::replacedNoteNotice(const ReplacedNote& note)
+{
+    const QString title = note.title.isEmpty() ? tr("Untitled") : note.title;
+    return tr("%1: Changed on another computer; your version is in Version History").arg(title);
+}
+
+void SyncEngine::dismissReplacedNote(const QString& noteId)
+{
+    const auto removed = std::remove_if(m_replacedNotes.begin(), m_replacedNotes.end(),
+                                        [&](const ReplacedNote& note) { return note.noteId == noteId; });
+    if (removed == m_replacedNotes.end())
+        return;
+    m_replacedNotes.erase(removed, m_replacedNotes.end());
+    emit replacedNotesChanged();
 }
 
 SyncEngine::SyncState SyncEngine::state() const
@@ -159,6 +202,7 @@ void SyncEngine::stopAutoSync()
 {
     m_autoSyncTimer->stop();
     m_mutationTimer->stop();
+    m_retryTimer->stop();
 }
 
 bool SyncEngine::isAutoSyncActive() const
@@ -190,14 +234,26 @@ void SyncEngine::endSession()
 
 void SyncEngine::scheduleMutationSync()
 {
+    // The engine's own writes come back here as store changes; a run for them would
+    // only pull them again, and a service that keeps sending a note would never settle.
+    if (m_announcingOwnWrites)
+        return;
     markPending();
     m_mutationTimer->start();
 }
 
 void SyncEngine::markPending()
 {
+    if (m_announcingOwnWrites)
+        return;
     if (m_currentState == Idle)
         setState(Pending);
+}
+
+void SyncEngine::announceOwnNoteWrites()
+{
+    const QScopedValueRollback<bool> own(m_announcingOwnWrites, true);
+    m_noteRepo->emitNotesChanged();
 }
 
 void SyncEngine::syncNow()
@@ -206,12 +262,25 @@ void SyncEngine::syncNow()
         m_resyncRequested = true;
         return;
     }
+    // Without a session every request would go out without a token. The failure is
+    // still reported, so that whoever waits for the end of the run hears of it; the
+    // state is left alone, since nothing ran.
+    if (!m_api || !m_api->hasAccessToken()) {
+        QTimer::singleShot(0, this, [this] {
+            m_lastError = QStringLiteral("Not signed in");
+            emit syncFailed(m_lastError);
+        });
+        return;
+    }
+    m_retryTimer->stop();
     ++m_runId;
     m_running = true;
     m_runCursorEpoch = m_cursorEpoch;
     m_hadChanges = false;
     m_sentNotes.clear();
     m_supersededPushes.clear();
+    m_conflicts.clear();
+    m_notebooksHeldThisRun.clear();
     m_pendingAttachmentCursor.clear();
     m_downloadFailed = false;
     setState(Syncing);
@@ -261,7 +330,7 @@ int SyncEngine::forceResync()
 
 bool SyncEngine::hasPendingChanges() const
 {
-    if (!m_noteRepo->getPending().isEmpty())
+    if (!m_noteRepo->getPending().isEmpty() || m_noteRepo->hasPendingDeletions())
         return true;
     return !m_attachmentRepo->getPending().isEmpty();
 }
@@ -269,6 +338,7 @@ bool SyncEngine::hasPendingChanges() const
 void SyncEngine::finishSync(bool changes)
 {
     m_running = false;
+    m_failuresInARow = 0;
     setState(hasPendingChanges() ? Pending : Idle);
     // Taken before the signals go out: a receiver of syncCompleted that starts a run
     // itself has already answered the request.
@@ -287,6 +357,18 @@ void SyncEngine::failRun(const QString& error)
     m_lastError = error;
     setState(Error);
     emit syncFailed(m_lastError);
+    scheduleRetry();
+}
+
+void SyncEngine::scheduleRetry()
+{
+    // Only while runs come by themselves (the user may have chosen to sync by hand) and
+    // something waits to be sent; a pull alone can wait for the next periodic run.
+    if (!m_autoSyncTimer->isActive() || m_currentState != Error || !hasPendingChanges())
+        return;
+    const int delay = m_retryDelays.value(std::min<int>(m_failuresInARow, int(m_retryDelays.size()) - 1));
+    ++m_failuresInARow;
+    m_retryTimer->start(delay);
 }
 
 void SyncEngine::onAuthenticationRequired()
@@ -384,6 +466,8 @@ void SyncEngine::createNotebookOnServer(const Notebook& notebook)
 
 void SyncEngine::confirmNotebook(const Notebook& sent, int version)
 {
+    if (!sent.isDeleted())
+        m_notebooksHeldThisRun.insert(sent.id);
     const std::optional<Notebook> current = m_notebookRepo->getById(sent.id);
     if (current && !sameSentContent(*current, sent))
         return;
@@ -402,7 +486,15 @@ void SyncEngine::markNotebookSynced(const QString& id, int version)
 
 void SyncEngine::pushNotes()
 {
-    const QList<Note> pending = m_noteRepo->getPending();
+    // Purged notes go out as deletions, from their tombstones; a note stored here again
+    // since (from a backup, say) is no longer deleted.
+    QList<Note> pending = m_noteRepo->getPending();
+    for (const Note& gone : m_noteRepo->pendingDeletions()) {
+        if (m_noteRepo->getById(gone.id))
+            m_noteRepo->forgetTombstone(gone.id);
+        else
+            pending.append(gone);
+    }
     if (pending.isEmpty()) {
         pushPendingAttachments();
         return;
@@ -435,7 +527,16 @@ void SyncEngine::onNotesPushed(const QJsonObject& body)
                 continue; // only what this batch sent can be confirmed
             m_hadChanges = true;
             const std::optional<Note> current = m_noteRepo->getById(result.entityId);
-            if (current && !sameSentContent(*current, *sent)) {
+            if (!current) {
+                // Purged here: a deletion that was sent is now the service's.
+                if (sent->isDeleted())
+                    m_noteRepo->confirmDeletion(result.entityId, result.version);
+                continue;
+            }
+            // Text saved here since the service's copy: it came from this computer.
+            if (sent->opVersion == 0 || sent->version > sent->opVersion)
+                m_noteRepo->recordOwnText(result.entityId, sent->opVersion, result.version);
+            if (!sameSentContent(*current, *sent)) {
                 // Edited while the batch was out: the edit stays pending, and this
                 // run's pull must not bring the older copy back over it.
                 m_supersededPushes.insert(result.entityId, result.version);
@@ -445,6 +546,7 @@ void SyncEngine::onNotesPushed(const QJsonObject& body)
             m_noteRepo->markSynced(result.entityId, result.version);
         } else if (result.status == QLatin1String("conflict")) {
             qWarning() << "note conflict" << result.entityId << result.message;
+            m_conflicts.insert(result.entityId);
         }
     }
     m_sentNotes.clear();
@@ -565,8 +667,15 @@ bool SyncEngine::applyPulledNotes(const QJsonObject& body)
     const RunTicket run = currentRun();
     const QPointer<NoteRepository> notes(m_noteRepo);
     const QPointer<Database> db(m_database);
+    const int noticesBefore = m_noticeSerial;
     const bool began = beginBatch();
     int written = 0;
+    // The store's signals are held during the batch, so an edit saved while events run
+    // would go unannounced: what was pending before events first ran is compared with
+    // what is pending after the batch.
+    std::optional<QHash<QString, QString>> pendingBeforeEvents;
+    // Most stores have no purged note to look up for every new one.
+    m_batchHasTombstones = m_noteRepo->hasTombstones();
     {
         const BatchSignalBlock blocker(m_noteRepo);
         int records = 0;
@@ -575,29 +684,16 @@ bool SyncEngine::applyPulledNotes(const QJsonObject& body)
         for (const QJsonValue& value : changes) {
             Note pulled = SyncJson::noteFromJson(value.toObject());
             pulled.opVersion = Note::heldByServerVersion(pulled.version);
-            if (!Ids::isWellFormed(pulled.id)) {
+            if (!Ids::isWellFormed(pulled.id))
                 qWarning() << "pulled note skipped, malformed id:" << pulled.id.left(80);
-            } else if (const std::optional<Note> local = m_noteRepo->getById(pulled.id)) {
-                const auto superseded = m_supersededPushes.constFind(pulled.id);
-                const bool ownEcho =
-                    superseded != m_supersededPushes.constEnd() && pulled.version <= *superseded;
-                if (!ownEcho && pulled.version >= local->version) {
-                    // The service's copy wins, but text that never reached it is kept in
-                    // the note's history rather than lost.
-                    if (local->syncStatus != SyncStatus::Synced && local->body != pulled.body &&
-                        !local->isEmpty() && m_snapshotRepo)
-                        m_snapshotRepo->saveVersion(local->id, local->version, local->body);
-                    m_noteRepo->update(pulled);
-                    ++written;
-                }
-            } else {
-                m_noteRepo->insert(pulled);
+            else if (applyPulledNote(pulled))
                 ++written;
-            }
 
             ++records;
             if (timer.elapsed() > kProgressIntervalMs) {
                 emit syncProgress(tr("Downloading notes"), records, int(changes.size()));
+                if (!pendingBeforeEvents)
+                    pendingBeforeEvents = pendingStamps();
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 if (!run.engine || !notes) {
                     // Torn down while events ran: keep what was written so far.
@@ -610,11 +706,117 @@ bool SyncEngine::applyPulledNotes(const QJsonObject& body)
         }
     }
     endBatch(began);
+    bool editedMeanwhile = false;
+    if (pendingBeforeEvents) {
+        const QHash<QString, QString> after = pendingStamps();
+        for (auto it = after.cbegin(); it != after.cend() && !editedMeanwhile; ++it)
+            editedMeanwhile = pendingBeforeEvents->value(it.key()) != it.value();
+    }
     if (written > 0) {
         m_hadChanges = true;
-        m_noteRepo->emitNotesChanged();
+        announceOwnNoteWrites();
     }
+    if (editedMeanwhile)
+        scheduleMutationSync();
+    if (m_noticeSerial != noticesBefore)
+        emit replacedNotesChanged();
     return run.isCurrent();
+}
+
+QHash<QString, QString> SyncEngine::pendingStamps() const
+{
+    QHash<QString, QString> stamps;
+    for (const Note& note : m_noteRepo->getPending()) {
+        stamps.insert(note.id, QString::number(note.version) + QLatin1Char('|') + note.notebookId +
+                                   QLatin1Char('|') + note.modifiedAt.toString(Qt::ISODateWithMs) +
+                                   QLatin1Char('|') + QString::number(note.body.size()) + QLatin1Char('|') +
+                                   (note.deletedAt ? QStringLiteral("d") : QString()));
+    }
+    for (const Note& gone : m_noteRepo->pendingDeletions())
+        stamps.insert(gone.id, QStringLiteral("purged"));
+    return stamps;
+}
+
+bool SyncEngine::applyPulledNote(Note pulled)
+{
+    const std::optional<Note> local = m_noteRepo->getById(pulled.id);
+    if (!local) {
+        const std::optional<NoteRepository::Tombstone> stone =
+            m_batchHasTombstones ? m_noteRepo->tombstone(pulled.id) : std::nullopt;
+        if (!stone) {
+            m_noteRepo->insert(pulled);
+            return true;
+        }
+        // Purged here: nothing the service still holds of it comes back, unless it was
+        // taken out of the trash elsewhere after the deletion reached the service.
+        if (stone->confirmed) {
+            if (pulled.isDeleted() || pulled.version <= stone->version)
+                return false;
+            m_noteRepo->forgetTombstone(pulled.id);
+            m_noteRepo->insert(pulled);
+            return true;
+        }
+        if (pulled.isDeleted()) {
+            m_noteRepo->confirmDeletion(pulled.id, pulled.version);
+        } else {
+            // Changed elsewhere before the deletion arrived: the deletion is sent again,
+            // based on that copy, by a run of its own right after this one.
+            m_noteRepo->rebaseDeletion(pulled.id, pulled);
+            if (m_conflicts.contains(pulled.id))
+                m_resyncRequested = true;
+        }
+        return false;
+    }
+
+    const auto superseded = m_supersededPushes.constFind(pulled.id);
+    if (superseded != m_supersededPushes.constEnd() && pulled.version <= *superseded)
+        return false; // this computer's own push coming back, older than its edit since
+    // A note changed here but not yet held by the service gives way to a copy the
+    // service holds at a version this computer never saw, whatever the version numbers
+    // say: that is a change made elsewhere meanwhile.
+    const bool changedHere = local->syncStatus != SyncStatus::Synced;
+    const bool beyondBase = changedHere && local->opVersion > 0 && pulled.version > local->opVersion;
+    if (pulled.version < local->version && !beyondBase)
+        return false;
+    if (changedHere && local->isDeleted() && !pulled.isDeleted()) {
+        // Moved to the trash here before the copy arrived: the trashing stands, on the
+        // copy the service holds, and goes out again based on it.
+        pulled.deletedAt = local->deletedAt;
+        pulled.syncStatus = SyncStatus::Pending;
+        if (m_conflicts.contains(pulled.id))
+            m_resyncRequested = true;
+    }
+    noteReplaced(*local, pulled);
+    m_noteRepo->update(pulled);
+    return true;
+}
+
+void SyncEngine::noteReplaced(const Note& before, const Note& after)
+{
+    if (before.body == after.body)
+        return;
+    const bool writtenHere =
+        m_noteRepo->hasOwnText(before.id) || (before.syncStatus != SyncStatus::Synced &&
+                                              (before.opVersion == 0 || before.version > before.opVersion));
+    m_noteRepo->forgetOwnText(before.id);
+    if (before.isEmpty())
+        return;
+    // No text is replaced without a trace.
+    if (m_snapshotRepo)
+        m_snapshotRepo->saveVersion(before.id, before.version, before.body);
+    if (!writtenHere)
+        return;
+    qInfo() << "note text replaced by the service's copy, kept in its history:" << before.id;
+    QString title = after.title();
+    if (title.isEmpty())
+        title = before.title();
+    m_replacedNotes.erase(std::remove_if(m_replacedNotes.begin(), m_replacedNotes.end(),
+                                         [&](const ReplacedNote& note) { return note.noteId == before.id; }),
+                          m_replacedNotes.end());
+    m_replacedNotes.append({before.id, title});
+    ++m_noticeSerial;
+    while (m_replacedNotes.size() > kMaxReplacedNotices)
+        m_replacedNotes.removeFirst();
 }
 
 void SyncEngine::pullNotebooks()
@@ -633,19 +835,30 @@ void SyncEngine::pullNotebooks()
 
 void SyncEngine::applyPulledNotebooks(const QJsonObject& body)
 {
-    const QJsonArray list = body.value(QLatin1String("notebooks")).toArray();
-    if (list.isEmpty())
+    // Only a whole list tells which notebooks the service no longer holds.
+    const QJsonValue listValue = body.value(QLatin1String("notebooks"));
+    if (!listValue.isArray())
         return;
+    const QJsonArray list = listValue.toArray();
+    QSet<QString> listed;
     const bool began = beginBatch();
     int written = 0;
+    bool notesMoved = false;
     {
         const BatchSignalBlock blocker(m_notebookRepo);
         for (const QJsonValue& value : list) {
-            const Notebook pulled = SyncJson::notebookFromJson(value.toObject());
+            const QJsonObject object = value.toObject();
+            const Notebook pulled = SyncJson::notebookFromJson(object);
             if (!Ids::isWellFormed(pulled.id)) {
                 qWarning() << "pulled notebook skipped, malformed id:" << pulled.id.left(80);
                 continue;
             }
+            const QJsonValue deletedAt = object.value(QLatin1String("deleted_at"));
+            const bool deletedThere = (!deletedAt.isUndefined() && !deletedAt.isNull()) ||
+                                      object.value(QLatin1String("deleted")).toBool(false);
+            if (deletedThere)
+                continue; // as good as not listed
+            listed.insert(pulled.id);
             const std::optional<Notebook> local = m_notebookRepo->getById(pulled.id);
             if (!local) {
                 m_notebookRepo->insert(pulled);
@@ -655,12 +868,46 @@ void SyncEngine::applyPulledNotebooks(const QJsonObject& body)
                 ++written;
             }
         }
+        // A notebook this computer has not changed since the service confirmed it, and
+        // that the service no longer lists, was deleted elsewhere.
+        for (const Notebook& local : m_notebookRepo->getAll()) {
+            // One the service answered for in this very run holds there, whatever a list
+            // that missed it says.
+            if (local.syncStatus != SyncStatus::Synced || listed.contains(local.id) ||
+                m_notebooksHeldThisRun.contains(local.id))
+                continue;
+            notesMoved = followNotebookDeletion(local) || notesMoved;
+            ++written;
+        }
     }
     endBatch(began);
     if (written > 0) {
         m_hadChanges = true;
         m_notebookRepo->emitNotebooksChanged();
     }
+    if (notesMoved) {
+        announceOwnNoteWrites();
+        // The notes that left the notebook go out with a run of their own right after
+        // this one.
+        m_resyncRequested = true;
+    }
+}
+
+bool SyncEngine::followNotebookDeletion(const Notebook& local)
+{
+    Notebook gone = local;
+    gone.deletedAt = QDateTime::currentDateTimeUtc();
+    gone.syncStatus = SyncStatus::Synced;
+    m_notebookRepo->update(gone);
+    bool moved = false;
+    const BatchSignalBlock blocker(m_noteRepo);
+    for (const Note& note : m_noteRepo->getByNotebook(local.id)) {
+        // Another's note stays in its owner's notebook, which this computer may never see.
+        if (!note.ownerId.isEmpty())
+            continue;
+        moved = m_noteRepo->moveToNotebook(note.id, QString()) || moved;
+    }
+    return moved;
 }
 
 void SyncEngine::pullAttachments()

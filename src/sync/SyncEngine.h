@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 class AttachmentRepository;
@@ -49,6 +50,11 @@ public:
     // shorten it so they need not sit on the real delay.
     void setMutationSyncDelay(int milliseconds);
     int mutationSyncDelay() const;
+    // The pauses before the automatic runs that follow a failed one while changes wait,
+    // one per failure in a row, the last repeating: seconds at first, then minutes.
+    void setRetryDelays(const QList<int>& milliseconds);
+    QList<int> retryDelays() const;
+    bool isRetryScheduled() const;
 
     SyncState state() const;
     static QString stateDisplayName(SyncState state);
@@ -65,13 +71,31 @@ public:
     // is dropped, and a run in progress ends as failed ("Signed out"); what its
     // requests still deliver is ignored.
     void endSession();
+    // A local change: one run follows the last of a quick series. Called for every
+    // change of the notes; the changes the engine itself writes are told apart and
+    // schedule nothing.
     void scheduleMutationSync();
     // A local change that waits for a sync the user starts: shown as unsynced, with no
     // run scheduled for it.
     void markPending();
+    // Starts a run, or asks for another after the one in progress. Without a session
+    // nothing is sent and syncFailed reports "Not signed in".
     void syncNow();
     int forceResync();
     bool hasPendingChanges() const;
+
+    // Notes whose text here was replaced by the service's copy while the replaced text
+    // was written on this computer: an unsent edit (a conflict), or one sent but since
+    // overwritten elsewhere. The text is in the note's version history; the user is told.
+    struct ReplacedNote {
+        QString noteId;
+        QString title;
+    };
+    QList<ReplacedNote> replacedNotes() const { return m_replacedNotes; }
+    // What the user is told of one, by the note's name.
+    static QString replacedNoteNotice(const ReplacedNote& note);
+    // The user has seen the notice of this note.
+    void dismissReplacedNote(const QString& noteId);
 
 signals:
     void stateChanged(SyncState state);
@@ -80,11 +104,20 @@ signals:
     void dataChanged();
     void syncProgress(const QString& label, int current, int total);
     void attachmentsChanged();
+    void replacedNotesChanged();
 
 private:
     void setState(SyncState state);
     void finishSync(bool hadChanges);
     void failRun(const QString& error);
+    void scheduleRetry();
+    // Announces the engine's own note writes: views refresh, but no run is scheduled
+    // for them, since only the user's changes call for one.
+    void announceOwnNoteWrites();
+    // Every pending note with what a change to it alters, and the pending deletions.
+    QHash<QString, QString> pendingStamps() const;
+    bool applyPulledNote(Note pulled);
+    void noteReplaced(const Note& before, const Note& after);
     void onAuthenticationRequired();
     // Answers are applied only while the run that sent them is still going.
     bool isCurrentRun(int run) const;
@@ -119,6 +152,9 @@ private:
     bool applyPulledNotes(const QJsonObject& body);
     void pullNotebooks();
     void applyPulledNotebooks(const QJsonObject& body);
+    // A notebook the service no longer holds goes here too; the own notes filed in it
+    // move to no notebook. True when a note moved.
+    bool followNotebookDeletion(const Notebook& local);
     void pullAttachments();
     // Fills downloadQueue with the listed attachments whose file is missing; false
     // when the run ended while events ran.
@@ -138,6 +174,12 @@ private:
     QPointer<SnapshotRepository> m_snapshotRepo;
     QTimer* const m_autoSyncTimer;
     QTimer* const m_mutationTimer;
+    QTimer* const m_retryTimer;
+    QList<int> m_retryDelays;
+    int m_failuresInARow = 0;
+    bool m_announcingOwnWrites = false;
+    QList<ReplacedNote> m_replacedNotes;
+    int m_noticeSerial = 0;
 
     SyncState m_currentState = Idle;
     QString m_lastError;
@@ -163,6 +205,11 @@ private:
     // Notes changed locally while their push was in flight, with the version the
     // service accepted: this run's pull brings that copy back and must not apply it.
     QHash<QString, int> m_supersededPushes;
+    // The notes the service answered as conflicting in this run.
+    QSet<QString> m_conflicts;
+    bool m_batchHasTombstones = false;
+    // The notebooks the service confirmed holding in this run.
+    QSet<QString> m_notebooksHeldThisRun;
     // The attachment cursor waits until every listed file is stored.
     QString m_pendingAttachmentCursor;
     bool m_downloadFailed = false;

@@ -96,6 +96,10 @@ QJsonObject noteChange(const Note& note)
     change.insert(QStringLiteral("action"),
                   note.deletedAt ? QStringLiteral("delete") : QStringLiteral("update"));
     change.insert(QStringLiteral("version"), note.version);
+    // The version this change was made on, so that a service can tell a change made
+    // without seeing its latest copy; a note the service never confirmed has none.
+    if (note.opVersion > 0)
+        change.insert(QStringLiteral("op_version"), note.opVersion);
     change.insert(QStringLiteral("data"), data);
     return change;
 }

@@ -30,7 +30,8 @@ Notebook notebookFromJson(const QJsonObject& object);
 // An attachment record of the attachment list, stored as Synced.
 Attachment attachmentFromJson(const QJsonObject& object);
 
-// One element of the push batch's "changes".
+// One element of the push batch's "changes"; "op_version" is the version the service
+// last confirmed, sent when there is one.
 QJsonObject noteChange(const Note& note);
 // The body of PUT "/notebooks/<id>" and of POST "/notebooks".
 QJsonObject notebookUpdate(const Notebook& notebook);

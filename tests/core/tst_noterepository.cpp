@@ -473,6 +473,55 @@ private slots:
         QVERIFY(m_fx->database->db().rollback());
     }
 
+    // A purge of a note the service holds keeps what the deletion needs to reach it,
+    // and no more of the note's words than it must.
+    void purgeLeavesATombstoneForWhatTheServiceHolds_data()
+    {
+        QTest::addColumn<int>("opVersion");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("tombstone");
+        QTest::addColumn<bool>("toSend");
+        QTest::newRow("never held by the service") << 0 << int(SyncStatus::Pending) << false << false;
+        QTest::newRow("trashing not yet sent") << 2 << int(SyncStatus::Pending) << true << true;
+        QTest::newRow("trashing held by the service") << 2 << int(SyncStatus::Synced) << true << false;
+    }
+
+    void purgeLeavesATombstoneForWhatTheServiceHolds()
+    {
+        QFETCH(int, opVersion);
+        QFETCH(int, status);
+        QFETCH(bool, tombstone);
+        QFETCH(bool, toSend);
+
+        Note note = makeNote(QStringLiteral("a"), deltaBody({"Secret words"}), kBase);
+        note.version = 3;
+        note.opVersion = opVersion;
+        note.deletedAt = kBase;
+        note.syncStatus = SyncStatus(status);
+        QVERIFY(m_repo->insert(note));
+        QVERIFY(m_repo->hardDelete(note.id));
+        QVERIFY(!m_repo->getById(note.id));
+        QCOMPARE(m_repo->tombstone(note.id).has_value(), tombstone);
+        QCOMPARE(m_repo->hasPendingDeletions(), toSend);
+        const QList<Note> deletions = m_repo->pendingDeletions();
+        QCOMPARE(deletions.size(), toSend ? 1 : 0);
+        if (toSend) {
+            QCOMPARE(deletions.at(0).id, note.id);
+            QCOMPARE(deletions.at(0).body, note.body);
+            QCOMPARE(deletions.at(0).version, 3);
+            QCOMPARE(deletions.at(0).opVersion, 2);
+            QCOMPARE(deletions.at(0).deletedAt, note.deletedAt);
+            QVERIFY(m_repo->confirmDeletion(note.id, 4));
+            QVERIFY(!m_repo->hasPendingDeletions());
+            QCOMPARE(m_repo->tombstone(note.id)->version, 4);
+        }
+        if (tombstone)
+            QVERIFY(m_repo->tombstone(note.id)->confirmed);
+        // Once the service holds the deletion, the words are gone from here too.
+        const QString stored = m_fx->column(QStringLiteral("SELECT payload FROM sync_queue")).join(QString());
+        QVERIFY(!stored.contains(QStringLiteral("Secret")));
+    }
+
     void purgeOfManyAnnouncesOnce()
     {
         for (const char* id : {"a", "b", "c"})

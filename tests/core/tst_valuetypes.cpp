@@ -374,8 +374,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("59 s") << qint64(59) << "just now";
         QTest::newRow("0 s") << qint64(0) << "just now";
-        QTest::newRow("60 s") << qint64(60) << "1m ago";
-        QTest::newRow("3599 s") << qint64(3599) << "59m ago";
+        QTest::newRow("60 s") << qint64(60) << "1 min ago";
+        QTest::newRow("3599 s") << qint64(3599) << "59 min ago";
         QTest::newRow("3600 s") << qint64(3600) << "1h ago";
         QTest::newRow("86399 s") << qint64(86399) << "23h ago";
     }

@@ -6,6 +6,7 @@
 #include "document/AttachmentRenderer.h"
 #include "document/RichTextProperties.h"
 #include "document/ThemeManager.h"
+#include "support/RecordingPaintDevice.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -18,8 +19,10 @@
 #include <QSqlQuery>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -68,6 +71,8 @@ private slots:
     void bareIdAndUrlAreOneKey();
     void idsNeverReachOutsideTheStore();
     void chipColoursFollowTheme();
+    void chipIconNeedsNoFont_data();
+    void chipIconNeedsNoFont();
     void layoutUsesRegisteredHandler();
 
 private:
@@ -391,6 +396,43 @@ void TestAttachmentRenderer::chipColoursFollowTheme()
     QVERIFY(closestDistance(darkChip, QColor(QStringLiteral("#C4C6CF"))) < 40);
     QVERIFY(closestDistance(lightChip, QColor(QStringLiteral("#44474E"))) < 40);
     QCOMPARE(darkPicture, lightPicture);
+}
+
+void TestAttachmentRenderer::chipIconNeedsNoFont_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::newRow("light") << int(ThemeManager::Light);
+    QTest::newRow("dark") << int(ThemeManager::Dark);
+}
+
+// The chip's icon is drawn, not typed: no character of its text may be one that the
+// fonts at hand cannot draw, which would show as an empty box.
+void TestAttachmentRenderer::chipIconNeedsNoFont()
+{
+    QFETCH(int, theme);
+    m_themes->applyTheme(ThemeManager::Theme(theme));
+    const QString chipId = addAttachment(QStringLiteral("notes.txt"), QStringLiteral("text/plain"), "hello");
+    AttachmentRenderer renderer(m_repo.get(), nullptr);
+    RecordingDevice device;
+    {
+        QPainter painter(&device);
+        renderer.drawObject(&painter, QRectF(10, 10, 200, 36), nullptr, 0, objectFormat(chipId));
+    }
+    const RecordingEngine& drawn = device.engine();
+    QCOMPARE(drawn.texts.size(), 1);
+    const RecordingEngine::Text& label = drawn.texts.first();
+    QCOMPARE(label.text, QStringLiteral("notes.txt"));
+    QTextLayout layout(label.text, label.font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns())
+        for (quint32 glyph : run.glyphIndexes())
+            QVERIFY(glyph != 0);
+    // The icon is a stroke in the label's colour.
+    QVERIFY(std::any_of(drawn.shapes.cbegin(), drawn.shapes.cend(), [&](const RecordingEngine::Shape& shape) {
+        return !shape.filled && shape.pen == label.color;
+    }));
 }
 
 void TestAttachmentRenderer::layoutUsesRegisteredHandler()

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -221,7 +222,7 @@ void TestFindBar::overlappingOccurrenceShowsPluralCount()
     // Searching backwards from the only counted match finds the overlapping one at 1.
     host.bar->findPrevious();
     QCOMPARE(host.selectionStart(), 1);
-    QCOMPARE(host.counter->text(), QStringLiteral("1 match(es)"));
+    QCOMPARE(host.counter->text(), QStringLiteral("1 match"));
 }
 
 void TestFindBar::matchCaseResearchesAtOnce()
@@ -394,23 +395,27 @@ void TestFindBar::coloursFollowPalette_data()
 {
     QTest::addColumn<QColor>("window");
     QTest::addColumn<QColor>("highlight");
-    QTest::addColumn<QString>("sheet");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("border");
 
-    QTest::newRow("light") << QColor("#FAFAFA") << QColor("#E3F2FD")
-                           << "FindBar { background: #FFFFFF; border-top: 1px solid #E0E0E0; }";
-    QTest::newRow("dark") << QColor("#1E1E1E") << QColor("#1A3A5C")
-                          << "FindBar { background: #252525; border-top: 1px solid #3A3A3A; }";
+    QTest::newRow("light") << QColor("#FAFAFA") << QColor("#E3F2FD") << QColor("#FFFFFF")
+                           << QColor("#E0E0E0");
+    QTest::newRow("dark") << QColor("#1E1E1E") << QColor("#1A3A5C") << QColor("#252525") << QColor("#3A3A3A");
 }
 
 void TestFindBar::coloursFollowPalette()
 {
     QFETCH(QColor, window);
     QFETCH(QColor, highlight);
-    QFETCH(QString, sheet);
+    QFETCH(QColor, background);
+    QFETCH(QColor, border);
 
     QApplication::setPalette(paletteWithWindow(window));
     Host host("one two one");
-    QCOMPARE(host.bar->styleSheet(), sheet);
+    host.bar->show();
+    const QImage painted = host.bar->grab().toImage();
+    QCOMPARE(painted.pixelColor(painted.width() - 2, 0), border);
+    QCOMPARE(painted.pixelColor(painted.width() - 2, painted.height() - 2), background);
     host.search("one");
     const QList<QTextEdit::ExtraSelection> selections = host.editor->extraSelections();
     QCOMPARE(selections.size(), 2);

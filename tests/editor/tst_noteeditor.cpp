@@ -60,6 +60,8 @@ private slots:
     void forcedReloadKeepsSelectionAndScroll();
     void otherNoteStartsAtTop();
     void loadLaysOutFromTheTopAfterTheFill();
+    void scrollBarReachesTheEnd_data();
+    void scrollBarReachesTheEnd();
     void loadDiscardsUnsavedEdits();
     void typingBurstGivesOneNoteModified();
     void modifiedWhileNoteModifiedIsDelivered();
@@ -577,6 +579,45 @@ void TestNoteEditor::readOnlyRefusesEdits()
     QVERIFY(!editor.document()->isUndoAvailable());
     QVERIFY(!editor.isModified());
     QCOMPARE(saved.count(), 0);
+}
+
+void TestNoteEditor::scrollBarReachesTheEnd_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("asList");
+    QTest::newRow("a little longer than the window") << 14 << false;
+    QTest::newRow("a list a little longer than the window") << 14 << true;
+    QTest::newRow("long") << 200 << false;
+}
+
+// Scrolled to its end, the note's last line is at the foot of the window and the
+// scroll bar's thumb at the foot of its track.
+void TestNoteEditor::scrollBarReachesTheEnd()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, asList);
+    QStringList text;
+    QStringList attributes;
+    for (int i = 0; i < lines; ++i) {
+        text << QStringLiteral("Line %1").arg(i);
+        attributes << (asList ? QStringLiteral("\"list\":\"bullet\"") : QString());
+    }
+    NoteEditor editor;
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.loadNote(QStringLiteral("n"), deltaBody(text, attributes), false);
+    QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = editor.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    const QRectF last =
+        editor.document()->documentLayout()->blockBoundingRect(editor.document()->lastBlock());
+    const qreal docHeight = editor.document()->documentLayout()->documentSize().height();
+    QVERIFY2(docHeight - last.bottom() < 40,
+             qPrintable(QStringLiteral("%1 below the last line").arg(docHeight - last.bottom())));
+    QCOMPARE(bar->maximum(), qRound(docHeight) - editor.viewport()->height());
 }
 
 QTEST_MAIN(TestNoteEditor)

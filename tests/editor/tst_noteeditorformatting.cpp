@@ -7,6 +7,7 @@
 #include "document/RichTextProperties.h"
 #include "editor/NoteEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextList>
 #include <QtTest>
 
@@ -42,6 +43,8 @@ private slots:
     void firstBlockDecidesQuoteToggle();
     void selectionEndingAtBlockStartIncludesBlock();
     void listToggles();
+    void listSpacingIsTheSameTypedAndReloaded_data();
+    void listSpacingIsTheSameTypedAndReloaded();
     void alignmentKeepsHorizontalBits();
     void commandIsOneUndoStep_data();
     void commandIsOneUndoStep();
@@ -402,6 +405,56 @@ void TestNoteEditorFormatting::blockCommandKeepsEmbeds()
         opsBody(QString::fromUtf8(R"({%1"insert":"see "},{"insert":%2},{%1"insert":" end"},%3)")
                     .arg(marks, embed, newline));
     QCOMPARE(editor.saveToDelta(), expected7);
+}
+
+void TestNoteEditorFormatting::listSpacingIsTheSameTypedAndReloaded_data()
+{
+    QTest::addColumn<int>("toggleKey");
+    QTest::newRow("bullets") << int(Qt::Key_8);
+    QTest::newRow("numbers") << int(Qt::Key_7);
+    QTest::newRow("checkboxes") << int(Qt::Key_9);
+}
+
+void TestNoteEditorFormatting::listSpacingIsTheSameTypedAndReloaded()
+{
+    QFETCH(int, toggleKey);
+    NoteEditor typed;
+    typed.resize(500, 400);
+    typed.show();
+    typed.loadNote(QStringLiteral("n"), deltaBody({QString()}), false);
+    QTest::keyClick(&typed, Qt::Key(toggleKey), Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClicks(&typed, QStringLiteral("one"));
+    QTest::keyClick(&typed, Qt::Key_Return);
+    QTest::keyClicks(&typed, QStringLiteral("two"));
+    QTest::keyClick(&typed, Qt::Key_Return);
+    QTest::keyClicks(&typed, QStringLiteral("three"));
+
+    NoteEditor reloaded;
+    reloaded.resize(500, 400);
+    reloaded.show();
+    reloaded.loadNote(QStringLiteral("n"), typed.saveToDelta(), false);
+    QCOMPARE(reloaded.saveToDelta(), typed.saveToDelta());
+
+    const auto tops = [](NoteEditor& editor) {
+        QList<qreal> y;
+        QAbstractTextDocumentLayout* layout = editor.document()->documentLayout();
+        for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next())
+            y << layout->blockBoundingRect(block).top();
+        return y;
+    };
+    const QList<qreal> typedTops = tops(typed);
+    QCOMPARE(typedTops.size(), 3);
+    QCOMPARE(typedTops, tops(reloaded));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(blockAt(typed, i).blockFormat().bottomMargin(),
+                 blockAt(reloaded, i).blockFormat().bottomMargin());
+    // The spacing came with the Return: undoing the last word and its Return leaves
+    // the items above as they were.
+    typed.undo();
+    typed.undo();
+    QCOMPARE(typed.document()->blockCount(), 2);
+    QCOMPARE(blockAt(typed, 0).blockFormat().bottomMargin(),
+             blockAt(reloaded, 0).blockFormat().bottomMargin());
 }
 
 QTEST_MAIN(TestNoteEditorFormatting)

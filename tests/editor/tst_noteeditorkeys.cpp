@@ -73,6 +73,8 @@ private slots:
     void returnInBlankLineOpensNextLine();
     void returnAfterHeading_data();
     void returnAfterHeading();
+    void headingJoinedIntoTheLineAboveLosesItsLook_data();
+    void headingJoinedIntoTheLineAboveLosesItsLook();
     void backspaceInEmptyFirstItem();
     void tabMovesThroughCells();
     void shortcuts_data();
@@ -226,6 +228,72 @@ void TestNoteEditorKeys::returnAfterHeading()
     QCOMPARE(reloaded.saveToDelta(), saved);
     QCOMPARE(blockAt(reloaded, 1).blockFormat(), second.blockFormat());
     editor.undo();
+    editor.undo();
+    QCOMPARE(editor.saveToDelta(), loaded);
+}
+
+void TestNoteEditorKeys::headingJoinedIntoTheLineAboveLosesItsLook_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("anchor"); // -1: no selection
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("expected");
+
+    const QString plain =
+        deltaBody({QStringLiteral("above"), QStringLiteral("Title")}, {{}, QStringLiteral("\"header\":1")});
+    const QString joined = opsBody(json("{'insert':'aboveTitle'},{'insert':'\\n'}"));
+    QTest::newRow("backspace at the heading's start") << plain << -1 << 6 << int(Qt::Key_Backspace) << joined;
+    QTest::newRow("delete at the end of the line above") << plain << -1 << 5 << int(Qt::Key_Delete) << joined;
+    QTest::newRow("level 2") << deltaBody({QStringLiteral("above"), QStringLiteral("Title")},
+                                          {{}, QStringLiteral("\"header\":2")})
+                             << -1 << 6 << int(Qt::Key_Backspace) << joined;
+    // A bold mark the user set on the line above stays where it was.
+    QTest::newRow("bold above stays")
+        << opsBody(json("{'insert':'above','attributes':{'bold':true}},{'insert':'\\n'},"
+                        "{'insert':'Title'},{'insert':'\\n','attributes':{'header':1}}"))
+        << -1 << 6 << int(Qt::Key_Backspace)
+        << opsBody(json("{'attributes':{'bold':true},'insert':'above'},{'insert':'Title'},{'insert':'\\n'}"));
+    // Italic in the heading is the user's: it stays.
+    QTest::newRow("italic in the heading stays")
+        << opsBody(json("{'insert':'above\\n'},{'insert':'Ti','attributes':{'italic':true}},"
+                        "{'insert':'tle'},{'insert':'\\n','attributes':{'header':2}}"))
+        << -1 << 6 << int(Qt::Key_Backspace)
+        << opsBody(json("{'insert':'above'},{'attributes':{'italic':true},'insert':'Ti'},{'insert':'tle'},"
+                        "{'insert':'\\n'}"));
+    // A selection from the line above into the heading, deleted: the rest of the
+    // heading joins the line above.
+    QTest::newRow("selection into the heading, deleted")
+        << plain << 3 << 8 << int(Qt::Key_Delete) << opsBody(json("{'insert':'abotle'},{'insert':'\\n'}"));
+    QTest::newRow("selection into the heading, backspace")
+        << plain << 3 << 8 << int(Qt::Key_Backspace) << opsBody(json("{'insert':'abotle'},{'insert':'\\n'}"));
+}
+
+void TestNoteEditorKeys::headingJoinedIntoTheLineAboveLosesItsLook()
+{
+    QFETCH(QString, body);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(int, key);
+    QFETCH(QString, expected);
+
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), body, false);
+    const QString loaded = editor.saveToDelta();
+    const QTextCharFormat bodyText = blockAt(editor, 0).charFormat();
+    if (anchor < 0)
+        placeCaret(editor, caret);
+    else
+        selectRange(editor, anchor, caret);
+    QTest::keyClick(&editor, Qt::Key(key));
+
+    QCOMPARE(editor.document()->blockCount(), 1);
+    QCOMPARE(editor.saveToDelta(), expected);
+    // On screen too: the joined text has the size of the line it joined.
+    const QTextBlock line = blockAt(editor, 0);
+    for (auto it = line.begin(); !it.atEnd(); ++it)
+        QCOMPARE(it.fragment().charFormat().font().pixelSize(), bodyText.font().pixelSize());
+    QCOMPARE(editor.textCursor().position(), anchor < 0 ? 5 : anchor);
     editor.undo();
     QCOMPARE(editor.saveToDelta(), loaded);
 }

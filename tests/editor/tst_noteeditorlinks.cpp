@@ -62,6 +62,8 @@ private slots:
     void insertLink_data();
     void insertLink();
     void insertLinkDialogProposals();
+    void typingAfterAnInsertedLinkIsPlain_data();
+    void typingAfterAnInsertedLinkIsPlain();
     void linkSpanAtBorders();
     void openLink_data();
     void openLink();
@@ -143,6 +145,52 @@ void TestNoteEditorLinks::insertLink()
         editor.undo();
         QCOMPARE(editor.saveToDelta(), kWordBody);
     }
+}
+
+void TestNoteEditorLinks::typingAfterAnInsertedLinkIsPlain_data()
+{
+    QTest::addColumn<bool>("selectWord");
+    QTest::addColumn<QString>("text"); // null: through insertLink, without the dialog
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("dialog, at the caret")
+        << false << QStringLiteral("go")
+        << opsBody(QString::fromUtf8(
+               R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},)"
+               R"({"attributes":{"link":"https://x.org"},"insert":"go"},{"insert":" next"},{"insert":"\n"})"));
+    // The text that follows takes the look of the text before the link.
+    QTest::newRow("dialog, over a selection with new text")
+        << true << QStringLiteral("go")
+        << opsBody(
+               QString::fromUtf8(R"({"insert":"a "},{"attributes":{"link":"https://x.org"},"insert":"go"},)"
+                                 R"({"insert":" next here"},{"insert":"\n"})"));
+    QTest::newRow("insertLink at the caret")
+        << false << QString()
+        << opsBody(QString::fromUtf8(
+               R"({"insert":"a "},{"attributes":{"bold":true},"insert":"word"},{"insert":" here"},)"
+               R"({"attributes":{"link":"https://x.org"},"insert":"https://x.org"},{"insert":" next"},{"insert":"\n"})"));
+}
+
+void TestNoteEditorLinks::typingAfterAnInsertedLinkIsPlain()
+{
+    QFETCH(bool, selectWord);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+
+    NoteEditor editor;
+    editor.loadNote(QStringLiteral("n"), kWordBody, false);
+    if (selectWord)
+        selectRange(editor, 2, 6);
+    else
+        placeCaret(editor, 11);
+    if (text.isNull()) {
+        editor.insertLink(QStringLiteral("https://x.org"));
+    } else {
+        answerLinkDialog(text, QStringLiteral("https://x.org"));
+        editor.promptInsertLink();
+    }
+    QTest::keyClicks(&editor, QStringLiteral(" next"));
+    QCOMPARE(editor.saveToDelta(), expected);
 }
 
 void TestNoteEditorLinks::insertLinkDialogProposals()

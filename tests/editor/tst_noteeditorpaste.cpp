@@ -25,6 +25,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // The paste entry points are protected in QTextEdit; the tests call them as the
@@ -33,6 +35,7 @@ class PasteEditor : public NoteEditor
 {
 public:
     using NoteEditor::canInsertFromMimeData;
+    using NoteEditor::createMimeDataFromSelection;
     using NoteEditor::dropEvent;
     using NoteEditor::insertFromMimeData;
 };
@@ -81,6 +84,8 @@ private slots:
     void htmlWithoutContentInsertsNothing();
     void pasteAddsNoEmptyLine();
     void pasteIsOneUndoStep();
+    void headingTextPastedIntoAParagraphIsNotBold_data();
+    void headingTextPastedIntoAParagraphIsNotBold();
     void canInsertMarkdown();
     void pastedHeadingIsStoredAsShown_data();
     void pastedHeadingIsStoredAsShown();
@@ -214,6 +219,32 @@ void TestNoteEditorPaste::pasteIsOneUndoStep()
     QVERIFY(editor.saveToDelta() != original);
     editor.undo();
     QCOMPARE(editor.saveToDelta(), original);
+}
+
+void TestNoteEditorPaste::headingTextPastedIntoAParagraphIsNotBold_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::newRow("level 1") << 1;
+    QTest::newRow("level 2") << 2;
+}
+
+void TestNoteEditorPaste::headingTextPastedIntoAParagraphIsNotBold()
+{
+    QFETCH(int, level);
+    PasteEditor editor;
+    editor.loadNote(QStringLiteral("n"),
+                    deltaBody({QStringLiteral("Title"), QStringLiteral("body")},
+                              {QStringLiteral("\"header\":%1").arg(level)}),
+                    false);
+    selectRange(editor, 0, 5);
+    const std::unique_ptr<QMimeData> copied(editor.createMimeDataFromSelection());
+    placeCaret(editor, 10);
+    editor.insertFromMimeData(copied.get());
+    QCOMPARE(editor.toPlainText(), QStringLiteral("Title\nbodyTitle"));
+    const QString saved = editor.saveToDelta();
+    QVERIFY2(saved.count(QStringLiteral("\"bold\"")) == 1, qPrintable(saved));
+    // The copied heading itself keeps its look where it is.
+    QVERIFY(saved.startsWith(QStringLiteral("[{\"attributes\":{\"bold\":true},\"insert\":\"Title\"}")));
 }
 
 void TestNoteEditorPaste::canInsertMarkdown()

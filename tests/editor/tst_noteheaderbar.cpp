@@ -181,11 +181,11 @@ void TestNoteHeaderBar::activeStateEnablesNoteActionsAndInactiveClearsMeta()
 
     bar.setEditorActive(true);
     bar.setNotebookName(QStringLiteral("Work"));
-    bar.setMeta(QStringLiteral("Updated 5m ago"));
+    bar.setMeta(QStringLiteral("Updated 5 min ago"));
     QVERIFY(chip->isEnabled());
     for (const char* name : {"copyButton", "historyButton", "moreButton"})
         QVERIFY2(bar.findChild<QToolButton*>(name)->isEnabled(), name);
-    QCOMPARE(meta->text(), QStringLiteral("Updated 5m ago"));
+    QCOMPARE(meta->text(), QStringLiteral("Updated 5 min ago"));
 
     // A read-only note or no note at all: the note's actions go, the chip keeps its text.
     bar.setEditorActive(false);
@@ -308,7 +308,7 @@ void TestNoteHeaderBar::updatedAtFollowsTheClock()
     QCOMPARE(meta->text(), QStringLiteral("Updated just now"));
     QVERIFY(clock->isActive());
     clock->setInterval(20);
-    QTRY_COMPARE_WITH_TIMEOUT(meta->text(), QStringLiteral("Updated 1m ago"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(meta->text(), QStringLiteral("Updated 1 min ago"), 5000);
 
     // A fixed text and an inactive bar stop the clock.
     bar.setMeta(QStringLiteral("fixed"));

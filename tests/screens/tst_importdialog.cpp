@@ -126,6 +126,7 @@ private slots:
     void progressIsShownWhileImporting();
     void importsOnceWhenThePageIsEnteredAgain();
     void closingDuringTheImportWaitsForIt();
+    void nextWaitsForAChosenFile();
 
 private:
     QString writeFile(const QString& name, const QByteArray& bytes);
@@ -271,7 +272,6 @@ void TestImportDialog::resultText_data()
     QTest::newRow("empty archive")
         << false << "empty.jex" << TarWriter::end()
         << "Imported: 0 notes\nErrors: 1\n\nFailed to read archive or archive is empty" << false << 0;
-    QTest::newRow("no file chosen") << false << "" << QByteArray() << "No file was selected." << false << 0;
     QTest::newRow("noteStation export")
         << true << "export.nsx" << noteStationArchive() << "Imported: 2 notes\nAttachments: 1" << false << 2;
     // The radio button alone picks the importer: a Joplin file read as a NoteStation
@@ -398,6 +398,31 @@ void TestImportDialog::closingDuringTheImportWaitsForIt()
     QVERIFY(keptOpen);
     // The import ran to its end, then the wizard closed.
     QCOMPARE(m_hub.notes()->getAll().size(), 20);
+}
+
+void TestImportDialog::nextWaitsForAChosenFile()
+{
+    ImportDialog wizard(m_hub.hub.get(), nullptr);
+    wizard.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+    wizard.next();
+    QCOMPARE(wizard.currentId(), 1);
+    QAbstractButton* next = wizard.button(QWizard::NextButton);
+    QVERIFY(!next->isEnabled());
+    wizard.next();
+    QCOMPARE(wizard.currentId(), 1);
+
+    // A cancelled dialog chooses nothing.
+    browse(&wizard, QString());
+    QVERIFY(!next->isEnabled());
+
+    browse(&wizard, writeFile(QStringLiteral("export.jex"), joplinArchive(1)));
+    QVERIFY(next->isEnabled());
+    QTRY_COMPARE(wizard.focusWidget(), next);
+    wizard.next();
+    QCOMPARE(wizard.currentId(), 2);
+    QTRY_COMPARE(wizard.currentId(), 3);
+    QCOMPARE(labelOn(&wizard, 3)->text(), QStringLiteral("Imported: 1 note"));
 }
 
 QTEST_MAIN(TestImportDialog)

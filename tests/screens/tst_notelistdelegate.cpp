@@ -290,7 +290,7 @@ void TestNoteListDelegate::previewAndDateLines()
 
     const auto& date = a.texts.at(2);
     QCOMPARE(date.text.toLower(), DateUtil::formatListDate(withPreview.updatedAt).toLower());
-    QCOMPARE(date.text.toLower(), QStringLiteral("5m ago"));
+    QCOMPARE(date.text.toLower(), QStringLiteral("5 min ago"));
     QCOMPARE(date.origin.x(), double(kTextX));
     QCOMPARE(date.font.family(), QStringLiteral("IBM Plex Mono"));
     QCOMPARE(date.font.capitalization(), QFont::AllUppercase);

@@ -31,6 +31,8 @@ private slots:
     void emptyTrashOfNothingAsksNothing();
     void refusedPurgeWarnsAndKeepsTheNote();
     void refusedPurgeInEmptyTrashKeepsOnlyThatNote();
+    void openWindowFollowsTheTrash();
+    void emptyTrashOfOneNoteSaysOne();
 
 private:
     QStringList listedIds() const;
@@ -285,9 +287,45 @@ void TestTrashScreen::refusedPurgeInEmptyTrashKeepsOnlyThatNote()
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[0].text, QStringLiteral("Permanently delete all 2 notes in trash? This cannot be undone."));
     QCOMPARE(seen[1].title, QStringLiteral("Delete Failed"));
-    QCOMPARE(seen[1].text, QStringLiteral("1 note(s) could not be deleted. They stay in the trash."));
+    QCOMPARE(seen[1].text, QStringLiteral("1 note could not be deleted. It stays in the trash."));
     QCOMPARE(listedIds(), QStringList{stuck});
     QCOMPARE(m_fx.notes()->countDeleted(), 1);
+}
+
+void TestTrashScreen::openWindowFollowsTheTrash()
+{
+    const QString old = m_fx.addNote({QStringLiteral(R"([{"insert":"Old\n"}])"), {}, {}, {}, false, true});
+    const QString live = m_fx.addNote(QStringLiteral(R"([{"insert":"Live\n"}])"));
+    m_screen->show();
+    m_screen->refresh();
+    selectRow(0);
+    QCOMPARE(listedIds(), QStringList{old});
+    QVERIFY(button(QStringLiteral("Restore"))->isEnabled());
+
+    // Trashed elsewhere while the window is open: listed, and the chosen row keeps its actions.
+    QVERIFY(m_fx.notes()->softDelete(live));
+    QCOMPARE(listedIds().size(), 2);
+    QVERIFY(listedIds().contains(live));
+    QCOMPARE(m_list->selectedNoteId(), old);
+    QVERIFY(button(QStringLiteral("Restore"))->isEnabled());
+
+    // Restored elsewhere while the window is hidden: gone when it is shown again.
+    m_screen->hide();
+    QVERIFY(m_fx.notes()->restore(live));
+    QCOMPARE(listedIds().size(), 2);
+    m_screen->show();
+    QCOMPARE(listedIds(), QStringList{old});
+}
+
+void TestTrashScreen::emptyTrashOfOneNoteSaysOne()
+{
+    m_fx.addNote({QStringLiteral(R"([{"insert":"Gone\n"}])"), {}, {}, {}, false, true});
+    m_screen->refresh();
+    QList<BoxSeen> seen;
+    const BoxAnswerer answers(&seen, {QMessageBox::No});
+    button(QStringLiteral("Empty Trash"))->click();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].text, QStringLiteral("Permanently delete the 1 note in trash? This cannot be undone."));
 }
 
 QTEST_MAIN(TestTrashScreen)

@@ -90,7 +90,9 @@ void TestVersionHistoryDialog::noSnapshotsShowsThePlaceholder()
 {
     const QString id = m_fx.addNote(linesBody({{"Draft", ""}}));
     m_dialog = openDialog(id);
-    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Version History"));
+    // Whose history it is, and a preview that speaks of versions, not of new notes.
+    QCOMPARE(m_dialog->windowTitle(), QStringLiteral("Version History — Draft"));
+    QCOMPARE(preview()->placeholderText(), QStringLiteral("Select a version to see it here"));
     QCOMPARE(list()->count(), 1);
     QCOMPARE(list()->item(0)->text(), QStringLiteral("No snapshots yet. Press Ctrl+S to save one."));
     QPushButton* restore = button(QStringLiteral("Restore Selected"));
@@ -130,6 +132,7 @@ void TestVersionHistoryDialog::rowsShowVersionAndTime()
     QVERIFY(preview()->isReadOnly());
     list()->setCurrentRow(-1);
     QVERIFY(preview()->toPlainText().isEmpty());
+    QCOMPARE(preview()->placeholderText(), QStringLiteral("Select a version to see it here"));
     QVERIFY(!button(QStringLiteral("Restore Selected"))->isEnabled());
 }
 

@@ -1,5 +1,6 @@
 #include "OmbrAccount/Client.h"
 #include "document/Style.h"
+#include "document/ThemeManager.h"
 #include "hub/AppState.h"
 #include "screens/WelcomeScreen.h"
 #include "support/TestSupport.h"
@@ -29,6 +30,7 @@ private slots:
     void continueWithoutAccount();
     void columnStaysCentredAndWraps();
     void shortAreaScrolls();
+    void mutedTextsFollowALiveThemeSwitch();
 
 private:
     QPushButton* button(const QString& text) const;
@@ -76,7 +78,7 @@ QPushButton* TestWelcomeScreen::button(const QString& text) const
 QLabel* TestWelcomeScreen::hint() const
 {
     for (QLabel* label : m_screen->findChildren<QLabel*>())
-        if (label->text() == QLatin1String("Opens in your web browser"))
+        if (label->text() == QLatin1String("Sign in to sync and share your notes"))
             return label;
     return nullptr;
 }
@@ -170,6 +172,15 @@ void TestWelcomeScreen::columnStaysCentredAndWraps()
     m_screen->resize(520, 900);
     QTRY_COMPARE(column->width(), 520 - 80);
     QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    // Every wrapped text gets the height of all its lines.
+    int wrapped = 0;
+    for (QLabel* label : column->findChildren<QLabel*>()) {
+        if (!label->wordWrap() || label->text().isEmpty())
+            continue;
+        ++wrapped;
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+    }
+    QCOMPARE(wrapped, 5);
 }
 
 void TestWelcomeScreen::shortAreaScrolls()
@@ -179,6 +190,35 @@ void TestWelcomeScreen::shortAreaScrolls()
     m_screen->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_screen));
     QTRY_VERIFY(m_screen->findChild<QScrollArea*>()->verticalScrollBar()->isVisible());
+}
+
+void TestWelcomeScreen::mutedTextsFollowALiveThemeSwitch()
+{
+    ThemeManager themes(nullptr);
+    themes.applyTheme(ThemeManager::Light);
+    // A page of a window, as in the main window's editor area.
+    QWidget window;
+    m_screen = new WelcomeScreen(m_hub, &window);
+    window.show();
+    const auto mutedStyles = [this] {
+        QStringList styles;
+        for (QLabel* label : m_screen->findChildren<QLabel*>())
+            if (label->wordWrap())
+                styles << label->styleSheet();
+        return styles;
+    };
+    QCOMPARE(mutedStyles().size(), 5);
+    for (const QString& style : mutedStyles())
+        QCOMPARE(style, QStringLiteral("color: #616161;"));
+    themes.applyTheme(ThemeManager::Dark);
+    QCoreApplication::processEvents();
+    for (const QString& style : mutedStyles())
+        QCOMPARE(style, QStringLiteral("color: #9E9E9E;"));
+    themes.applyTheme(ThemeManager::Light);
+    QCoreApplication::processEvents();
+    for (const QString& style : mutedStyles())
+        QCOMPARE(style, QStringLiteral("color: #616161;"));
+    m_screen = nullptr; // goes with its window
 }
 
 QTEST_MAIN(TestWelcomeScreen)

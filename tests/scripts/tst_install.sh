@@ -14,6 +14,8 @@ done
 for key in 'Name=Ombrel Notes' 'Exec=ombrel-notes' 'Icon=app.ombrel.notes' 'Categories=Office;Utility;' 'StartupWMClass='; do
     grep -q "^$key" "$entry" || { echo "FAIL: the desktop entry has no $key"; fail=1; }
 done
+# The program opens no files or addresses given to it, so the launcher passes none.
+grep -Eq '^Exec=ombrel-notes[[:space:]]*$' "$entry" || { echo "FAIL: the main Exec line takes arguments"; fail=1; }
 if command -v desktop-file-validate >/dev/null; then
     out=$(desktop-file-validate "$prefix/share/applications/app.ombrel.notes.desktop" 2>&1) \
         || { echo "FAIL: desktop-file-validate: $out"; fail=1; }

@@ -489,7 +489,9 @@ SyncTestServer::Reply SyncTestServer::push(const Request& request)
         if (existing != m_notes.end()) {
             const qint64 stored = existing->record.value(QStringLiteral("version")).toInteger();
             const bool sameBody = existing->record.value(QStringLiteral("body")).toString() == body;
-            if (version < stored || (version == stored && !sameBody)) {
+            const QJsonValue base = change.value(QStringLiteral("op_version"));
+            const bool staleBase = m_judgesBaseVersion && base.isDouble() && base.toInteger() < stored;
+            if (version < stored || (version == stored && !sameBody) || staleBase) {
                 results.append(QJsonObject{
                     {"entity_id", id},
                     {"status", "conflict"},

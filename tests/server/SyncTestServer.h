@@ -26,7 +26,10 @@
 // Versions: a note or notebook change is accepted when its version is above
 // the stored one, or equal to it without touching the content (a move, a trash
 // or restore, a name kept); the stored version becomes the one sent. Anything
-// else is a conflict (notes) or 409 (notebooks). Every accepted change gets a
+// else is a conflict (notes) or 409 (notebooks). A note change that names the
+// version it was based on ("op_version") is also a conflict when that base is
+// below the stored version: it was made without seeing the stored one. A service
+// that does not read the base is played with setJudgesBaseVersion(false). Every accepted change gets a
 // strictly increasing server time, which the pulls' "since" cursors compare.
 class SyncTestServer : public QObject
 {
@@ -100,6 +103,8 @@ public:
     // Bearer token is checked first).
     void addRoute(const QByteArray& method, const QString& path, RouteHandler handler);
 
+    void setJudgesBaseVersion(bool judges) { m_judgesBaseVersion = judges; }
+
     // Records, as the service stores them (the JSON of the pull answers).
     qint64 serverTime() const { return m_clock; }
     QJsonObject note(const QString& id) const { return m_notes.value(id).record; }
@@ -118,6 +123,8 @@ public:
     QList<Request> requests() const { return m_requests; }
     QList<Request> requests(const QByteArray& method, const QString& pathPrefix) const;
     int count(const QByteArray& method, const QString& pathPrefix) const;
+    // Bytes on the wire both ways, headers included, since the start.
+    qint64 bytesExchanged() const { return m_http->bytesReceived() + m_http->bytesSent(); }
     void clearRequests() { m_requests.clear(); }
 
     static bool isWellFormedId(const QString& id);
@@ -178,5 +185,6 @@ private:
     QMap<QString, Stored> m_notebooks;
     QMap<QString, Stored> m_attachments;
     qint64 m_clock = 0;
+    bool m_judgesBaseVersion = true;
     QList<Request> m_requests;
 };

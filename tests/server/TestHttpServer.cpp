@@ -166,6 +166,7 @@ void TestHttpServer::processBuffer(Connection* connection)
     connection->idleTimer->start();
     if (connection->discard > 0) {
         const QByteArray dropped = socket->read(connection->discard);
+        m_bytesReceived += dropped.size();
         connection->discard -= dropped.size();
         if (connection->discard > 0)
             return;
@@ -177,8 +178,11 @@ void TestHttpServer::processBuffer(Connection* connection)
     // Never hold more than one request's worth of bytes.
     const qint64 limit = kMaxHeaderBytes + m_maxBodyBytes + 64 * 1024;
     const qint64 room = limit - connection->buffer.size();
-    if (room > 0)
-        connection->buffer.append(socket->read(room));
+    if (room > 0) {
+        const QByteArray read = socket->read(room);
+        m_bytesReceived += read.size();
+        connection->buffer.append(read);
+    }
 
     for (int handled = 0; handled < kMaxRequestsPerRead && !connection->busy; ++handled) {
         HttpRequest request;
@@ -419,6 +423,7 @@ void TestHttpServer::writeResponse(Connection* connection, const HttpResponse& r
     head += closeAfter || response.stream ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
     head += "\r\n";
     socket->write(head);
+    m_bytesSent += head.size();
     if (response.stream) {
         streamBody(connection, response.stream);
         return;
@@ -428,6 +433,7 @@ void TestHttpServer::writeResponse(Connection* connection, const HttpResponse& r
         return;
     }
     socket->write(response.body);
+    m_bytesSent += response.body.size();
     connection->idleTimer->start();
     if (closeAfter) {
         connection->buffer.clear();
@@ -463,6 +469,7 @@ void TestHttpServer::dripBody(Connection* connection, const QByteArray& body, bo
             return;
         }
         c->socket->write(body.mid(*sent, 1));
+        ++m_bytesSent;
         ++*sent;
         c->idleTimer->start();
         if (*sent < body.size())
@@ -502,6 +509,7 @@ void TestHttpServer::streamBody(Connection* connection, const std::function<QByt
                 return;
             }
             *sent += piece.size();
+            m_bytesSent += piece.size();
             c->socket->write(piece);
         }
     };

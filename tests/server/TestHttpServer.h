@@ -92,6 +92,10 @@ public:
 
     static QByteArray reasonPhrase(int status);
 
+    // Bytes read from and written to clients, headers included, since the start.
+    qint64 bytesReceived() const { return m_bytesReceived; }
+    qint64 bytesSent() const { return m_bytesSent; }
+
 private:
     struct Connection {
         QPointer<QTcpSocket> socket;
@@ -118,4 +122,6 @@ private:
     Handler m_handler;
     qint64 m_maxBodyBytes = 16 * 1024 * 1024;
     QList<Connection*> m_connections;
+    qint64 m_bytesReceived = 0;
+    qint64 m_bytesSent = 0;
 };

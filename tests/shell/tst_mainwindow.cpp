@@ -439,7 +439,7 @@ void TestMainWindow::headerBarFollowsTheOpenNote()
     QCOMPARE(chip(), QStringLiteral("Work"));
     bool metaShown = false;
     for (QLabel* label : m_header->findChildren<QLabel*>())
-        metaShown = metaShown || label->text() == QLatin1String("Updated 3m ago");
+        metaShown = metaShown || label->text() == QLatin1String("Updated 3 min ago");
     QVERIFY(metaShown);
     QVERIFY(includeAction()->isChecked());
 

@@ -443,7 +443,7 @@ void TestMainWindowMenus::sampleNotesOnlyWithTheDeveloperSwitch()
     });
     entry(m_window, QStringLiteral("&Help"), QStringLiteral("Load &Sample Notes"))->trigger();
     QCOMPARE(m_hub->notes()->getAll().size(), before + 7);
-    QCOMPARE(m_window->findChild<StatusBar*>()->currentMessage(), QStringLiteral("Loaded 7 sample note(s)."));
+    QCOMPARE(m_window->findChild<StatusBar*>()->currentMessage(), QStringLiteral("Loaded 7 sample notes."));
 }
 
 void TestMainWindowMenus::aboutBoxes()

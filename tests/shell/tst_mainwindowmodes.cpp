@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -141,9 +142,23 @@ QString TestMainWindowModes::insertNote(const QString& text)
 void TestMainWindowModes::firstStartLayout()
 {
     MainWindow* window = openWindow();
-    QCOMPARE(window->size(), QSize(1280, 1024));
-    window->updateSidebarVisibility();
-    compareSizes(window->splitterSizes(), {200, 260, 820});
+    // The usual 1280 x 1024 where it fits; on a smaller screen (the test screen is one)
+    // the window lies wholly inside the free area, frame and all.
+    const QRect available = window->screen()->availableGeometry();
+    if (available.width() >= 1280 && available.height() >= 1024) {
+        QCOMPARE(window->size(), QSize(1280, 1024));
+        window->updateSidebarVisibility();
+        compareSizes(window->splitterSizes(), {200, 260, 820});
+    } else {
+        QVERIFY(window->width() <= available.width() && window->height() <= available.height());
+        QVERIFY2(available.contains(window->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(window->frameGeometry().x())
+                                .arg(window->frameGeometry().y())
+                                .arg(window->frameGeometry().width())
+                                .arg(window->frameGeometry().height())));
+        QVERIFY(window->width() >= available.width() * 8 / 10);
+    }
 }
 
 void TestMainWindowModes::focusModeAndSidebarKeepTheWidths()
@@ -227,6 +242,8 @@ void TestMainWindowModes::storedSplitterSizes()
         settings.setValue(QStringLiteral("mainWindow/normalSplitterSizes"), stored);
     }
     MainWindow* window = openWindow();
+    // The widths are those of a window of the usual first size, whatever the test screen.
+    window->resize(1280, 1024);
     window->updateSidebarVisibility();
     compareSizes(window->splitterSizes(), expected);
 }

@@ -8,6 +8,7 @@
 #include "editor/NoteHeaderBar.h"
 #include "hub/AppState.h"
 #include "io/SampleNotesLoader.h"
+#include "screens/SettingsDialog.h"
 #include "screens/VersionHistoryDialog.h"
 #include "server/SyncTestServer.h"
 #include "shell/MainWindow.h"
@@ -23,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -68,6 +70,7 @@ private slots:
     void quitWaitsForRefusedNoteWindow();
     void hubGoingAwayClosesRefusedWindow();
     void attachmentFailureIsShown();
+    void replacedTextNoticeOpensItsHistory();
 
 private:
     void startHub();
@@ -746,6 +749,52 @@ void TestNoteWindow::attachmentFailureIsShown()
     QVERIFY2(text.contains(QStringLiteral("database or disk is full")), qPrintable(text));
     QCOMPARE(shownOver, window);
     QVERIFY(m_hub->attachments()->getByNoteId(id).isEmpty());
+}
+
+void TestNoteWindow::replacedTextNoticeOpensItsHistory()
+{
+    signInThroughServer();
+    const QString id = insertNote(textBody("Shared start"));
+    const QString other = insertNote(textBody("Open meanwhile"));
+    QVERIFY(syncOnce());
+    NoteWindow* window = openWindow(other);
+    QVERIFY(window);
+    auto* notice = window->findChild<QLabel*>(QStringLiteral("syncNoticeLabel"));
+    QVERIFY(notice);
+    QVERIFY(!notice->isVisible());
+
+    // Another computer stored its version first; this one's edit loses the conflict.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_server->putNote(QJsonObject{{"id", id},
+                                  {"body", textBody("Their words")},
+                                  {"version", 2},
+                                  {"created_at", now},
+                                  {"updated_at", now},
+                                  {"modified_at", now}});
+    Note mine = *m_hub->notes()->getById(id);
+    mine.body = textBody("My words");
+    mine.version += 1;
+    mine.syncStatus = SyncStatus::Pending;
+    QVERIFY(m_hub->notes()->update(mine));
+    QVERIFY(syncOnce());
+    QTRY_VERIFY(notice->isVisible());
+    const QString told =
+        QStringLiteral("Their words: Changed on another computer; your version is in Version History");
+    QVERIFY(notice->text().contains(told));
+    // The preferences' sync status names it as well.
+    {
+        SettingsDialog settings(m_hub.get(), nullptr);
+        QCOMPARE(settings.findChild<QLabel*>(QStringLiteral("syncStatusLabel"))->text(),
+                 SyncEngine::stateDisplayName(m_hub->syncEngine()->state()) + QLatin1Char('\n') + told);
+    }
+
+    QVERIFY(QMetaObject::invokeMethod(notice, "linkActivated", Q_ARG(QString, QStringLiteral("history"))));
+    const QList<VersionHistoryDialog*> dialogs = window->findChildren<VersionHistoryDialog*>();
+    QCOMPARE(dialogs.size(), 1);
+    QVERIFY(dialogs.first()->isVisible());
+    QVERIFY(m_hub->syncEngine()->replacedNotes().isEmpty());
+    QVERIFY(!notice->isVisible());
+    dialogs.first()->close();
 }
 
 QTEST_MAIN(TestNoteWindow)

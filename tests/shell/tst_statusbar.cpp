@@ -28,6 +28,7 @@ private slots:
     void engineAndSignInStates_data();
     void engineAndSignInStates();
     void briefMessageHidesProgress();
+    void syncNoticeNamesTheNoteAndOpensItsHistory();
 
 private:
     QLabel* label(const char* name) const { return m_bar->findChild<QLabel*>(QLatin1String(name)); }
@@ -251,6 +252,35 @@ void TestStatusBar::briefMessageHidesProgress()
     QVERIFY(!label("progressLabel")->isVisible());
     QVERIFY(!busy->isVisible());
     QCOMPARE(m_bar->currentMessage(), QStringLiteral("Done"));
+}
+
+void TestStatusBar::syncNoticeNamesTheNoteAndOpensItsHistory()
+{
+    m_window->show();
+    m_bar->showSyncEngineState(SyncEngine::Idle);
+    QLabel* notice = label("syncNoticeLabel");
+    QVERIFY(!notice->isVisible());
+
+    m_bar->showSyncNotice(QStringLiteral("n1"), QStringLiteral("Plan <b>"));
+    const QString text =
+        QStringLiteral("Plan <b>: Changed on another computer; your version is in Version History");
+    QCOMPARE(m_bar->syncNoticeText(), text);
+    QVERIFY(notice->isVisible());
+    // The title is shown as text, never as markup.
+    QVERIFY(notice->text().contains(text.toHtmlEscaped()));
+    // The sync status tells it too, under the state, and keeps it across state changes.
+    QCOMPARE(m_bar->syncIcon()->toolTip(), QStringLiteral("Synced\n") + text);
+    m_bar->showSyncEngineState(SyncEngine::Pending);
+    QCOMPARE(m_bar->syncIcon()->toolTip(), QStringLiteral("Unsynced changes\n") + text);
+
+    QSignalSpy activated(m_bar, &StatusBar::syncNoticeActivated);
+    QVERIFY(QMetaObject::invokeMethod(notice, "linkActivated", Q_ARG(QString, QStringLiteral("history"))));
+    QCOMPARE(activated.size(), 1);
+    QCOMPARE(activated.at(0).at(0).toString(), QStringLiteral("n1"));
+
+    m_bar->showSyncNotice(QString(), QString());
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(m_bar->syncIcon()->toolTip(), QStringLiteral("Unsynced changes"));
 }
 
 QTEST_MAIN(TestStatusBar)

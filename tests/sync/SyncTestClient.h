@@ -73,6 +73,18 @@ public:
         return waitForRunEnd(before, timeoutMs);
     }
 
+    // Starts a run and waits until it and any run it asked for right after have ended.
+    bool settle(int timeoutMs = 15000)
+    {
+        if (!sync(timeoutMs))
+            return false;
+        while (engine->state() == SyncEngine::Syncing) {
+            if (!waitForRunEnd(completed->size() + failed->size(), timeoutMs))
+                return false;
+        }
+        return true;
+    }
+
     // Runs a real event loop, not a loop of short sleeps, so each answer is handled
     // as it arrives and the next request goes out at once.
     bool waitForRunEnd(qsizetype endsBefore, int timeoutMs = 15000)

@@ -73,6 +73,8 @@ private slots:
     void pulledNoteFields_data();
     void pulledNoteFields();
     void pulledNotebooksKeepUnsentLocalChanges();
+    void notebookGoneFromTheServiceGoesHere_data();
+    void notebookGoneFromTheServiceGoesHere();
     void attachmentUploadSendsThreeParts_data();
     void attachmentUploadSendsThreeParts();
     void attachmentUploadFailure_data();
@@ -111,6 +113,9 @@ private slots:
     void downloadLargerThanListedIsNotStored();
     void endSessionStopsEveryTrigger();
     void endSessionEndsTheRunInProgress();
+    void syncNowSignedOutSendsNothing();
+    void failedRunIsRetriedWhileChangesWait();
+    void repeatingPullSettlesAfterOneRun();
 
 private:
     TestDataDir m_dataDir;
@@ -148,6 +153,9 @@ void SyncEngineTest::quietRunOnlyAsksForChanges()
     QCOMPARE(requests.at(2).method + ' ' + requests.at(2).path.toUtf8(), QByteArray("GET /attachments"));
     for (const auto& request : requests)
         QVERIFY(!request.query.hasQueryItem("since"));
+    // A store with nothing to send costs the three short list requests and no more
+    // (about 1.6 kB both ways, the token included).
+    QVERIFY2(m_server->bytesExchanged() < 1800, qPrintable(QString::number(m_server->bytesExchanged())));
 
     // Once the service has a time, both cursors follow it and later pulls carry them.
     m_server->putNote(serverNote(UuidGenerator::create(), "From elsewhere", 1));
@@ -383,7 +391,12 @@ void SyncEngineTest::pullAppliesNewerOrEqualVersions()
     // One change signal per batch, and none for a batch that wrote nothing.
     QCOMPARE(notesChanged.size(), replaced ? 1 : 0);
     QCOMPARE(c.changed->size(), replaced ? 1 : 0);
-    QVERIFY(c.snapshots->getByNoteId(local.id).isEmpty());
+    // Replaced text stays in the history, though no one here wrote it, so no one is told.
+    const QList<NoteSnapshot> kept = c.snapshots->getByNoteId(local.id);
+    QCOMPARE(kept.size(), replaced ? 1 : 0);
+    if (replaced)
+        QCOMPARE(kept.at(0).body, textBody("Local text"));
+    QVERIFY(c.engine->replacedNotes().isEmpty());
 }
 
 void SyncEngineTest::pulledNoteFields_data()
@@ -458,6 +471,48 @@ void SyncEngineTest::pulledNotebooksKeepUnsentLocalChanges()
     QCOMPARE(c.notebooks->getById(fresh)->name, QString("Fresh"));
     QCOMPARE(c.notebooks->getById(fresh)->syncStatus, SyncStatus::Synced);
     QCOMPARE(notebooksChanged.size(), 1);
+}
+
+void SyncEngineTest::notebookGoneFromTheServiceGoesHere_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("gone");
+    QTest::newRow("listed as deleted")
+        << R"({"notebooks":[{"id":"%1","name":"Work","deleted_at":1700000000000}]})" << true;
+    QTest::newRow("no longer listed") << R"({"notebooks":[]})" << true;
+    // An answer that is no list tells nothing about what the service holds.
+    QTest::newRow("answer without a list") << R"({"error":"busy"})" << false;
+}
+
+void SyncEngineTest::notebookGoneFromTheServiceGoesHere()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, gone);
+
+    SyncTestClient& c = *m_client;
+    const Notebook work = c.addNotebook("Work");
+    const Note filed = c.addNote("Filed", work.id);
+    QVERIFY(c.sync());
+    QCOMPARE(c.notebooks->getById(work.id)->syncStatus, SyncStatus::Synced);
+    Note theirs = c.addNote("Someone else's, filed by its owner", work.id);
+    theirs.ownerId = "owner-1";
+    theirs.syncStatus = SyncStatus::Synced;
+    QVERIFY(c.notes->update(theirs));
+
+    SyncTestServer::Fault answer;
+    answer.body = list.arg(work.id).toUtf8();
+    m_server->setFault("GET", "/notebooks", answer);
+    m_server->clearRequests();
+    QVERIFY(c.settle());
+    QCOMPARE(c.failed->size(), 0);
+    QCOMPARE(c.notebooks->getById(work.id)->isDeleted(), gone);
+    QCOMPARE(c.notes->getById(filed.id)->notebookId, gone ? QString() : work.id);
+    QCOMPARE(c.notes->getById(theirs.id)->notebookId, work.id);
+    // The note that left the notebook reaches the service in the run right after.
+    QCOMPARE(c.notes->getById(filed.id)->syncStatus, SyncStatus::Synced);
+    QCOMPARE(m_server->note(filed.id)["notebook_id"].toString(), gone ? QString() : work.id);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), gone ? 2 : 1);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
 }
 
 void SyncEngineTest::attachmentUploadSendsThreeParts_data()
@@ -1094,6 +1149,10 @@ void SyncEngineTest::conflictingNoteKeepsLocalTextAsSnapshot()
     QCOMPARE(kept.at(0).body, textBody("My words"));
     QCOMPARE(kept.at(0).version, 2);
     QCOMPARE(c.engine->state(), SyncEngine::Idle);
+    // The user is told, by the note's name.
+    QCOMPARE(c.engine->replacedNotes().size(), 1);
+    QCOMPARE(c.engine->replacedNotes().at(0).noteId, note.id);
+    QCOMPARE(c.engine->replacedNotes().at(0).title, QString("Their words"));
 
     // A local version ahead of the pulled one is left alone, and nothing is kept.
     const Note ahead = c.addNote("Ahead v1");
@@ -1419,6 +1478,85 @@ void SyncEngineTest::endSessionEndsTheRunInProgress()
     QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
     QCOMPARE(c.completed->size(), 0);
     QCOMPARE(c.failed->size(), 1);
+}
+
+void SyncEngineTest::syncNowSignedOutSendsNothing()
+{
+    SyncTestClient& c = *m_client;
+    c.addNote("Waiting for a sign-in");
+    c.api->setAccessToken(QString());
+    c.engine->syncNow();
+    // Whoever waits for the run hears that there was none; the state is not an error.
+    QTRY_COMPARE(c.failed->size(), 1);
+    QCOMPARE(c.lastFailure(), QString("Not signed in"));
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+    QTest::qWait(100);
+    QCOMPARE(m_server->requests().size(), 0);
+    QCOMPARE(c.completed->size(), 0);
+}
+
+void SyncEngineTest::failedRunIsRetriedWhileChangesWait()
+{
+    SyncTestClient& c = *m_client;
+    c.engine->setRetryDelays({50, 100});
+    const Note note = c.addNote("Written during an outage");
+    m_server->failNext("POST", "/sync/push", 503, 2);
+    // The periodic run is far off: only the retries can bring the note across.
+    c.engine->startAutoSync(600000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.completed->size(), 1, 5000);
+    QCOMPARE(c.failed->size(), 2);
+    QCOMPARE(m_server->count("POST", "/sync/push"), 3);
+    QCOMPARE(c.notes->getById(note.id)->syncStatus, SyncStatus::Synced);
+    QCOMPARE(c.engine->state(), SyncEngine::Idle);
+    QVERIFY(!c.engine->isRetryScheduled());
+
+    // With nothing waiting, a failed pull leaves the next run to the periodic timer.
+    m_server->failNext("GET", "/sync/pull", 503);
+    QVERIFY(c.sync());
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+    QVERIFY(!c.engine->isRetryScheduled());
+
+    // Syncing by hand only (no periodic runs): no retry either.
+    c.engine->stopAutoSync();
+    c.addNote("Also waiting");
+    m_server->failNext("POST", "/sync/push", 503);
+    QVERIFY(c.sync());
+    QCOMPARE(c.engine->state(), SyncEngine::Error);
+    QVERIFY(!c.engine->isRetryScheduled());
+}
+
+void SyncEngineTest::repeatingPullSettlesAfterOneRun()
+{
+    SyncTestClient& c = *m_client;
+    constexpr int kDelayMs = 50;
+    c.engine->setMutationSyncDelay(kDelayMs);
+    const QString id = UuidGenerator::create();
+    SyncTestServer::Fault repeat;
+    repeat.body = QJsonDocument(QJsonObject{{"changes", QJsonArray{serverNote(id, "Again and again", 1)}},
+                                            {"timestamp", 1}})
+                      .toJson(QJsonDocument::Compact);
+    m_server->setFault("GET", "/sync/pull", repeat);
+    const Note pending = c.addNote("Stuck in conflict");
+    SyncTestServer::Fault conflict;
+    conflict.status = 200;
+    conflict.body =
+        QStringLiteral(R"({"results":[{"entity_id":"%1","status":"conflict"}]})").arg(pending.id).toUtf8();
+    m_server->setFault("POST", "/sync/push", conflict);
+    // Wired as the application wires it: every change of the notes asks for a run.
+    QObject::connect(c.notes, &NoteRepository::notesChanged, c.engine, &SyncEngine::scheduleMutationSync);
+
+    QVERIFY(c.sync());
+    QCOMPARE(c.text(id), QString("Again and again"));
+    QTest::qWait(10 * kDelayMs);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 1);
+    QCOMPARE(c.completed->size(), 1);
+
+    // A change the user makes still brings a run.
+    c.editNote(id, "Edited here");
+    QVERIFY(c.waitForRunEnd(1));
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 2);
+    QTest::qWait(10 * kDelayMs);
+    QCOMPARE(m_server->count("GET", "/sync/pull"), 2);
 }
 
 QTEST_GUILESS_MAIN(SyncEngineTest)

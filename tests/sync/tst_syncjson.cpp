@@ -242,30 +242,39 @@ void SyncJsonTest::noteChange_data()
 {
     QTest::addColumn<QString>("notebookId");
     QTest::addColumn<bool>("inTrash");
+    QTest::addColumn<int>("opVersion");
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("live, in a notebook")
-        << "b2" << false
+        << "b2" << false << 0
         << QByteArray(R"({"action":"update","entity_id":"a1","entity_type":"note","version":3,
                           "data":{"body":"[]","notebook_id":"b2","created_at":1000,"updated_at":2000,
                                   "modified_at":3000}})");
     QTest::newRow("in no notebook")
-        << "" << false << QByteArray(R"({"action":"update","entity_id":"a1","entity_type":"note","version":3,
+        << "" << false << 0
+        << QByteArray(R"({"action":"update","entity_id":"a1","entity_type":"note","version":3,
                           "data":{"body":"[]","created_at":1000,"updated_at":2000,"modified_at":3000}})");
     QTest::newRow("in the trash")
-        << "b2" << true << QByteArray(R"({"action":"delete","entity_id":"a1","entity_type":"note","version":3,
+        << "b2" << true << 0
+        << QByteArray(R"({"action":"delete","entity_id":"a1","entity_type":"note","version":3,
                           "data":{"body":"[]","notebook_id":"b2","created_at":1000,"updated_at":2000,
                                   "modified_at":3000,"deleted_at":4000}})");
+    QTest::newRow("based on a confirmed version")
+        << "" << false << 2
+        << QByteArray(R"({"action":"update","entity_id":"a1","entity_type":"note","version":3,"op_version":2,
+                          "data":{"body":"[]","created_at":1000,"updated_at":2000,"modified_at":3000}})");
 }
 
 void SyncJsonTest::noteChange()
 {
     QFETCH(QString, notebookId);
     QFETCH(bool, inTrash);
+    QFETCH(int, opVersion);
     QFETCH(QByteArray, expected);
 
     Note note;
     note.id = "a1";
+    note.opVersion = opVersion;
     note.notebookId = notebookId;
     note.body = "[]";
     note.version = 3;
