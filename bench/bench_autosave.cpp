@@ -197,8 +197,12 @@ bool runCase(int noteCount)
     list->setCurrentRow(0);
     window.showTrashWindow();
     QCoreApplication::processEvents();
-    if (QWidget* trash = topLevel("TrashScreen"))
+    if (QWidget* trash = topLevel("TrashScreen")) {
         compareWithWindow("top save, trash window open", editor, trash, kRounds);
+        // Each window is compared on its own.
+        trash->hide();
+        QCoreApplication::processEvents();
+    }
     window.showTodosWindow();
     QCoreApplication::processEvents();
     if (QWidget* todos = window.todosWindow())

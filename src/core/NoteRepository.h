@@ -68,8 +68,15 @@ public:
     struct ListStamp {
         QString id;
         QString stamp;
+        qint64 rowid = 0;
     };
     QList<ListStamp> listStamps(ListKind kind) const;
+    // Whether a note stored in one of these rows belongs to the list now.
+    bool anyInList(ListKind kind, const QList<qint64>& rowids) const;
+    // The rows written since a point of the change log, without reading them; false
+    // when the log cannot tell.
+    bool changedRowsSince(const NoteChangeLog::Point& since, QList<qint64>* rowids,
+                          NoteChangeLog::Point* now) const;
     // The notes with these ids, trashed ones included, in no particular order.
     QList<Note> getByIds(const QStringList& ids) const;
 
