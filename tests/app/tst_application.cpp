@@ -9,6 +9,7 @@
 #include "editor/NoteEditor.h"
 #include "hub/AppState.h"
 #include "screens/WelcomeScreen.h"
+#include "server/CountingProxy.h"
 #include "shell/MainWindow.h"
 #include "shell/NoteWindow.h"
 #include "shell/StatusBar.h"
@@ -826,21 +827,9 @@ void TestApplication::noServiceNamedMeansNoConnection()
     }
     // Every request to any host outside this machine goes through this proxy, which
     // counts the connections made to it.
-    QTcpServer proxy;
-    QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
-    int connections = 0;
-    connect(&proxy, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket* socket = proxy.nextPendingConnection()) {
-            ++connections;
-            socket->abort();
-            socket->deleteLater();
-        }
-    });
-    const QNetworkProxy previous = QNetworkProxy::applicationProxy();
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+    const CountingProxy proxy;
+    QVERIFY(proxy.isListening());
     auto restore = qScopeGuard([&] {
-        QNetworkProxy::setApplicationProxy(previous);
         for (const QByteArray& name : variables)
             qputenv(name.constData(), saved.value(name));
     });
@@ -897,7 +886,7 @@ void TestApplication::noServiceNamedMeansNoConnection()
              QStringLiteral("No update feed is set up (UPDATE_FEED_URL)."));
     // Give any request that was started a turn of the loop to reach the proxy.
     QTest::qWait(50);
-    QCOMPARE(connections, 0);
+    QCOMPARE(proxy.connections(), 0);
 }
 
 int main(int argc, char** argv)

@@ -1,5 +1,6 @@
 #include "OmbrAccount/ApiClient.h"
 #include "OmbrAccount/Transport.h"
+#include "server/CountingProxy.h"
 #include "server/TestHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -607,19 +608,8 @@ void TestApiClient::plainHttpIsRefusedWithoutToken()
     // Every request of this channel carries notes one way or the other, so none goes
     // out in the clear, token or not. A local proxy stands in for the network: it
     // would see any request that left.
-    QTcpServer proxy;
-    QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
-    int connections = 0;
-    connect(&proxy, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket* socket = proxy.nextPendingConnection()) {
-            ++connections;
-            socket->abort();
-            socket->deleteLater();
-        }
-    });
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
-    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+    const CountingProxy proxy;
+    QVERIFY(proxy.isListening());
 
     ApiClient api;
     api.setBaseUrl(QUrl(QStringLiteral("http://sync.example.com/notes/v1")));
@@ -651,7 +641,7 @@ void TestApiClient::plainHttpIsRefusedWithoutToken()
         QCOMPARE(outcome->status, 0);
     }
     QTest::qWait(100);
-    QCOMPARE(connections, 0);
+    QCOMPARE(proxy.connections(), 0);
 }
 
 void TestApiClient::onlyTheCurrentTokenIsRejected()

@@ -4,6 +4,7 @@
 #include "OmbrUpdate/UpdateDialog.h"
 #include "OmbrUpdate/Version.h"
 #include "OmbrUpdate/WhatsNewDialog.h"
+#include "server/CountingProxy.h"
 #include "server/TestHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -411,19 +412,8 @@ void TestUpdate::redirects()
 void TestUpdate::plainHttpGoesOnlyToThisMachine()
 {
     // A local proxy stands in for the network: it would see any request that left.
-    QTcpServer proxy;
-    QVERIFY(proxy.listen(QHostAddress::LocalHost, 0));
-    int connections = 0;
-    connect(&proxy, &QTcpServer::newConnection, this, [&] {
-        while (QTcpSocket* socket = proxy.nextPendingConnection()) {
-            ++connections;
-            socket->abort();
-            socket->deleteLater();
-        }
-    });
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
-    const auto restore = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+    const CountingProxy proxy;
+    QVERIFY(proxy.isListening());
 
     OmbrUpdate::Config plain = config();
     plain.feedUrl = QUrl(QStringLiteral("http://updates.example.com/notes/stable/"));
@@ -446,7 +436,7 @@ void TestUpdate::plainHttpGoesOnlyToThisMachine()
     QVERIFY(dialog.sendButton()->isEnabled());
 
     QTest::qWait(100);
-    QCOMPARE(connections, 0);
+    QCOMPARE(proxy.connections(), 0);
 }
 
 void TestUpdate::feedbackKeepsTextUntilAccepted()
