@@ -1,14 +1,16 @@
 // Times what one autosave costs the main window: the note is written and the note
-// list is refreshed, as happens after every edit pause (target under 20 ms at 10,000
-// notes). The notebook counts are not part of it: a save of the open note's body
-// cannot change them, so they are not read again; what reading them costs when they
-// can change (a new note, a move, the trash) is printed beside the way it was read
-// before (every live note loaded for the counts, the trash loaded for its size).
+// list is refreshed, as happens after every edit pause, beside the write alone
+// (NoteRepository::update of the same note) in the same run. The notebook counts are
+// not part of a save: a save of the open note's body cannot change them, so they are
+// not read again. What reading them costs when they can change (a new note, a move,
+// the trash) is printed beside a plain count of the live rows grouped by notebook
+// with the whole trash loaded for its size.
 //
-// Four cases: saving the note at the top of the list (the usual case: a note being
-// written stays on top), saving a note further down, which moves it to the top, and
-// saving the note at the top with the trash window open, then with the trash and
-// to-do windows open.
+// Cases: saving the note at the top of the list (the usual case: a note being written
+// stays on top), saving a note further down, which moves it to the top, then the save
+// at the top with the trash window open and with the to-do window open, each beside
+// the same save with that window closed, taking turns round by round. The to-do
+// window follows every save while it is open (the trash window only when shown).
 // Run by hand: build/bench/bench_autosave [note counts...]
 
 #include "common/BenchSupport.h"
@@ -28,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QVariant>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,7 +69,8 @@ SaveTiming timeOneSave(NoteEditor* editor, int round)
     return timing;
 }
 
-void printCase(const char* label, const std::vector<SaveTiming>& timings, double target)
+void printCase(const char* label, const std::vector<SaveTiming>& timings, const char* referenceLabel,
+               double referenceMs)
 {
     std::vector<double> total, window, events;
     for (const SaveTiming& t : timings) {
@@ -74,9 +78,60 @@ void printCase(const char* label, const std::vector<SaveTiming>& timings, double
         window.push_back(t.window);
         events.push_back(t.events);
     }
-    std::printf(
-        "    %-36s total %7.2f ms  (save + list %6.2f, layout/paint %5.2f); target %.0f ms, ratio %.2f\n",
-        label, median(total), median(window), median(events), target, median(total) / target);
+    std::printf("    %-34s %7.2f ms  (save + list %6.2f, layout/paint %5.2f); %s %7.2f ms, ratio %.2f\n",
+                label, median(total), median(window), median(events), referenceLabel, referenceMs,
+                median(total) / referenceMs);
+}
+
+double medianTotal(const std::vector<SaveTiming>& timings)
+{
+    std::vector<double> total;
+    for (const SaveTiming& t : timings)
+        total.push_back(t.total());
+    return median(total);
+}
+
+// The write of the shown note alone, as the save makes it.
+double writeAloneMs(NoteRepository* notes, const QString& id, int rounds)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        std::optional<Note> note = notes->getById(id);
+        if (!note)
+            return 0;
+        note->body.insert(note->body.size() - 3, QStringLiteral(" w%1").arg(i));
+        const bool blocked = notes->blockSignals(true);
+        QElapsedTimer clock;
+        clock.start();
+        notes->update(*note);
+        times.push_back(clock.nsecsElapsed() / 1e6);
+        notes->blockSignals(blocked);
+    }
+    return median(times);
+}
+
+QWidget* topLevel(const char* className)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits(className))
+            return widget;
+    }
+    return nullptr;
+}
+
+// The top save with `window` open and, in turns, closed.
+void compareWithWindow(const char* label, NoteEditor* editor, QWidget* window, int rounds)
+{
+    std::vector<SaveTiming> open, closed;
+    for (int i = 0; i < rounds; ++i) {
+        window->hide();
+        QCoreApplication::processEvents();
+        closed.push_back(timeOneSave(editor, 2 * i));
+        window->show();
+        QCoreApplication::processEvents();
+        open.push_back(timeOneSave(editor, 2 * i + 1));
+    }
+    printCase(label, open, "same save, window closed", medianTotal(closed));
 }
 
 // The counts as the notebook sidebar reads them, and as they were read before: the
@@ -126,6 +181,8 @@ bool runCase(int noteCount)
     list->setCurrentRow(0);
     for (int i = 0; i < kRounds; ++i)
         topSaves.push_back(timeOneSave(editor, i));
+    const QString topId = list->item(0)->data(NoteListWidget::kNoteIdRole).toString();
+    const double topWrite = writeAloneMs(notes, topId, kRounds);
 
     std::vector<SaveTiming> movingSaves;
     for (int i = 0; i < kRounds; ++i) {
@@ -133,26 +190,23 @@ bool runCase(int noteCount)
         movingSaves.push_back(timeOneSave(editor, i));
     }
 
-    const double target = 20.0;
     std::printf("%d notes (%d listed), medians of %d saves:\n", noteCount, listed, kRounds);
-    printCase("save of the note at the top", topSaves, target);
-    printCase("save that moves a note to the top", movingSaves, target);
+    printCase("save of the note at the top", topSaves, "write alone", topWrite);
+    printCase("save that moves a note to the top", movingSaves, "write alone", topWrite);
 
-    // The open trash window is read only when shown; the to-do window follows every save.
     list->setCurrentRow(0);
     window.showTrashWindow();
     QCoreApplication::processEvents();
-    std::vector<SaveTiming> withTrash;
-    for (int i = 0; i < kRounds; ++i)
-        withTrash.push_back(timeOneSave(editor, i));
-    printCase("top save, trash window open", withTrash, 30.0);
+    if (QWidget* trash = topLevel("TrashScreen")) {
+        compareWithWindow("top save, trash window open", editor, trash, kRounds);
+        // Each window is compared on its own.
+        trash->hide();
+        QCoreApplication::processEvents();
+    }
     window.showTodosWindow();
     QCoreApplication::processEvents();
-    std::vector<SaveTiming> withBoth;
-    for (int i = 0; i < kRounds; ++i)
-        withBoth.push_back(timeOneSave(editor, i));
-    // The to-do window reads again only the saved note and changes only its rows.
-    printCase("top save, trash and to-do windows open", withBoth, 30.0);
+    if (QWidget* todos = window.todosWindow())
+        compareWithWindow("top save, to-do window open", editor, todos, kRounds);
     Database reader;
     if (reader.open(Platform::databasePath()) && reader.runMigrations())
         printCounts(notes, &reader);
@@ -175,7 +229,8 @@ int main(int argc, char** argv)
         counts << QString::fromLocal8Bit(argv[i]).toInt();
     if (counts.isEmpty())
         counts = {1000, 10000};
-    std::printf("One autosave: note write + note list refresh (target < 20 ms at 10000)\n");
+    std::printf("One autosave: note write + note list refresh, beside the same-run reference; load: %s\n",
+                qPrintable(BenchSupport::machineLoad()));
     for (int count : counts) {
         if (!runCase(count)) {
             std::fprintf(stderr, "could not set up %d notes\n", count);

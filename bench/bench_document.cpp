@@ -1,8 +1,17 @@
-// Times the note load (body into the editor document) and the save (document back
-// to a body) for a large note, a typical one and a short body naming a huge table,
-// and prints the medians beside their references.
+// Times a note shown in the editor, to its first painted screen (the body read into
+// the document, laid out and painted, as a switch to the note does it), beside a
+// stock QTextEdit of the same size given the same document as HTML in the same run
+// and painted; and the save (document back to a body) beside QTextDocument::toHtml of
+// the same document. For a large note, a typical one and a short body naming a huge
+// table; medians, figure beside reference and the ratio.
+//
+// Run by hand: build/bench/bench_document (offscreen unless QT_QPA_PLATFORM is set:
+// QT_QPA_PLATFORM=xcb under Xvfb or a real X server gives the figures on screen).
+
+#include "common/BenchSupport.h"
 
 #include "document/DeltaDocument.h"
+#include "editor/NoteEditor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextDocument>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,30 +124,69 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-// Prints each figure beside its reference and their ratio (below 1 meets the reference).
-void run(const char* name, const QString& body, int rounds, double loadReferenceMs, double saveReferenceMs)
+// The time from `work` to the widget's first screen painted.
+template <typename Work> double toPaintedMs(QWidget* widget, Work work)
 {
-    DeltaDocument document;
-    std::vector<double> loads;
-    std::vector<double> saves;
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    widget->repaint();
+    QCoreApplication::processEvents();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+void run(const char* name, const QString& body, int rounds)
+{
+    NoteEditor editor;
+    QTextEdit stock;
+    for (QWidget* widget : {static_cast<QWidget*>(&editor), static_cast<QWidget*>(&stock)}) {
+        widget->resize(900, 800);
+        widget->show();
+    }
+    QCoreApplication::processEvents();
+    // The stock editor is given the document the note becomes.
+    editor.loadNote(QStringLiteral("bench"), body, true);
+    const QString html = editor.document()->toHtml();
+
+    std::vector<double> shown, stockShown, cloneShown, saves, stockSaves;
+    QTextEdit cloned;
+    cloned.resize(900, 800);
+    cloned.show();
     QString saved;
     for (int i = 0; i < rounds; ++i) {
+        editor.clearNote();
+        stock.clear();
+        QCoreApplication::processEvents();
+        shown.push_back(
+            toPaintedMs(editor.viewport(), [&] { editor.loadNote(QStringLiteral("bench"), body, true); }));
+        stockShown.push_back(toPaintedMs(stock.viewport(), [&] { stock.setHtml(html); }));
+        QTextDocument* copy = editor.document()->clone(&cloned);
+        cloneShown.push_back(toPaintedMs(cloned.viewport(), [&] { cloned.setDocument(copy); }));
+
         QElapsedTimer timer;
         timer.start();
-        document.loadFromDelta(body);
-        loads.push_back(timer.nsecsElapsed() / 1e6);
-
-        timer.restart();
-        saved = document.toDeltaString();
+        saved = editor.saveToDelta();
         saves.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        const QString stockSaved = stock.document()->toHtml();
+        stockSaves.push_back(timer.nsecsElapsed() / 1e6);
+        Q_UNUSED(stockSaved)
     }
-    const double load = median(loads);
+    const double show = median(shown);
+    const double stockShow = median(stockShown);
     const double save = median(saves);
-    std::printf("%-26s %6d blocks %8lld bytes  load %7.2f ms (reference %4.0f, ratio %4.2f)  "
-                "save %7.2f ms (reference %4.0f, ratio %4.2f)  round trip %s\n",
-                name, document.textDocument()->blockCount(), static_cast<long long>(body.toUtf8().size()),
-                load, loadReferenceMs, load / loadReferenceMs, save, saveReferenceMs, save / saveReferenceMs,
-                saved == body ? "exact" : "DIFFERS");
+    const double stockSave = median(stockSaves);
+    std::printf("%-26s %6d blocks %8lld bytes\n", name, editor.document()->blockCount(),
+                static_cast<long long>(body.toUtf8().size()));
+    std::printf(
+        "    shown and painted %8.2f ms; stock QTextEdit, same document as HTML %8.2f ms; ratio %.2f\n", show,
+        stockShow, show / stockShow);
+    std::printf(
+        "    (a stock QTextEdit given a ready copy of the document, layout and paint only: %.2f ms)\n",
+        median(cloneShown));
+    std::printf("    saved             %8.2f ms; QTextDocument::toHtml                  %8.2f ms; ratio %.2f;"
+                " round trip %s\n",
+                save, stockSave, save / stockSave, saved == body ? "exact" : "DIFFERS");
 }
 
 // A body of a few kilobytes naming a table of rows x columns cells: one full row and
@@ -169,9 +218,10 @@ int main(int argc, char** argv)
 
     const QString large = makeBody(5000, 20, 200, 50);
     const QString small = makeBody(100, 1, 10, 2);
-    std::printf("median of the rounds; load = DeltaDocument::loadFromDelta, save = serializeToString\n");
-    run("large note (5000 lines)", large, 11, 100, 50);
-    run("100-line note", small, 101, 5, 5);
-    run("table of 2000 x 2000 cells", tooLargeTableBody(2000, 2000), 11, 100, 100);
+    std::printf("medians of the rounds; platform %s; load %s\n", qPrintable(QGuiApplication::platformName()),
+                qPrintable(BenchSupport::machineLoad()));
+    run("large note (5000 lines)", large, 11);
+    run("100-line note", small, 51);
+    run("table of 2000 x 2000 cells", tooLargeTableBody(2000, 2000), 11);
     return 0;
 }

@@ -1,12 +1,12 @@
 // Times what filling the note list costs: getAllSummaries(), the body-less read the
-// main window fills its list with, and, as the list was filled before, getAll() plus
-// title() and preview() of every note. The reference is the list statement itself
-// ("SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC") stepped
-// through the sqlite3 C API, every column read, no notes made. Targets: under 40 ms
-// at 10,000 notes, under 400 ms at 100,000.
+// main window fills its list with, beside the same summary rows read raw: the same
+// rows of the cache, in the same order, stepped through the sqlite3 C API with every
+// column's bytes read and no values made. As the list was filled before, getAll()
+// with title() and preview() of every note is printed too, beside the whole-note
+// statement read the same raw way.
 //
-// It also checks the answers against that statement read through Qt's driver: the
-// same notes in the same order with the same fields, and titles and previews as a
+// It also checks the answers against the list statement read through Qt's driver:
+// the same notes in the same order with the same fields, and titles and previews as a
 // fresh reading of each body gives them.
 //
 // Run by hand: build/bench/bench_list [note counts...]
@@ -32,18 +32,25 @@
 namespace {
 
 const char kListStatement[] = "SELECT * FROM notes WHERE deleted_at IS NULL ORDER BY updated_at DESC";
+// The rows getAllSummaries reads, in its order.
+const char kSummaryStatement[] =
+    "SELECT note_rowid, id, notebook_id, updated_at, version, sync_status, is_shared, title, preview "
+    "FROM ombr_text.ombr_note_shown WHERE deleted_at IS NULL ORDER BY updated_at DESC, note_rowid";
 
 // The bytes of each row.
-std::vector<int> statementAlone(Database& database)
+std::vector<int> statementAlone(Database& database, const char* sql = kListStatement)
 {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(database.handle(), kListStatement, -1, &statement, nullptr);
+    sqlite3_prepare_v2(database.handle(), sql, -1, &statement, nullptr);
     std::vector<int> rows;
     const int columns = sqlite3_column_count(statement);
     while (sqlite3_step(statement) == SQLITE_ROW) {
         int bytes = 0;
         for (int c = 0; c < columns; ++c) {
-            sqlite3_column_text(statement, c);
+            if (sqlite3_column_type(statement, c) == SQLITE_BLOB)
+                sqlite3_column_blob(statement, c);
+            else
+                sqlite3_column_text(statement, c);
             bytes += sqlite3_column_bytes(statement, c);
         }
         rows.push_back(bytes);
@@ -144,7 +151,7 @@ bool runAt(int noteCount)
     const double firstMs = first.nsecsElapsed() / 1e6;
 
     // The three take turns, so that a busy moment of the machine falls on all alike.
-    std::vector<double> total, read, summaries, statement;
+    std::vector<double> total, read, summaries, statement, summaryRows;
     long listed = 0;
     for (int i = 0; i < runs; ++i) {
         {
@@ -158,20 +165,23 @@ bool runAt(int noteCount)
         }
         summaries.push_back(BenchSupport::timedMs([&] { return notes.getAllSummaries(); }, &listed));
         statement.push_back(BenchSupport::timedMs([&] { return statementAlone(database); }));
+        summaryRows.push_back(
+            BenchSupport::timedMs([&] { return statementAlone(database, kSummaryStatement); }));
     }
+    const double summaryRowsMs = BenchSupport::median(summaryRows);
     const double totalMs = BenchSupport::median(total);
     const double readMs = BenchSupport::median(read);
     const double summariesMs = BenchSupport::median(summaries);
     const double statementMs = BenchSupport::median(statement);
 
-    const double target = noteCount >= 100000 ? 400 : 40 * (noteCount / 10000.0);
-    std::printf("\n%d notes, %ld live; medians of %d runs\n", noteCount, listed, runs);
-    std::printf("the note list's read: getAllSummaries()   %8.2f ms  %5.2fx the reference; target %.0f ms\n",
-                summariesMs, summariesMs / statementMs, target);
-    std::printf("getAll() + title() + preview()            %8.2f ms  %5.2fx the reference (getAll %.2f; "
-                "first in the process %.2f)\n",
-                totalMs, totalMs / statementMs, readMs, firstMs);
-    std::printf("the statement alone (C API)               %8.2f ms  (reference)\n", statementMs);
+    std::printf("\n%d notes, %ld live; medians of %d runs; load %s\n", noteCount, listed, runs,
+                qPrintable(BenchSupport::machineLoad()));
+    std::printf("the note list's read: getAllSummaries()   %8.2f ms; the same rows raw (C API) %8.2f ms; "
+                "ratio %.2f\n",
+                summariesMs, summaryRowsMs, summariesMs / summaryRowsMs);
+    std::printf("getAll() + title() + preview()            %8.2f ms; whole rows raw (C API)   %8.2f ms; "
+                "ratio %.2f (getAll %.2f; first in the process %.2f)\n",
+                totalMs, statementMs, totalMs / statementMs, readMs, firstMs);
     const QString check = checkAnswers(notes, database);
     std::printf("check: %s\n", qPrintable(check));
     return !check.startsWith(QLatin1String("DIFFERENT"));

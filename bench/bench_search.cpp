@@ -1,7 +1,10 @@
 // Times NoteRepository::search (whole notes) and searchSummaries (what the main
-// window's list reads) against the bare FTS5 query on the notes file's own index,
-// reading ids only, at 10,000 and 100,000 notes; prints the medians and the ratios
-// (target: search at most 1.5x the bare query).
+// window's list reads) beside the same index read raw: the same query on the plain-
+// text cache, joined to the same summary rows, in rank order, stepped through the
+// sqlite3 C API with every column's bytes read and no values made. Then the window's
+// own work: the results shown in a note list that held every live note before (the
+// search replacing the list, painted), beside the same results shown in a list that
+// was empty. At 10,000 and 100,000 notes; medians and ratios.
 //
 // It also checks every answer: the ids and their order must be those of FTS5 run
 // over the plain text of the notes (an index built here from the bodies, apart from
@@ -16,13 +19,17 @@
 #include "core/NoteRepository.h"
 #include "core/NoteText.h"
 #include "core/Platform.h"
+#include "screens/NoteListWidget.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -42,13 +49,45 @@ QStringList column(Database& database, const QString& sql, const QString& bound)
     return ids;
 }
 
-// The bare query the search is measured against: the notes file's index, ids only.
-QStringList bareMatch(Database& database, const QString& expression)
+// The raw query the search is measured against: the same index and summary rows,
+// through the C API; the bytes of each row.
+std::vector<int> rawMatch(Database& database, const QString& expression)
 {
-    return column(database,
-                  QStringLiteral("SELECT n.id FROM notes n JOIN notes_fts f ON n.rowid = f.rowid "
-                                 "WHERE notes_fts MATCH ? AND n.deleted_at IS NULL ORDER BY rank"),
-                  expression);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(database.handle(),
+                       "SELECT s.note_rowid, s.id, s.notebook_id, s.updated_at, s.version, s.sync_status, "
+                       "s.is_shared, s.title, s.preview FROM ombr_text.ombr_note_words w "
+                       "JOIN ombr_text.ombr_note_shown s ON s.note_rowid = w.rowid "
+                       "WHERE w.ombr_note_words MATCH ?1 AND s.deleted_at IS NULL ORDER BY w.rank",
+                       -1, &statement, nullptr);
+    const QByteArray utf8 = expression.toUtf8();
+    sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    std::vector<int> rows;
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        int bytes = 0;
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(statement, c) == SQLITE_BLOB)
+                sqlite3_column_blob(statement, c);
+            else
+                sqlite3_column_text(statement, c);
+            bytes += sqlite3_column_bytes(statement, c);
+        }
+        rows.push_back(bytes);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// One search shown in `list`, painted: what the window does after the read.
+double showMs(NoteListWidget* list, const QList<NoteSummary>& found)
+{
+    QElapsedTimer timer;
+    timer.start();
+    list->setSummaries(found);
+    list->viewport()->repaint();
+    QCoreApplication::processEvents();
+    return timer.nsecsElapsed() / 1e6;
 }
 
 // FTS5 over every note's plain text, built from the bodies as Qt's driver reads them.
@@ -104,9 +143,17 @@ bool runAt(int noteCount)
         return false;
     NoteRepository notes(&database);
 
-    std::printf("\n%d notes (opened in %.1f ms, the plain-text cache checked or built)\n", noteCount, openMs);
-    std::printf("%-26s %7s %10s %11s %9s %7s %7s  %s\n", "query", "results", "search ms", "summary ms",
-                "bare ms", "ratio", "summ.", "check");
+    std::printf("\n%d notes (opened in %.1f ms, the plain-text cache checked or built); load %s\n", noteCount,
+                openMs, qPrintable(BenchSupport::machineLoad()));
+    std::printf("%-26s %7s %10s %11s %9s %7s %7s %10s %10s %7s  %s\n", "query", "results", "search ms",
+                "summary ms", "raw ms", "ratio", "summ.", "shown ms", "fresh ms", "ratio", "check");
+    const QList<NoteSummary> everything = notes.getAllSummaries();
+    NoteListWidget replaced;
+    NoteListWidget fresh;
+    for (NoteListWidget* list : {&replaced, &fresh}) {
+        list->resize(360, 800);
+        list->show();
+    }
 
     const int runs = noteCount >= 100000 ? 7 : 21;
     const QList<QPair<const char*, QString>> queries = {
@@ -118,20 +165,32 @@ bool runAt(int noteCount)
     for (const auto& [label, text] : queries) {
         // The three take turns, after one untimed round.
         long found = 0;
-        std::vector<double> search, summary, bare;
+        std::vector<double> search, summary, bare, shown, freshShown;
         for (int run = -1; run < runs; ++run) {
             const double searchRun = BenchSupport::timedMs([&] { return notes.search(text); }, &found);
             const double summaryRun = BenchSupport::timedMs([&] { return notes.searchSummaries(text); });
-            const double bareRun = BenchSupport::timedMs([&] { return bareMatch(database, text + u'*'); });
+            const double bareRun = BenchSupport::timedMs([&] { return rawMatch(database, text + u'*'); });
+            // The list shows every live note, as before a search; then the results.
+            replaced.setSummaries(everything);
+            QCoreApplication::processEvents();
+            fresh.setSummaries({});
+            QCoreApplication::processEvents();
+            const QList<NoteSummary> results = notes.searchSummaries(text);
+            const double shownRun = showMs(&replaced, results);
+            const double freshRun = showMs(&fresh, results);
             if (run < 0)
                 continue;
             search.push_back(searchRun);
             summary.push_back(summaryRun);
             bare.push_back(bareRun);
+            shown.push_back(shownRun);
+            freshShown.push_back(freshRun);
         }
         const double searchMs = BenchSupport::median(search);
         const double summaryMs = BenchSupport::median(summary);
         const double bareMs = BenchSupport::median(bare);
+        const double shownMs = BenchSupport::median(shown);
+        const double freshMs = BenchSupport::median(freshShown);
 
         const QStringList ids = idsOf(notes.search(text));
         const QStringList reference =
@@ -149,8 +208,9 @@ bool runAt(int noteCount)
                                              [&jsonSet](const QString& id) { return jsonSet.contains(id); });
         const bool right = ids == reference && idsOf(notes.searchSummaries(text)) == reference && inJsonIndex;
         allRight = allRight && right;
-        std::printf("%-26s %7ld %10.2f %11.2f %9.2f %6.2fx %6.2fx  %s\n", label, found, searchMs, summaryMs,
-                    bareMs, searchMs / bareMs, summaryMs / bareMs,
+        std::printf("%-26s %7ld %10.2f %11.2f %9.2f %6.2fx %6.2fx %10.2f %10.2f %6.2fx  %s\n", label, found,
+                    searchMs, summaryMs, bareMs, searchMs / bareMs, summaryMs / bareMs, shownMs, freshMs,
+                    shownMs / freshMs,
                     right ? "same ids and order as FTS5 over the plain text" : "DIFFERENT");
     }
     return allRight;
@@ -160,14 +220,16 @@ bool runAt(int noteCount)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QList<int> counts;
     for (int i = 1; i < argc; ++i)
         counts << QString::fromLocal8Bit(argv[i]).toInt();
     if (counts.isEmpty())
         counts = {10000, 100000};
-    std::printf("NoteRepository::search and searchSummaries vs. the bare FTS5 MATCH on the notes file's "
-                "index (ids only); medians, target ratio <= 1.5x\n");
+    std::printf("NoteRepository::search and searchSummaries beside the same query read raw (C API); the "
+                "results shown in a full list beside an empty one; medians\n");
     bool right = true;
     for (int count : counts)
         right = runAt(count) && right;

@@ -52,6 +52,10 @@ template <typename Work> double timedMs(Work work, long* size = nullptr)
     return ms;
 }
 
+// The machine's load averages over 1, 5 and 15 minutes, as uptime gives them: the
+// figures of a shared machine mean little without them.
+QString machineLoad();
+
 // The process's peak resident memory so far (VmHWM), in MiB.
 double peakMemoryMiB();
 

@@ -1,5 +1,6 @@
 #include "core/Database.h"
 
+#include "core/NoteChangeLog.h"
 #include "core/NoteTextIndex.h"
 #include "core/Platform.h"
 
@@ -290,7 +291,10 @@ bool Database::runMigrations()
         emit migrationApplied(2, QStringLiteral("drop default notebook + FK"));
     }
     qInfo() << "Database at version" << kTargetVersion;
-    // The notes table is final now: the plain-text index follows it from here on.
+    // The notes table is final now: its log of changes and the plain-text index follow
+    // it from here on.
+    if (m_handle && !NoteChangeLog::install(this))
+        qWarning() << "The notes file keeps no log of its changes; the caches are checked in full";
     if (m_textIndex)
         m_textIndex->update();
     return true;

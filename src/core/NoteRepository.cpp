@@ -163,6 +163,12 @@ const char kSearchSummariesSql[] =
     "JOIN ombr_text.ombr_note_shown s ON s.note_rowid = w.rowid "
     "WHERE w.ombr_note_words MATCH ?1 AND s.deleted_at IS NULL ORDER BY w.rowid";
 
+// The notes in the rows the change log gives after a change number, and every live
+// note when a view has kept nothing yet.
+const char kChangedSinceSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.rowid IN "
+                                "(SELECT note_rowid FROM main.note_changes WHERE change > ?1)";
+const char kAllLiveSql[] = "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.deleted_at IS NULL";
+
 // Notes by a bound JSON array of ids, however many there are.
 const char kByIdsSql[] =
     "SELECT " OMBR_NOTE_COLUMNS " FROM main.notes n WHERE n.id IN (SELECT value FROM json_each(?1))";
@@ -1062,34 +1068,67 @@ QSet<QString> NoteRepository::idsLeftOutOfTodos() const
     return ids;
 }
 
-QList<NoteRepository::ListStamp> NoteRepository::listStamps(ListKind kind) const
+namespace {
+
+// The same selection as getDeleted, getSharedWithMe and getSharedByMe, and their order.
+QString listCondition(NoteRepository::ListKind kind)
 {
-    // The same selection and order as getDeleted, getSharedWithMe and getSharedByMe.
-    QString where;
     switch (kind) {
-    case ListKind::Trash:
-        where = QStringLiteral("deleted_at IS NOT NULL ORDER BY deleted_at DESC");
-        break;
-    case ListKind::SharedWithMe:
-        where = QStringLiteral(
-            "owner_id IS NOT NULL AND owner_id != '' AND deleted_at IS NULL ORDER BY updated_at DESC");
-        break;
-    case ListKind::SharedByMe:
-        where = QStringLiteral("is_shared = 1 AND (owner_id IS NULL OR owner_id = '') AND deleted_at IS NULL "
-                               "ORDER BY updated_at DESC");
-        break;
-    case ListKind::Live:
-        where = QStringLiteral("deleted_at IS NULL ORDER BY updated_at DESC");
+    case NoteRepository::ListKind::Trash:
+        return QStringLiteral("deleted_at IS NOT NULL");
+    case NoteRepository::ListKind::SharedWithMe:
+        return QStringLiteral("owner_id IS NOT NULL AND owner_id != '' AND deleted_at IS NULL");
+    case NoteRepository::ListKind::SharedByMe:
+        return QStringLiteral("is_shared = 1 AND (owner_id IS NULL OR owner_id = '') AND deleted_at IS NULL");
+    case NoteRepository::ListKind::Live:
         break;
     }
+    return QStringLiteral("deleted_at IS NULL");
+}
+
+QString listOrder(NoteRepository::ListKind kind)
+{
+    return kind == NoteRepository::ListKind::Trash ? QStringLiteral("deleted_at DESC")
+                                                   : QStringLiteral("updated_at DESC");
+}
+
+} // namespace
+
+QList<NoteRepository::ListStamp> NoteRepository::listStamps(ListKind kind) const
+{
     QList<ListStamp> stamps;
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT %1 FROM notes WHERE %2").arg(QLatin1String(kStampColumns), where)))
+    if (!query.exec(QStringLiteral("SELECT %1, rowid FROM notes WHERE %2 ORDER BY %3")
+                        .arg(QLatin1String(kStampColumns), listCondition(kind), listOrder(kind))))
         return stamps;
     while (query.next())
-        stamps.append({query.value(0).toString(), query.value(1).toString()});
+        stamps.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong()});
     return stamps;
+}
+
+bool NoteRepository::anyInList(ListKind kind, const QList<qint64>& rowids) const
+{
+    if (rowids.isEmpty())
+        return false;
+    QJsonArray bound;
+    for (const qint64 rowid : rowids)
+        bound.append(rowid);
+    QSqlQuery query(m_database->db());
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT 1 FROM notes WHERE rowid IN (SELECT value FROM json_each(?)) AND (%1) "
+                       "LIMIT 1")
+            .arg(listCondition(kind)));
+    query.addBindValue(QString::fromUtf8(QJsonDocument(bound).toJson(QJsonDocument::Compact)));
+    // A question that cannot be answered counts as a yes: the list is read again.
+    return !query.exec() || query.next();
+}
+
+bool NoteRepository::changedRowsSince(const NoteChangeLog::Point& since, QList<qint64>* rowids,
+                                      NoteChangeLog::Point* now) const
+{
+    return NoteChangeLog::changedSince(m_database, since, rowids, now);
 }
 
 QList<Note> NoteRepository::getByIds(const QStringList& ids) const
@@ -1100,6 +1139,30 @@ QList<Note> NoteRepository::getByIds(const QStringList& ids) const
     query.bind(
         1, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
     return readNotes(query);
+}
+
+NoteRepository::NoteChanges NoteRepository::changesSince(const NoteChangeLog::Point& since) const
+{
+    NoteChanges changes;
+    changes.complete = NoteChangeLog::changedSince(m_database, since, &changes.rowids, &changes.now);
+    if (changes.complete && changes.rowids.isEmpty())
+        return changes;
+    SqliteStatement query(m_database, changes.complete ? kChangedSinceSql : kAllLiveSql);
+    if (changes.complete)
+        query.bind(1, since.change);
+    while (query.next()) {
+        Note note;
+        const qint64 rowid = query.integer(kRowid);
+        if (!readNote(query, &note) && !readThroughQt(rowid, &note))
+            continue;
+        changes.notes.append({rowid, std::move(note)});
+    }
+    if (query.failed()) {
+        // What could not be read is read again in full the next time.
+        changes.complete = false;
+        changes.now = NoteChangeLog::Point();
+    }
+    return changes;
 }
 
 QStringList NoteRepository::hardDeleteAll(const QStringList& ids)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "core/Note.h"
+#include "core/NoteChangeLog.h"
 #include "core/NoteSummary.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QStringList>
 
@@ -66,10 +68,33 @@ public:
     struct ListStamp {
         QString id;
         QString stamp;
+        qint64 rowid = 0;
     };
     QList<ListStamp> listStamps(ListKind kind) const;
+    // Whether a note stored in one of these rows belongs to the list now.
+    bool anyInList(ListKind kind, const QList<qint64>& rowids) const;
+    // The rows written since a point of the change log, without reading them; false
+    // when the log cannot tell.
+    bool changedRowsSince(const NoteChangeLog::Point& since, QList<qint64>* rowids,
+                          NoteChangeLog::Point* now) const;
     // The notes with these ids, trashed ones included, in no particular order.
     QList<Note> getByIds(const QStringList& ids) const;
+
+    // What was written since a point of the notes file's change log, for views that
+    // keep what they took from each note: after a save they read that one note again,
+    // not a stamp of every note. Notes are given with the row they are stored in.
+    struct NoteChanges {
+        // Where the log stands now; hand it back as `since` next time.
+        NoteChangeLog::Point now;
+        // False when `since` was of no use (the first read, a log started again):
+        // `notes` then holds every live note and whatever was kept must go.
+        bool complete = false;
+        // Every row written since, whether a note is stored in it now or not.
+        QList<qint64> rowids;
+        // The notes stored in those rows now, trashed ones included.
+        QList<QPair<qint64, Note>> notes;
+    };
+    NoteChanges changesSince(const NoteChangeLog::Point& since) const;
 
     bool insert(const Note& note);
     bool update(const Note& note);

@@ -2,6 +2,7 @@
 
 #include "core/Database.h"
 #include "core/Fingerprint.h"
+#include "core/NoteChangeLog.h"
 #include "core/NoteText.h"
 #include "core/SqliteStatement.h"
 #include "core/SqliteText.h"
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 namespace {
 
@@ -30,6 +33,10 @@ const char* const kTables[] = {
     "CREATE TABLE IF NOT EXISTS ombr_text.ombr_note_shown (note_rowid INTEGER PRIMARY KEY, "
     "fingerprint INTEGER NOT NULL, title BLOB, preview BLOB, id, notebook_id, updated_at, deleted_at, "
     "version, sync_status, is_shared)",
+    // The notes by row, read at every start without the wide rows above.
+    "CREATE INDEX IF NOT EXISTS ombr_text.ombr_note_shown_id ON ombr_note_shown(id)",
+    // The point of the notes file's change log the rows above are up to date with.
+    "CREATE TABLE IF NOT EXISTS ombr_text.ombr_note_state (epoch TEXT, change INTEGER)",
 };
 
 #define OMBR_COPIED "id, notebook_id, updated_at, deleted_at, version, sync_status, is_shared"
@@ -65,6 +72,11 @@ const char* const kTriggers[] = {
     "version = new.version, sync_status = new.sync_status, is_shared = new.is_shared "
     "WHERE note_rowid = new.rowid; END",
     "CREATE TEMP TRIGGER ombr_text_notes_ad AFTER DELETE ON main.notes BEGIN " OMBR_NOTE_ROWS_FOR_OLD "END",
+    // Every logged change comes with the cache rows it needs in the same statement, so
+    // the cache file always names the change it is up to date with.
+    "DROP TRIGGER IF EXISTS temp.ombr_text_changes_ai",
+    "CREATE TEMP TRIGGER ombr_text_changes_ai AFTER INSERT ON main.note_changes BEGIN "
+    "UPDATE ombr_note_state SET change = new.change; END",
 };
 
 // The notes file's side of each cache row: the rowid, the body and the copied columns.
@@ -235,10 +247,10 @@ bool NoteTextIndex::ensureReady()
     return m_ready;
 }
 
-bool NoteTextIndex::installTriggers()
+bool NoteTextIndex::installTriggers(size_t count)
 {
-    for (const char* sql : kTriggers) {
-        if (!exec(sql))
+    for (size_t i = 0; i < std::min(count, std::size(kTriggers)); ++i) {
+        if (!exec(kTriggers[i]))
             return false;
     }
     return true;
@@ -248,9 +260,110 @@ bool NoteTextIndex::update()
 {
     m_triedUpdate = true;
     m_ready = false;
-    if (!m_attached || !installTriggers())
+    if (!m_attached)
         return false;
+    // Without the notes file's change log there is nothing to keep the cache's place
+    // in it; the cache is then checked in full at every start.
+    const bool logged = installTriggers();
+    if (!logged && !installTriggers(std::size(kTriggers) - 2))
+        return false;
+    const NoteChangeLog::Point now = NoteChangeLog::current(m_database);
 
+    QList<qint64> stale;
+    // Mending row by row pays while few rows changed; past that, the whole check
+    // starts the cache over.
+    if (logged && now.isValid() && changedRows(now, &stale) && stale.size() * 4 <= noteCount() &&
+        (stale.isEmpty() || mendStale(stale)) && rowsAgree()) {
+        m_ready = true;
+        return true;
+    }
+    m_ready = checkAll(now);
+    return m_ready;
+}
+
+bool NoteTextIndex::changedRows(const NoteChangeLog::Point& now, QList<qint64>* rowids)
+{
+    NoteChangeLog::Point since;
+    {
+        SqliteStatement state(m_database, "SELECT epoch, change FROM ombr_text.ombr_note_state");
+        if (!state.next() || !state.isText(0) || !state.isInteger(1))
+            return false;
+        since.epoch = state.text(0);
+        since.change = state.integer(1);
+    }
+    NoteChangeLog::Point seen;
+    return NoteChangeLog::changedSince(m_database, since, rowids, &seen) && seen.epoch == now.epoch &&
+           seen.change == now.change;
+}
+
+bool NoteTextIndex::mendStale(const QList<qint64>& rowids)
+{
+    if (!exec("SAVEPOINT ombr_text_mend"))
+        return false;
+    if (!mendRows(rowids) ||
+        !exec("UPDATE ombr_text.ombr_note_state SET change = (SELECT ifnull(max(change), "
+              "0) FROM main.note_changes)")) {
+        exec("ROLLBACK TO ombr_text_mend");
+        exec("RELEASE ombr_text_mend");
+        return false;
+    }
+    return exec("RELEASE ombr_text_mend");
+}
+
+// A last guard against what the log cannot vouch for (a notes file put back from
+// elsewhere, one whose rows were renumbered by a VACUUM): the cache must hold the same
+// notes in the same rows. Both sides are read from small rows alone: the notes file's
+// index of ids and the cache's own rows.
+bool NoteTextIndex::rowsAgree()
+{
+    const auto print = [this](const char* sql, qint64* count) {
+        SqliteStatement rows(m_database, sql);
+        quint64 sum = 0;
+        *count = 0;
+        while (rows.next()) {
+            qsizetype size = 0;
+            const char* id = rows.bytes(1, &size);
+            // Summed, so that the order rows come in does not matter; each term mixes
+            // the row with its id, so that ids swapped between rows tell.
+            quint64 term = quint64(Fingerprint::of(id ? id : "", size)) ^
+                           (quint64(rows.integer(0)) * 0x9E3779B97F4A7C15ull) ^ quint64(rows.isText(1));
+            term ^= term >> 31;
+            term *= 0xBF58476D1CE4E5B9ull;
+            term ^= term >> 29;
+            sum += term;
+            ++*count;
+        }
+        return rows.failed() ? std::optional<quint64>() : std::optional<quint64>(sum);
+    };
+    qint64 notes = 0;
+    qint64 shown = 0;
+    const std::optional<quint64> notesPrint = print("SELECT rowid, id FROM main.notes", &notes);
+    const std::optional<quint64> shownPrint =
+        print("SELECT note_rowid, id FROM ombr_text.ombr_note_shown", &shown);
+    return notesPrint && shownPrint && notes == shown && *notesPrint == *shownPrint;
+}
+
+qint64 NoteTextIndex::noteCount()
+{
+    SqliteStatement notes(m_database, "SELECT count(*) FROM main.notes");
+    return notes.next() ? notes.integer(0) : -1;
+}
+
+bool NoteTextIndex::storeState(const NoteChangeLog::Point& point)
+{
+    if (!exec("DELETE FROM ombr_text.ombr_note_state"))
+        return false;
+    if (!point.isValid())
+        return true;
+    SqliteStatement state(m_database, "INSERT INTO ombr_text.ombr_note_state(epoch, change) VALUES (?1, ?2)");
+    state.bind(1, point.epoch);
+    state.bind(2, point.change);
+    state.next();
+    return !state.failed();
+}
+
+bool NoteTextIndex::checkAll(const NoteChangeLog::Point& now)
+{
     // The cache holds a fingerprint of the body and the copied columns each of its rows
     // was made from; a row is right exactly when its note still has that fingerprint.
     QHash<qint64, qint64> known;
@@ -282,26 +395,22 @@ bool NoteTextIndex::update()
     }
     // What is left in `known` belongs to notes that are gone.
     stale.append(known.keys());
-    if (stale.isEmpty()) {
-        m_ready = true;
-        return true;
-    }
 
     if (!exec("SAVEPOINT ombr_text_mend"))
         return false;
     // Starting over is cheaper than mending most of it, and leaves no stray rows.
-    const bool mended = stale.size() * 4 > noteCount ? rebuildAll() : mendRows(stale);
-    if (!mended) {
+    const bool mended = stale.isEmpty() || (stale.size() * 4 > noteCount ? rebuildAll() : mendRows(stale));
+    if (!mended || !storeState(now)) {
         exec("ROLLBACK TO ombr_text_mend");
         exec("RELEASE ombr_text_mend");
         return false;
     }
-    m_ready = exec("RELEASE ombr_text_mend");
+    const bool ready = exec("RELEASE ombr_text_mend");
     // After much was written, the cache's log is folded into its file and emptied, so
     // that the next start does not read it through.
-    if (m_ready && stale.size() > 1000)
+    if (ready && stale.size() > 1000)
         exec("PRAGMA ombr_text.wal_checkpoint(TRUNCATE)");
-    return m_ready;
+    return ready;
 }
 
 bool NoteTextIndex::rebuildAll()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/NoteChangeLog.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -24,7 +27,7 @@ public:
     // The schema name of the cache on the connection.
     static constexpr const char* kSchema = "ombr_text";
     // Bumped whenever what the cache holds, or how it is worked out, changes.
-    static constexpr int kFormat = 3;
+    static constexpr int kFormat = 4;
 
     explicit NoteTextIndex(Database* database);
     ~NoteTextIndex();
@@ -59,7 +62,14 @@ public:
 private:
     bool attachFile(const QString& path);
     bool createTables();
-    bool installTriggers();
+    // The first `count` of the triggers; all of them by default.
+    bool installTriggers(size_t count = size_t(-1));
+    bool changedRows(const NoteChangeLog::Point& now, QList<qint64>* rowids);
+    bool mendStale(const QList<qint64>& rowids);
+    bool rowsAgree();
+    qint64 noteCount();
+    bool storeState(const NoteChangeLog::Point& point);
+    bool checkAll(const NoteChangeLog::Point& now);
     bool rebuildAll();
     bool mendRows(const QList<qint64>& rowids);
     bool exec(const char* sql);

@@ -11,6 +11,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -23,15 +24,15 @@ constexpr int kSaveDelayMs = 1000;
 }
 
 NoteEditor::NoteEditor(QWidget* parent)
-    : QTextEdit(parent), m_document(new DeltaDocument(this)), m_saveDebounceTimer(new QTimer(this))
+    : QTextEdit(parent), m_document(new DeltaDocument(this)), m_saveDebounceTimer(new QTimer(this)),
+      m_dividerRenderer(new DividerRenderer(this)), m_largeTableRenderer(new LargeTableRenderer(this))
 {
     setDocument(m_document->textDocument());
     setAcceptRichText(true);
     setTabChangesFocus(false);
     viewport()->setMouseTracking(true);
     setFont(EditorTheme::bodyFont());
-    document()->documentLayout()->registerHandler(kDividerObjectType, new DividerRenderer(this));
-    document()->documentLayout()->registerHandler(kLargeTableObjectType, new LargeTableRenderer(this));
+    registerHandlers(document()->documentLayout());
     // Drops bring files in as attachments, which need the store: none until it is set.
     setAcceptDrops(false);
 
@@ -76,7 +77,7 @@ void NoteEditor::loadNote(const QString& noteId, const QString& deltaJson, bool 
     if (m_attachmentRenderer)
         m_attachmentRenderer->clearCache();
 
-    m_document->loadFromDelta(deltaJson);
+    fillDetached(deltaJson);
 
     setReadOnly(false);
     setPlaceholderText(tr("Start typing..."));
@@ -108,6 +109,41 @@ void NoteEditor::loadNote(const QString& noteId, const QString& deltaJson, bool 
     emit savedStateChanged(true);
     emit wordCountChanged(wordCount());
     emitFormatState();
+}
+
+void NoteEditor::registerHandlers(QAbstractTextDocumentLayout* layout)
+{
+    layout->registerHandler(kDividerObjectType, m_dividerRenderer);
+    layout->registerHandler(kLargeTableObjectType, m_largeTableRenderer);
+    if (m_attachmentRenderer)
+        layout->registerHandler(kAttachmentObjectType, m_attachmentRenderer);
+}
+
+// A document with a layout lays out every change as it comes, and a load that replaces
+// all of it is laid out in full there and then, before the first screen can show. The
+// note is read into the document with no layout at all; a fresh layout then starts
+// from the top and lays out what the screen shows first, the rest as the event loop
+// lets it, as for a document shown for the first time.
+void NoteEditor::fillDetached(const QString& deltaJson)
+{
+    QTextDocument* doc = document();
+    const QSizeF pageSize = doc->pageSize();
+    // The view lets go of its caret while the text goes in: the inserts would stretch
+    // it over the whole text, and the caret placed afterwards would repaint that
+    // selection, laying out all of it to find where it ends.
+    setTextCursor(QTextCursor());
+    {
+        // Unheard, the views do not make a layout for themselves on the spot.
+        const QSignalBlocker blocker(doc);
+        doc->setDocumentLayout(nullptr);
+    }
+    m_document->loadFromDelta(deltaJson);
+    // The new layout is made without a page to lay out on, so that it gets its object
+    // handlers before it lays out anything; the page size given back starts it. The
+    // views hear of it and follow the new layout.
+    doc->setPageSize(QSizeF());
+    registerHandlers(doc->documentLayout());
+    doc->setPageSize(pageSize);
 }
 
 void NoteEditor::changeEvent(QEvent* event)
@@ -242,7 +278,7 @@ void NoteEditor::setAttachmentRepository(AttachmentRepository* repository)
     }
     if (!m_attachmentRenderer)
         m_attachmentRenderer = new AttachmentRenderer(repository, this);
-    document()->documentLayout()->registerHandler(kAttachmentObjectType, m_attachmentRenderer);
+    registerHandlers(document()->documentLayout());
     setAcceptDrops(true);
 }
 

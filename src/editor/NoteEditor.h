@@ -12,6 +12,7 @@
 #include <utility>
 
 class AttachmentRenderer;
+class QAbstractTextDocumentLayout;
 class AttachmentRepository;
 class AttachmentStore;
 class DeltaDocument;
@@ -150,6 +151,8 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void registerHandlers(QAbstractTextDocumentLayout* layout);
+    void fillDetached(const QString& deltaJson);
     // Reads the shown text in again in the palette now in effect (see changeEvent).
     void followPalette();
     // An attachment object character in the document: where it stands and its id.
@@ -195,6 +198,9 @@ private:
     bool m_isSavedState = true;
     bool m_saveFailed = false;
     QTimer* const m_saveDebounceTimer;
+    // The renderers of the objects a body holds, handed to every layout the document gets.
+    QObject* const m_dividerRenderer;
+    QObject* const m_largeTableRenderer;
     QElapsedTimer m_tripleClickTimer;
     QPoint m_lastDoubleClickPoint;
     QElapsedTimer m_lastDoubleClick; // unlike the triple-click timer, a triple click keeps it

@@ -5,12 +5,14 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
-// The notes of the trash or of a shared list, kept between refreshes. A refresh reads
-// the list's ids with their stamps and then only the notes whose stored row changed,
-// so that a save elsewhere costs one light query instead of every body again, and the
-// note list gets back the very texts it already shows.
+// The notes of the trash or of a shared list, kept between refreshes. A save that
+// touched none of the list's notes and put none into it costs a look at the notes
+// file's change log; otherwise a refresh reads the list's ids with their stamps and
+// then only the notes whose stored row changed, and the note list gets back the very
+// texts it already shows.
 class NoteListCache
 {
 public:
@@ -27,4 +29,10 @@ private:
 
     const NoteRepository::ListKind m_kind;
     QHash<QString, Entry> m_entries;
+    // The list as last read, the rows its notes are stored in and the point of the
+    // notes file's change log it was read at: while no write since touched a row of
+    // the list or put a note into it, the list is handed back without a query.
+    QList<Note> m_list;
+    QSet<qint64> m_rows;
+    NoteChangeLog::Point m_seen;
 };

@@ -7,6 +7,10 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QThreadPool>
+
+#include <utility>
 
 NoteListWidget::NoteListWidget(QWidget* parent) : QListWidget(parent)
 {
@@ -27,6 +31,14 @@ NoteListWidget::NoteListWidget(QWidget* parent) : QListWidget(parent)
     connect(this, &QListWidget::currentItemChanged, this, &NoteListWidget::onCurrentChanged);
     connect(this, &QListWidget::itemDoubleClicked, this, &NoteListWidget::onDoubleClicked);
     connect(this, &QWidget::customContextMenuRequested, this, &NoteListWidget::onContextMenu);
+}
+
+NoteListWidget::~NoteListWidget()
+{
+    // The items read their rows from the store, which goes before the base class
+    // lets go of them.
+    blockSignals(true);
+    clear();
 }
 
 void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString&)> resolver)
@@ -85,56 +97,64 @@ QString NoteListWidget::notebookNameOf(const NoteSummary& note) const
     return m_notebookNameResolver ? m_notebookNameResolver(note.notebookId) : QString();
 }
 
-// An item that answers the eight roles from the row it shows, instead of keeping a
-// copy of each value: a list of a hundred thousand notes is built and held cheaply.
+// An item that answers the eight roles from the row it shows, kept in the list's
+// store of rows instead of a copy of each value in the item: a list of a hundred
+// thousand notes is built and held cheaply, and items going away touch none of the
+// rows' texts (the store goes as a whole, off the thread that shows the list).
 class NoteListWidget::RowItem : public QListWidgetItem
 {
 public:
-    explicit RowItem(RowContent content) : row(std::move(content)) {}
+    RowItem(const std::vector<RowContent>* rows, size_t index) : m_rows(rows), m_index(index) {}
+
+    const RowContent& row() const { return (*m_rows)[m_index]; }
+    size_t index() const { return m_index; }
 
     QVariant data(int role) const override
     {
+        const RowContent& shown = row();
         switch (role) {
         case kNoteIdRole:
-            return row.id;
+            return shown.id;
         case kTitleRole:
-            return row.title;
+            return shown.title;
         case kPreviewRole:
-            return row.preview;
+            return shown.preview;
         case kUpdatedAtRole:
-            return row.updatedAt;
+            return shown.updatedAt;
         case kNotebookNameRole:
-            return row.notebookName;
+            return shown.notebookName;
         case kTitleDerivedRole:
-            return row.titleDerived;
+            return shown.titleDerived;
         case kIsSharedRole:
-            return row.isShared;
+            return shown.isShared;
         case kSyncStatusRole:
-            return row.syncStatus;
+            return shown.syncStatus;
         default:
             return QListWidgetItem::data(role);
         }
     }
 
-    // Shows `content` from now on, and tells the view the row changed.
-    void show(RowContent content)
-    {
-        row = std::move(content);
-        setData(kRevisionRole, ++m_revision);
-    }
-
-    RowContent row;
+    // Tells the view the row changed; its content in the store was replaced.
+    void touch() { setData(kRevisionRole, ++m_revision); }
 
 private:
     // A role of the item's own, set only to make the list repaint the row.
     static constexpr int kRevisionRole = Qt::UserRole + 100;
+    const std::vector<RowContent>* const m_rows;
+    const size_t m_index;
     int m_revision = 0;
 };
+
+NoteListWidget::RowItem* NoteListWidget::newRowItem(RowContent content)
+{
+    m_rows->push_back(std::move(content));
+    return new RowItem(m_rows.get(), m_rows->size() - 1);
+}
 
 const NoteListWidget::RowContent* NoteListWidget::rowAt(int index) const
 {
     const auto* row = dynamic_cast<const RowItem*>(item(index));
-    return row ? &row->row : nullptr;
+    return row ? &row->row() : nullptr;
 }
 
 bool NoteListWidget::sameRowOrder(const QList<NoteSummary>& notes) const
@@ -205,13 +225,18 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
 {
     int wantedCurrent = -1;
     int anchorRow = -1;
-    for (int i = 0; i < count(); ++i) {
+    // A list shown for the first time remembers nothing, and a remembered note is
+    // looked for only until it is found: a long list is not read through for nothing.
+    const bool wantsCurrent = !position.currentId.isEmpty();
+    const bool wantsAnchor = !position.anchorId.isEmpty();
+    for (int i = 0; i < count() && ((wantsCurrent && wantedCurrent < 0) || (wantsAnchor && anchorRow < 0));
+         ++i) {
         const RowContent* shown = rowAt(i);
         if (!shown)
             continue;
-        if (!position.currentId.isEmpty() && shown->id == position.currentId)
+        if (wantsCurrent && wantedCurrent < 0 && shown->id == position.currentId)
             wantedCurrent = i;
-        if (!position.anchorId.isEmpty() && shown->id == position.anchorId)
+        if (wantsAnchor && anchorRow < 0 && shown->id == position.anchorId)
             anchorRow = i;
     }
     if (wantedCurrent >= 0 && wantedCurrent != currentRow())
@@ -232,9 +257,10 @@ void NoteListWidget::updateRowsInPlace(const QList<NoteSummary>& notes)
         if (!shown) {
             // An item put in by other hands gives way to a row of this list's own.
             delete takeItem(i);
-            insertItem(i, new RowItem(rowContent(notes.at(i), notebookName, untitled)));
-        } else if (!rowShows(shown->row, notes.at(i), notebookName, untitled)) {
-            shown->show(rowContent(notes.at(i), notebookName, untitled));
+            insertItem(i, newRowItem(rowContent(notes.at(i), notebookName, untitled)));
+        } else if (!rowShows(shown->row(), notes.at(i), notebookName, untitled)) {
+            (*m_rows)[shown->index()] = rowContent(notes.at(i), notebookName, untitled);
+            shown->touch();
         }
     }
 }
@@ -275,8 +301,21 @@ void NoteListWidget::rebuildRows(const QList<NoteSummary>& notes)
     const ViewPosition position = viewPosition();
     const QString untitled = tr("Untitled");
     clear();
-    for (const NoteSummary& note : notes)
-        addItem(new RowItem(rowContent(note, notebookNameOf(note), untitled)));
+    // The rows shown until now go as a whole, on a thread of their own: the texts of
+    // a long list are many small blocks of memory, and letting go of them here would
+    // hold up the list showing what came instead.
+    auto shown = std::exchange(m_rows, std::make_shared<std::vector<RowContent>>());
+    if (shown->size() > 1000)
+        QThreadPool::globalInstance()->start([shown]() mutable { shown.reset(); });
+    m_rows->reserve(size_t(notes.size()));
+    // The list was just emptied: the rows go in unannounced, one by one, and the view
+    // then takes the list afresh, as after a reset, instead of hearing of every row.
+    {
+        const QSignalBlocker quiet(model());
+        for (const NoteSummary& note : notes)
+            addItem(newRowItem(rowContent(note, notebookNameOf(note), untitled)));
+    }
+    reset();
     restoreViewPosition(position);
 }
 

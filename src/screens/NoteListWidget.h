@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QMimeData;
 
@@ -34,6 +36,7 @@ public:
     static constexpr char kNoteMimeType[] = "application/x-ombrel-note-id";
 
     explicit NoteListWidget(QWidget* parent = nullptr);
+    ~NoteListWidget() override;
 
     void setNotebookNameResolver(std::function<QString(const QString&)> resolver);
     void setNotes(const QList<Note>& notes);
@@ -77,6 +80,7 @@ private:
     };
 
     class RowItem;
+    RowItem* newRowItem(RowContent content);
 
     RowContent rowContent(const NoteSummary& note, const QString& notebookName,
                           const QString& untitled) const;
@@ -97,4 +101,6 @@ private:
     void onContextMenu(const QPoint& pos);
 
     std::function<QString(const QString&)> m_notebookNameResolver;
+    // What the rows show, one entry per item this list made since it was last built.
+    std::shared_ptr<std::vector<RowContent>> m_rows = std::make_shared<std::vector<RowContent>>();
 };

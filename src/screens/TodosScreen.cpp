@@ -123,81 +123,180 @@ void TodosScreen::loadTasks()
 
     NoteRepository* notes = m_state->notes();
     m_stale = false;
-    const QList<NoteRepository::ListStamp> live =
-        notes ? notes->listStamps(NoteRepository::ListKind::Live) : QList<NoteRepository::ListStamp>();
+    bool incrementalFailed = false;
+    // Only the notes written since the last reload are read and parsed again: after
+    // an autosave, that is the saved note alone.
+    NoteRepository::NoteChanges changes = notes ? notes->changesSince(m_seen) : NoteRepository::NoteChanges();
     // The header bar's "Include in To-Dos" turned off takes a note's items off this list.
-    const QSet<QString> leftOut = notes ? notes->idsLeftOutOfTodos() : QSet<QString>();
+    QSet<QString> leftOut = notes ? notes->idsLeftOutOfTodos() : QSet<QString>();
+    const Options options{m_filterEdit->text().trimmed().toLower(), m_showCompletedCheck->isChecked(),
+                          m_sortCombo->currentData().toString() == QLatin1String("alpha")};
+    const bool incremental = changes.complete && options == m_shownOptions;
 
-    // Notes whose row is as it was keep what was taken from them; the others are read
-    // and parsed again.
-    QHash<QString, NoteTasks> known;
-    known.reserve(live.size());
-    QHash<QString, QString> changed;
-    for (const NoteRepository::ListStamp& row : live) {
-        auto cached = m_noteTasks.find(row.id);
-        if (cached != m_noteTasks.end() && cached->stamp == row.stamp)
-            known.insert(row.id, std::move(*cached));
-        else
-            changed.insert(row.id, row.stamp);
+    // The notes whose rows may differ, and the rows they showed.
+    QSet<QString> touched;
+    for (const qint64 rowid : qAsConst(changes.rowids)) {
+        const QString id = m_rowNotes.value(rowid);
+        if (!id.isNull())
+            touched.insert(id);
     }
-    if (!changed.isEmpty()) {
-        for (const Note& note : notes->getByIds(changed.keys())) {
-            // Trashed between the two reads: left out now, seen again next time.
-            if (note.isDeleted())
-                continue;
-            known.insert(note.id, NoteTasks{changed.value(note.id), note.title(), note.canEdit(),
-                                            TaskExtractor::extract(note.id, note.body, note.updatedAt)});
-        }
+    for (const auto& entry : qAsConst(changes.notes))
+        touched.insert(entry.second.id);
+    for (const QString& id : qAsConst(leftOut)) {
+        if (!m_leftOut.contains(id))
+            touched.insert(id);
     }
-    m_noteTasks = std::move(known);
+    for (const QString& id : qAsConst(m_leftOut)) {
+        if (!leftOut.contains(id))
+            touched.insert(id);
+    }
+    QList<Row> oldRows;
+    if (incremental) {
+        for (const QString& id : qAsConst(touched))
+            appendRowsOf(id, &oldRows);
+    }
 
-    QList<Task> tasks;
-    for (const NoteRepository::ListStamp& row : live) {
-        if (leftOut.contains(row.id))
+    if (!changes.complete) {
+        m_noteTasks.clear();
+        m_rowNotes.clear();
+    }
+    for (const qint64 rowid : qAsConst(changes.rowids)) {
+        const QString id = m_rowNotes.take(rowid);
+        if (!id.isNull())
+            m_noteTasks.remove(id);
+    }
+    for (const auto& [rowid, note] : qAsConst(changes.notes)) {
+        if (note.isDeleted())
             continue;
-        const auto entry = m_noteTasks.constFind(row.id);
-        if (entry != m_noteTasks.constEnd())
-            tasks.append(entry->tasks);
+        m_rowNotes.insert(rowid, note.id);
+        m_noteTasks.insert(note.id, NoteTasks{note.title(), note.canEdit(),
+                                              TaskExtractor::extract(note.id, note.body, note.updatedAt)});
     }
+    m_seen = changes.now;
+    m_leftOut = std::move(leftOut);
 
-    const QString filter = m_filterEdit->text().trimmed().toLower();
-    const bool showCompleted = m_showCompletedCheck->isChecked();
-    tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
-                               [&](const Task& task) {
-                                   if (!showCompleted && task.isCompleted)
-                                       return true;
-                                   return !filter.isEmpty() && !task.text.toLower().contains(filter);
-                               }),
-                tasks.end());
-
-    if (m_sortCombo->currentData().toString() == QLatin1String("alpha")) {
-        std::sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
-            return QString::compare(a.text, b.text, Qt::CaseInsensitive) < 0;
-        });
-    } else {
-        std::sort(tasks.begin(), tasks.end(),
-                  [](const Task& a, const Task& b) { return a.noteUpdatedAt > b.noteUpdatedAt; });
+    if (incremental) {
+        QList<Row> newRows;
+        for (const QString& id : qAsConst(touched))
+            appendRowsOf(id, &newRows);
+        if (!replaceRows(oldRows, newRows))
+            incrementalFailed = true;
     }
+    if (!incremental || incrementalFailed) {
+        m_shownOptions = options;
+        QList<Row> rows;
+        for (auto entry = m_noteTasks.cbegin(); entry != m_noteTasks.cend(); ++entry)
+            appendRowsOf(entry.key(), &rows);
+        std::sort(rows.begin(), rows.end(), [this](const Row& a, const Row& b) { return comesBefore(a, b); });
+        showRows(rows);
+    }
+    m_loading = false;
+}
 
-    QList<Row> rows;
-    rows.reserve(tasks.size());
-    for (const Task& task : qAsConst(tasks)) {
-        const NoteTasks& note = m_noteTasks[task.noteId];
+void TodosScreen::appendRowsOf(const QString& noteId, QList<Row>* rows) const
+{
+    const auto note = m_noteTasks.constFind(noteId);
+    if (note == m_noteTasks.constEnd() || m_leftOut.contains(noteId))
+        return;
+    for (const Task& task : note->tasks) {
+        if (!m_shownOptions.showCompleted && task.isCompleted)
+            continue;
+        if (!m_shownOptions.filter.isEmpty() && !task.text.toLower().contains(m_shownOptions.filter))
+            continue;
         Row row;
-        row.text = note.title.isEmpty() ? task.text : task.text + QStringLiteral("  \u2014 ") + note.title;
+        row.text = note->title.isEmpty() ? task.text : task.text + QStringLiteral("  \u2014 ") + note->title;
         row.noteId = task.noteId;
         row.taskText = task.text;
+        row.noteUpdatedAt = task.noteUpdatedAt;
         row.lineIndex = task.lineIndex;
         row.source = task.source;
         // Only a checklist item of a note the user may edit can be ticked here; the
         // others show their state and stay as they are.
-        row.checkable = task.source == ChecklistItem && note.editable;
+        row.checkable = task.source == ChecklistItem && note->editable;
         row.completed = task.isCompleted;
         row.checked = task.isCompleted;
-        rows.append(row);
+        rows->append(row);
     }
-    showRows(rows);
-    m_loading = false;
+}
+
+// The notes are kept in no order: ties are broken by note and line, so that the same
+// notes always give the same list.
+bool TodosScreen::comesBefore(const Row& a, const Row& b) const
+{
+    if (m_shownOptions.alphabetical) {
+        const int byText = QString::compare(a.taskText, b.taskText, Qt::CaseInsensitive);
+        if (byText != 0)
+            return byText < 0;
+    }
+    if (a.noteUpdatedAt != b.noteUpdatedAt)
+        return a.noteUpdatedAt > b.noteUpdatedAt;
+    if (a.noteId != b.noteId)
+        return a.noteId < b.noteId;
+    return a.lineIndex < b.lineIndex;
+}
+
+// After a save, the rows the written notes showed are found where the order puts
+// them and their new rows put in where the order has them: the rest of the list is
+// not looked at. Rows that come back in the same place are changed in place, so an
+// autosave that leaves a note's to-dos as they were changes nothing on screen. False
+// when a row is not where the order says (the list must then be built again).
+bool TodosScreen::replaceRows(QList<Row> oldRows, QList<Row> newRows)
+{
+    const auto before = [this](const Row& a, const Row& b) { return comesBefore(a, b); };
+    std::sort(oldRows.begin(), oldRows.end(), before);
+    std::sort(newRows.begin(), newRows.end(), before);
+    QList<int> at;
+    at.reserve(oldRows.size());
+    for (const Row& row : qAsConst(oldRows)) {
+        const int found =
+            int(std::lower_bound(m_rows.cbegin(), m_rows.cend(), row, before) - m_rows.cbegin());
+        if (found >= m_rows.size() || m_rows.at(found).noteId != row.noteId ||
+            m_rows.at(found).lineIndex != row.lineIndex || m_rows.at(found).taskText != row.taskText)
+            return false;
+        at.append(found);
+    }
+
+    // The same number of rows in one run whose new rows still fall between its
+    // neighbours: changed where they are.
+    const int count = int(oldRows.size());
+    const bool oneRun = count > 0 && at.last() - at.first() == count - 1;
+    if (oneRun && newRows.size() == count) {
+        const int first = at.first();
+        const bool fits =
+            (first == 0 || !before(newRows.first(), m_rows.at(first - 1))) &&
+            (first + count == m_rows.size() || !before(m_rows.at(first + count), newRows.last()));
+        if (fits) {
+            // A row shown anew is sized anew; the row the user is on stays current.
+            const int current = m_taskList->currentRow();
+            for (int i = 0; i < count; ++i) {
+                if (!m_rows.at(first + i).showsAs(newRows.at(i))) {
+                    delete m_taskList->takeItem(first + i);
+                    m_taskList->insertItem(first + i, newItem(newRows.at(i)));
+                }
+                m_rows[first + i] = newRows.at(i);
+            }
+            if (current >= first && current < first + count && m_taskList->currentRow() != current)
+                m_taskList->setCurrentRow(current);
+            return true;
+        }
+    }
+
+    // Otherwise out go the old rows, last first, and in come the new ones.
+    for (int i = count - 1; i >= 0;) {
+        int start = i;
+        while (start > 0 && at.at(start - 1) == at.at(start) - 1)
+            --start;
+        m_taskList->model()->removeRows(at.at(start), i - start + 1);
+        m_rows.remove(at.at(start), i - start + 1);
+        i = start - 1;
+    }
+    for (const Row& row : qAsConst(newRows)) {
+        const int place =
+            int(std::upper_bound(m_rows.cbegin(), m_rows.cend(), row, before) - m_rows.cbegin());
+        m_rows.insert(place, row);
+        m_taskList->insertItem(place, newItem(row));
+    }
+    return true;
 }
 
 // Changes only the rows that differ from those shown: after a save the list is most

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/NoteChangeLog.h"
 #include "document/Task.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -40,18 +43,38 @@ private:
         QString text;
         QString noteId;
         QString taskText;
+        QDateTime noteUpdatedAt;
         int lineIndex = 0;
         int source = 0;
         bool checkable = false;
         bool completed = false;
         bool checked = false;
-        bool operator==(const Row& other) const
+        // Whether the two rows show the same and carry the same to a tick.
+        bool showsAs(const Row& other) const
         {
             return text == other.text && noteId == other.noteId && taskText == other.taskText &&
                    lineIndex == other.lineIndex && source == other.source && checkable == other.checkable &&
                    completed == other.completed && checked == other.checked;
         }
+        bool operator==(const Row& other) const
+        {
+            return showsAs(other) && noteUpdatedAt == other.noteUpdatedAt;
+        }
     };
+    // What the list is shown with: rows are kept in this filter and order.
+    struct Options {
+        QString filter;
+        bool showCompleted = false;
+        bool alphabetical = false;
+        bool operator==(const Options& other) const
+        {
+            return filter == other.filter && showCompleted == other.showCompleted &&
+                   alphabetical == other.alphabetical;
+        }
+    };
+    void appendRowsOf(const QString& noteId, QList<Row>* rows) const;
+    bool comesBefore(const Row& a, const Row& b) const;
+    bool replaceRows(QList<Row> oldRows, QList<Row> newRows);
     void showRows(const QList<Row>& rows);
     static QListWidgetItem* newItem(const Row& row);
     // Writes the new state of a ticked row; false when nothing was written, with the
@@ -74,15 +97,19 @@ private:
     bool m_writing = false;
     bool m_reloadWanted = false;
 
-    // What a note gives the list, kept with the stamp of the row it was read from, so
-    // that a reload after a save reads and parses again only the notes that changed.
+    // What each live note gives the list, by note id, and the note stored in each row
+    // of the notes file, kept up to the point of the change log last read: a reload
+    // reads and parses again only the notes written since.
     struct NoteTasks {
-        QString stamp;
         QString title;
         bool editable = false;
         QList<Task> tasks;
     };
     QHash<QString, NoteTasks> m_noteTasks;
+    QHash<qint64, QString> m_rowNotes;
+    NoteChangeLog::Point m_seen;
+    QSet<QString> m_leftOut;
+    Options m_shownOptions;
     // The rows the list shows, in its order.
     QList<Row> m_rows;
     // A change came while the window was hidden: it is read when the window shows.

@@ -1592,7 +1592,10 @@ void MainWindow::applyStenoMode()
         layout->addWidget(steno ? static_cast<QWidget*>(m_noteList) : searchRow);
         layout->addWidget(steno ? searchRow : static_cast<QWidget*>(m_noteList));
     }
-    refreshNoteList();
+    // Steno mode turns the list's order round; a list read in the order it has now
+    // (at start-up, a moment ago) is not read again.
+    if (!(currentListSource() == m_listedSource))
+        refreshNoteList();
 }
 
 void MainWindow::onPreferenceChanged(const QString& key)

@@ -16,6 +16,11 @@ const QStringList kTables = {
     "note_task_settings", "preferences", "note_operations", "sync_queue",     "tasks",
 };
 const QStringList kTriggers = {"notes_ai", "notes_ad", "notes_au"};
+// The notes file's log of which note rows were written, kept by the file's own triggers.
+const QStringList kChangeLog = {"note_changes", "note_change_epoch", "note_changes_ai", "note_changes_ad",
+                                "note_changes_au"};
+const QStringList kAllTriggers = {"note_changes_ad", "note_changes_ai", "note_changes_au",
+                                  "notes_ad",        "notes_ai",        "notes_au"};
 
 // The notes table as the current schema defines it; migration 2 must leave exactly this.
 const QStringList kNotesShape = {
@@ -154,7 +159,7 @@ private slots:
         QVERIFY(tables.contains(QStringLiteral("notes_fts")));
         QCOMPARE(
             m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name")),
-            QStringList({"notes_ad", "notes_ai", "notes_au"}));
+            kAllTriggers);
         for (const QString& table : kTables) {
             if (table != QLatin1String("schema_version"))
                 QCOMPARE(m_fx->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt(), 0);
@@ -267,12 +272,12 @@ private slots:
             m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
                                         "AND name NOT LIKE 'notes_fts_%' AND name NOT LIKE 'idx_%'"));
         objects.sort();
-        QStringList expected = kTables + kTriggers + QStringList{"notes_fts"};
+        QStringList expected = kTables + kTriggers + kChangeLog + QStringList{"notes_fts"};
         expected.sort();
         QCOMPARE(objects, expected);
         QCOMPARE(
             m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")).size(),
-            15);
+            16);
         QVERIFY(m_fx->scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'sync_queue'"))
                     .toString()
                     .contains(QStringLiteral("AUTOINCREMENT")));
@@ -353,7 +358,7 @@ private slots:
         QCOMPARE(m_fx->scalar(QStringLiteral("PRAGMA foreign_keys")).toInt(), 1);
         QCOMPARE(
             m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name")),
-            QStringList({"notes_ad", "notes_ai", "notes_au"}));
+            kAllTriggers);
 
         // The rebuilt index finds the same notes, and keeps following the table.
         QCOMPARE(ftsIds(QStringLiteral("alpha")), QStringList({"n1", "n3"}));

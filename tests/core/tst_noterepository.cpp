@@ -1044,11 +1044,78 @@ private slots:
         QCOMPARE(describe(m_repo->getAllSummaries()), describe(summariesOf(m_repo->getAll())));
     }
 
+    // A view that keeps what it took from each note learns which notes were written
+    // since, by this program or any other, without reading every note again.
+    void changesSinceGivesTheWrittenNotes()
+    {
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("a"), deltaBody({"A"}), kBase)));
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("b"), deltaBody({"B"}), kBase)));
+        Note trashed = makeNote(QStringLiteral("t"), deltaBody({"T"}), kBase);
+        trashed.deletedAt = kBase;
+        QVERIFY(m_repo->insert(trashed));
+
+        const auto idsOfChanges = [](const NoteRepository::NoteChanges& changes) {
+            QStringList ids;
+            for (const auto& entry : changes.notes)
+                ids << entry.second.id;
+            ids.sort();
+            return ids;
+        };
+        // Nothing kept yet: every live note.
+        NoteRepository::NoteChanges changes = m_repo->changesSince(NoteChangeLog::Point());
+        QVERIFY(!changes.complete);
+        QVERIFY(changes.now.isValid());
+        QCOMPARE(idsOfChanges(changes), QStringList({"a", "b"}));
+        QHash<QString, qint64> rowOf;
+        for (const auto& entry : changes.notes)
+            rowOf.insert(entry.second.id, entry.first);
+
+        changes = m_repo->changesSince(changes.now);
+        QVERIFY(changes.complete);
+        QVERIFY(changes.rowids.isEmpty() && changes.notes.isEmpty());
+
+        // A save, a trashing and a purge, each seen with its row.
+        Note a = *m_repo->getById(QStringLiteral("a"));
+        a.body = deltaBody({"A", "more"});
+        QVERIFY(m_repo->update(a));
+        NoteChangeLog::Point since = changes.now;
+        changes = m_repo->changesSince(since);
+        QVERIFY(changes.complete);
+        QCOMPARE(changes.rowids, QList<qint64>{rowOf.value("a")});
+        QCOMPARE(idsOfChanges(changes), QStringList{"a"});
+        QCOMPARE(changes.notes.first().second.body, a.body);
+
+        QVERIFY(m_repo->softDelete(QStringLiteral("b")));
+        changes = m_repo->changesSince(changes.now);
+        QCOMPARE(changes.rowids, QList<qint64>{rowOf.value("b")});
+        QVERIFY(changes.notes.first().second.isDeleted());
+        QVERIFY(m_repo->hardDelete(QStringLiteral("b")));
+        changes = m_repo->changesSince(changes.now);
+        QCOMPARE(changes.rowids, QList<qint64>{rowOf.value("b")});
+        QVERIFY(changes.notes.isEmpty());
+
+        // A write by other hands, with no trigger of this program's connection.
+        since = changes.now;
+        m_fx->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.ombr_text_notes_au"));
+        m_fx->exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.ombr_text_notes_au_row"));
+        m_fx->exec(QStringLiteral("UPDATE notes SET body = '[]' WHERE id = 'a'"));
+        changes = m_repo->changesSince(since);
+        QVERIFY(changes.complete);
+        QCOMPARE(idsOfChanges(changes), QStringList{"a"});
+
+        // A point of another run of the log is of no use.
+        since.epoch = QStringLiteral("another");
+        changes = m_repo->changesSince(since);
+        QVERIFY(!changes.complete);
+        QCOMPARE(idsOfChanges(changes), QStringList{"a"});
+    }
+
     // The cache is worked out from the notes file and mended whenever the two differ.
     void textCacheFollowsTheNotesFile_data()
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("notes written without the cache") << "older program";
+        QTest::newRow("notes written with the change log dropped") << "log dropped";
         QTest::newRow("cache file removed") << "removed";
         QTest::newRow("cache file unreadable") << "garbage";
         QTest::newRow("cache of another format") << "format";
@@ -1074,18 +1141,26 @@ private slots:
             m_fx->exec(
                 QStringLiteral("INSERT INTO ombr_text.ombr_note_words(rowid, body) VALUES (?, 'omega')"),
                 {rowid});
+            // The lost write had its number in the change log, which the cache took.
+            m_fx->exec(QStringLiteral("UPDATE ombr_text.ombr_note_state SET change = change + 1"));
         }
         m_repo.reset();
         m_fx->database.reset();
 
-        if (change == QLatin1String("older program")) {
-            // Another program's connection: none of this program's triggers.
+        const bool older = change == QLatin1String("older program") || change == QLatin1String("log dropped");
+        if (older) {
+            // Another program's connection: none of this program's triggers. The body
+            // changes with the same version and times.
             const QString name = QUuid::createUuid().toString();
             {
                 QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
                 other.setDatabaseName(m_fx->path);
                 QVERIFY(other.open());
                 QSqlQuery query(other);
+                if (change == QLatin1String("log dropped")) {
+                    for (const char* trigger : {"note_changes_ai", "note_changes_au", "note_changes_ad"})
+                        QVERIFY(query.exec(QStringLiteral("DROP TRIGGER ") + QLatin1String(trigger)));
+                }
                 QVERIFY(query.exec(
                     QStringLiteral("UPDATE notes SET body = '[{\"insert\":\"New title\\ndelta\\n\"}]' "
                                    "WHERE id = 'edited'")));
@@ -1119,7 +1194,6 @@ private slots:
 
         QVERIFY(m_fx->open());
         m_repo = std::make_unique<NoteRepository>(m_fx->database.get());
-        const bool older = change == QLatin1String("older program");
         QCOMPARE(idsOf(m_repo->search(QStringLiteral("alpha"))), QStringList{"kept"});
         QCOMPARE(idsOf(m_repo->search(QStringLiteral("beta"))),
                  older ? QStringList{} : QStringList{"edited"});
@@ -1136,6 +1210,58 @@ private slots:
         QVERIFY(m_repo->update(kept));
         QCOMPARE(idsOf(m_repo->search(QStringLiteral("zeta"))), QStringList{"kept"});
         QVERIFY(m_repo->search(QStringLiteral("alpha")).isEmpty());
+    }
+
+    // A notes file put back from an older copy, then written by another program: its
+    // change log has gone past the point the cache had reached, but it holds a note the
+    // cache let go of. The cache is mended in full.
+    void textCacheNoticesANotesFilePutBack()
+    {
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("kept"), deltaBody({"Kept", "alpha"}), kBase)));
+        QVERIFY(m_repo->insert(makeNote(QStringLiteral("gone"), deltaBody({"Gone", "gamma"}), kBase)));
+        // Enough notes for the few written since to be mended one by one.
+        for (int i = 0; i < 8; ++i)
+            QVERIFY(m_repo->insert(makeNote(QStringLiteral("other-%1").arg(i), deltaBody({"Other"}), kBase)));
+        const auto close = [this] {
+            m_repo.reset();
+            m_fx->database.reset();
+        };
+        const auto reopen = [this] {
+            if (!m_fx->open())
+                return false;
+            m_repo = std::make_unique<NoteRepository>(m_fx->database.get());
+            return true;
+        };
+        close();
+        const QString copy = m_fx->path + QStringLiteral(".copy");
+        QVERIFY(QFile::copy(m_fx->path, copy));
+        QVERIFY(reopen());
+        QVERIFY(m_repo->hardDelete(QStringLiteral("gone")));
+        close();
+
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(m_fx->path + QLatin1String(suffix));
+        QVERIFY(QFile::copy(copy, m_fx->path));
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(m_fx->path);
+            QVERIFY(other.open());
+            QSqlQuery query(other);
+            for (const char* word : {"beta", "delta"}) {
+                QVERIFY(query.exec(QStringLiteral("UPDATE notes SET body = '[{\"insert\":\"Kept\\n%1\\n\"}]' "
+                                                  "WHERE id = 'kept'")
+                                       .arg(QLatin1String(word))));
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+
+        QVERIFY(reopen());
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("gamma"))), QStringList{"gone"});
+        QCOMPARE(idsOf(m_repo->search(QStringLiteral("delta"))), QStringList{"kept"});
+        QVERIFY(m_repo->search(QStringLiteral("alpha")).isEmpty());
+        QCOMPARE(describe(m_repo->getAllSummaries()), describe(summariesOf(m_repo->getAll())));
     }
 
 private:

@@ -59,6 +59,7 @@ private slots:
     void reloadOfUnchangedNoteIsSkipped();
     void forcedReloadKeepsSelectionAndScroll();
     void otherNoteStartsAtTop();
+    void loadLaysOutFromTheTopAfterTheFill();
     void scrollBarReachesTheEnd_data();
     void scrollBarReachesTheEnd();
     void loadDiscardsUnsavedEdits();
@@ -181,6 +182,40 @@ void TestNoteEditor::otherNoteStartsAtTop()
     QCOMPARE(editor.noteId(), QStringLiteral("n2"));
     QVERIFY(!editor.isReadOnly());
     QCOMPARE(editor.placeholderText(), QStringLiteral("Start typing..."));
+}
+
+// A note is read into the document before anything of it is laid out; the layout
+// then starts from the top, keeps the handlers of the objects a body holds, and
+// reaches the end as the event loop runs.
+void TestNoteEditor::loadLaysOutFromTheTopAfterTheFill()
+{
+    NoteEditor editor;
+    editor.resize(400, 300);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    editor.loadNote(QStringLiteral("rich"), richBody(), false);
+    selectRange(editor, 3, 8);
+
+    editor.loadNote(QStringLiteral("long"), manyLines(3000), false);
+    QTextDocument* document = editor.document();
+    QCOMPARE(document->blockCount(), 3000);
+    QVERIFY(document->firstBlock().layout()->lineCount() > 0);
+    QCOMPARE(document->lastBlock().layout()->lineCount(), 0);
+    QCOMPARE(editor.textCursor().position(), 0);
+    QVERIFY(!editor.textCursor().hasSelection());
+    QVERIFY(!document->isUndoAvailable());
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    for (const int type : {kDividerObjectType, kLargeTableObjectType})
+        QVERIFY(layout->handlerForObject(type));
+    QTRY_VERIFY(document->lastBlock().layout()->lineCount() > 0);
+    QVERIFY(editor.verticalScrollBar()->maximum() > 3000);
+
+    // The objects of a body are drawn by their handlers on the new layout.
+    editor.loadNote(QStringLiteral("rich"), richBody(), false);
+    QCOMPARE(editor.saveToDelta(), richBody());
+    QVERIFY(editor.document()->documentLayout()->handlerForObject(kDividerObjectType));
+    QTest::keyClicks(&editor, QStringLiteral("x"));
+    QVERIFY(editor.isModified());
 }
 
 void TestNoteEditor::loadDiscardsUnsavedEdits()

@@ -138,6 +138,15 @@ public:
         return true;
     }
 
+    // The first value a query gives on the second connection.
+    QVariant scalar(const QString& sql)
+    {
+        if (!exec(QStringLiteral("SELECT 1")))
+            return QVariant();
+        QSqlQuery query(QSqlDatabase::database(kSideConnection));
+        return query.exec(sql) && query.next() ? query.value(0) : QVariant();
+    }
+
     // The store refuses every `what` ("DELETE", "UPDATE" or "INSERT") on that table's
     // rows for the note (`column` names the note id column).
     bool refuse(const QString& what, const QString& table, const QString& column, const QString& noteId)

@@ -14,6 +14,7 @@ private slots:
     void cleanup() { m_fx.close(); }
 
     void readsAgainOnlyWhatChanged();
+    void writesElsewhereLeaveTheListAsItWas();
 
 private:
     HubFixture m_fx;
@@ -65,6 +66,39 @@ void TestNoteListCache::readsAgainOnlyWhatChanged()
     QCOMPARE(third[0].id, newId);
     for (const Note& note : third)
         QVERIFY(note.id != ids[1]);
+}
+
+// A save of a note outside the list reads nothing of it again; any write to one of
+// its notes, even of the same length by another program, is seen.
+void TestNoteListCache::writesElsewhereLeaveTheListAsItWas()
+{
+    NoteSpec trashed{linesBody({{"Trashed note", ""}})};
+    trashed.trashed = true;
+    const QString inTrash = m_fx.addNote(trashed);
+    const QString live = m_fx.addNote(linesBody({{"Live note", ""}}));
+
+    NoteListCache cache(NoteRepository::ListKind::Trash);
+    const QList<Note> first = cache.read(m_fx.notes());
+    QCOMPARE(first.size(), 1);
+
+    Note saved = m_fx.stored(live);
+    saved.body = linesBody({{"Live note, edited", ""}});
+    saved.version += 1;
+    QVERIFY(m_fx.notes()->update(saved));
+    const QList<Note> second = cache.read(m_fx.notes());
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second.constData(), first.constData());
+
+    QVERIFY(m_fx.exec(
+        QStringLiteral("UPDATE notes SET body = replace(body, 'Trashed', 'Deleted') WHERE id = '%1'")
+            .arg(inTrash)));
+    const QList<Note> third = cache.read(m_fx.notes());
+    QCOMPARE(third.size(), 1);
+    QVERIFY(third.first().body.contains(QStringLiteral("Deleted note")));
+
+    // Trashing the live note brings it in.
+    QVERIFY(m_fx.notes()->softDelete(live));
+    QCOMPARE(cache.read(m_fx.notes()).size(), 2);
 }
 
 QTEST_MAIN(TestNoteListCache)

@@ -71,6 +71,7 @@ private slots:
     void refreshReusesRows();
     void refreshKeepsScrollOffset_data();
     void refreshKeepsScrollOffset();
+    void searchResultsReplaceALongList();
     void selectNoteEmitsOnlyOnChange();
     void keys_data();
     void keys();
@@ -331,6 +332,42 @@ void TestNoteListWidget::refreshKeepsScrollOffset()
     QVERIFY(top);
     QCOMPARE(top->data(NoteListWidget::kNoteIdRole).toString(), QStringLiteral("n6"));
     QCOMPARE(list.visualItemRect(top).top(), -30);
+}
+
+// A few results in place of thousands of rows, and the thousands back: the rows and
+// what they show are the notes given, the view knows every row, the current note stays.
+void TestNoteListWidget::searchResultsReplaceALongList()
+{
+    NoteListWidget list;
+    list.resize(320, 400);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    const QList<Note> all = numberedNotes(3000);
+    list.setNotes(all);
+    list.selectNote(QStringLiteral("n1500"));
+    QSignalSpy selected(&list, &NoteListWidget::noteSelected);
+
+    const QList<Note> found{all.at(2999), all.at(1500), all.at(7)};
+    list.setNotes(found);
+    QCOMPARE(rowIds(list), QStringList({"n2999", "n1500", "n7"}));
+    QCOMPARE(list.model()->rowCount(), 3);
+    QCOMPARE(list.item(2)->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Note 7"));
+    QCOMPARE(list.item(2)->data(NoteListWidget::kPreviewRole).toString(), QStringLiteral("body 7"));
+    QCOMPARE(list.selectedNoteId(), QStringLiteral("n1500"));
+    QVERIFY(list.visualItemRect(list.item(2)).isValid());
+
+    list.setNotes(all);
+    QCOMPARE(list.count(), 3000);
+    QCOMPARE(list.model()->rowCount(), 3000);
+    QStringList allIds;
+    for (const Note& shown : all)
+        allIds << shown.id;
+    QCOMPARE(rowIds(list), allIds);
+    QCOMPARE(list.item(2999)->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Note 2999"));
+    QCOMPARE(list.selectedNoteId(), QStringLiteral("n1500"));
+    list.scrollToBottom();
+    QVERIFY(list.visualItemRect(list.item(2999)).intersects(list.viewport()->rect()));
+    QVERIFY(selected.isEmpty());
 }
 
 void TestNoteListWidget::selectNoteEmitsOnlyOnChange()

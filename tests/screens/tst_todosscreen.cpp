@@ -54,7 +54,16 @@ QStringList rowsOf(const QListWidget* list)
 } // namespace
 
 // The write made among many notes before the window reloads.
-enum class Change { Edited, Trashed, Restored, LeftOutOfTodos, SharedToReadOnly };
+enum class Change {
+    Edited,
+    Trashed,
+    Restored,
+    Purged,
+    Added,
+    EditedBehindTheBack,
+    LeftOutOfTodos,
+    SharedToReadOnly
+};
 Q_DECLARE_METATYPE(Change)
 
 class TestTodosScreen : public QObject
@@ -79,6 +88,7 @@ private slots:
     void reloadAfterAChangeMatchesAFullRefresh_data();
     void reloadAfterAChangeMatchesAFullRefresh();
     void reloadReadsOnlyTheNotesThatChanged();
+    void saveThatKeepsTheTasksKeepsTheRows();
     void doubleClickOpensTheNote();
 
 private:
@@ -399,6 +409,9 @@ void TestTodosScreen::reloadAfterAChangeMatchesAFullRefresh_data()
     QTest::newRow("a note edited, alphabetical") << Change::Edited << true;
     QTest::newRow("a note trashed") << Change::Trashed << false;
     QTest::newRow("a note restored") << Change::Restored << false;
+    QTest::newRow("a note purged") << Change::Purged << false;
+    QTest::newRow("a note added") << Change::Added << false;
+    QTest::newRow("a note edited by another program") << Change::EditedBehindTheBack << false;
     QTest::newRow("a note left out of the to-dos") << Change::LeftOutOfTodos << false;
     QTest::newRow("a note shared with me to read only") << Change::SharedToReadOnly << false;
 }
@@ -443,6 +456,25 @@ void TestTodosScreen::reloadAfterAChangeMatchesAFullRefresh()
     case Change::Restored:
         QVERIFY(m_fx.notes()->restore(ids[5]));
         break;
+    case Change::Purged:
+        QVERIFY(m_fx.notes()->hardDelete(target));
+        break;
+    case Change::Added: {
+        NoteSpec added{linesBody({{"Added", ""}, {"Fresh task", "unchecked"}})};
+        added.updatedAt = kBase.addSecs(25);
+        m_fx.addNote(added);
+        break;
+    }
+    case Change::EditedBehindTheBack: {
+        // Same version and times; it shows with the next save of any note.
+        QVERIFY(m_fx.exec(QStringLiteral("UPDATE notes SET body = replace(body, 'Open 2', 'Shut 2') "
+                                         "WHERE id = '%1'")
+                              .arg(target)));
+        Note other = m_fx.stored(ids[0]);
+        other.version += 1;
+        QVERIFY(m_fx.notes()->update(other));
+        break;
+    }
     case Change::LeftOutOfTodos: {
         // The setting shows with the next save of any note.
         QVERIFY(m_fx.notes()->setIncludeInTodos(target, false));
@@ -482,9 +514,15 @@ void TestTodosScreen::reloadReadsOnlyTheNotesThatChanged()
     m_screen->refresh();
     QCOMPARE(m_list->count(), 5);
 
-    // Behind the store's back, every body is given another text of the same length:
-    // the rows' stamps stay as they were, so only a note read again shows its new text.
+    // Behind the store's back and with the file's change log held off, every body is
+    // given another text: only a note read again shows its new text.
+    const QString createTrigger =
+        m_fx.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'note_changes_au'"))
+            .toString();
+    QVERIFY(!createTrigger.isEmpty());
+    QVERIFY(m_fx.exec(QStringLiteral("DROP TRIGGER note_changes_au")));
     QVERIFY(m_fx.exec(QStringLiteral("UPDATE notes SET body = replace(body, 'Dishes', 'Dusted')")));
+    QVERIFY(m_fx.exec(createTrigger));
     Note saved = m_fx.stored(ids[1]);
     saved.updatedAt = QDateTime::currentDateTimeUtc();
     saved.version += 1;
@@ -501,6 +539,47 @@ void TestTodosScreen::reloadReadsOnlyTheNotesThatChanged()
     fresh.refresh();
     QListWidget* freshList = fresh.findChild<QListWidget*>();
     QCOMPARE(freshList->findItems(QStringLiteral("Dusted"), Qt::MatchStartsWith).size(), 5);
+}
+
+// An autosave changes only the rows of the saved note, and of those only the ones
+// that show something else; the row the user is on stays current.
+void TestTodosScreen::saveThatKeepsTheTasksKeepsTheRows()
+{
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        NoteSpec wanted{linesBody(
+            {{QStringLiteral("Note %1").arg(i), ""}, {"Dishes", "unchecked"}, {"Laundry", "unchecked"}})};
+        wanted.updatedAt = kBase.addSecs(10 * i);
+        ids << m_fx.addNote(wanted);
+    }
+    m_screen->show();
+    m_screen->refresh();
+    QCOMPARE(m_list->count(), 6);
+    QList<QListWidgetItem*> items;
+    for (int i = 0; i < m_list->count(); ++i)
+        items << m_list->item(i);
+    m_list->setCurrentRow(1);
+
+    // The newest note is saved again with a word more in its first line.
+    Note top = m_fx.stored(ids[2]);
+    top.body = linesBody({{"Note 2 and more", ""}, {"Dishes", "unchecked"}, {"Laundry", "unchecked"}});
+    top.updatedAt = QDateTime::currentDateTimeUtc();
+    top.version += 1;
+    QVERIFY(m_fx.notes()->update(top));
+    QTRY_VERIFY(m_list->item(0)->text().endsWith(QStringLiteral("Note 2 and more")));
+    for (int i = 2; i < m_list->count(); ++i)
+        QCOMPARE(m_list->item(i), items[i]);
+    QCOMPARE(m_list->currentRow(), 1);
+
+    // Its to-dos as they were, the title too: no row changes at all.
+    top = m_fx.stored(ids[2]);
+    top.updatedAt = QDateTime::currentDateTimeUtc().addSecs(1);
+    top.version += 1;
+    const QListWidgetItem* first = m_list->item(0);
+    QVERIFY(m_fx.notes()->update(top));
+    QTest::qWait(20);
+    QCOMPARE(m_list->item(0), first);
+    QCOMPARE(m_list->item(1), m_list->currentItem());
 }
 
 void TestTodosScreen::doubleClickOpensTheNote()
