@@ -8,12 +8,15 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalBlocker>
-#include <QThreadPool>
+#include <QTimer>
 
 #include <utility>
 
-NoteListWidget::NoteListWidget(QWidget* parent) : QListWidget(parent)
+NoteListWidget::NoteListWidget(QWidget* parent) : QListWidget(parent), m_releaseTimer(new QTimer(this))
 {
+    // A zero interval fires once the events waiting, paints among them, are handled.
+    m_releaseTimer->setInterval(0);
+    connect(m_releaseTimer, &QTimer::timeout, this, &NoteListWidget::releaseSomeRows);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -47,6 +50,9 @@ void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString
 }
 
 namespace {
+
+// Rows let go of in one turn of the event loop: a fraction of a millisecond's work.
+constexpr size_t kReleasePiece = 2000;
 
 // Ids handed back unchanged usually share their text with the row's copy, so the
 // pointer test settles most of them.
@@ -296,17 +302,32 @@ void NoteListWidget::setSummaries(const QList<NoteSummary>& notes)
     blockSignals(wasBlocked);
 }
 
+void NoteListWidget::releaseSomeRows()
+{
+    if (!m_released.empty()) {
+        std::vector<RowContent>& rows = m_released.back();
+        // Shrinking destroys from the end and moves nothing.
+        rows.resize(rows.size() > kReleasePiece ? rows.size() - kReleasePiece : 0);
+        if (rows.empty())
+            m_released.pop_back();
+    }
+    if (m_released.empty())
+        m_releaseTimer->stop();
+}
+
 void NoteListWidget::rebuildRows(const QList<NoteSummary>& notes)
 {
     const ViewPosition position = viewPosition();
     const QString untitled = tr("Untitled");
     clear();
-    // The rows shown until now go as a whole, on a thread of their own: the texts of
-    // a long list are many small blocks of memory, and letting go of them here would
-    // hold up the list showing what came instead.
+    // The texts of a long list are many small blocks of memory; letting go of them all
+    // here would hold up the list showing what came instead. They go a piece at a
+    // time once the new rows are painted.
     auto shown = std::exchange(m_rows, std::make_shared<std::vector<RowContent>>());
-    if (shown->size() > 1000)
-        QThreadPool::globalInstance()->start([shown]() mutable { shown.reset(); });
+    if (shown->size() > kReleasePiece) {
+        m_released.push_back(std::move(*shown));
+        m_releaseTimer->start();
+    }
     m_rows->reserve(size_t(notes.size()));
     // The list was just emptied: the rows go in unannounced, one by one, and the view
     // then takes the list afresh, as after a reset, instead of hearing of every row.

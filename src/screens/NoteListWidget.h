@@ -13,6 +13,7 @@
 #include <vector>
 
 class QMimeData;
+class QTimer;
 
 // The list of notes of the main window's middle pane and of the search, trash and
 // shared-notes windows. It shows the notes in exactly the order it is given, never
@@ -93,6 +94,7 @@ private:
     bool findSingleMove(const QList<NoteSummary>& notes, int* from, int* to) const;
     void updateRowsInPlace(const QList<NoteSummary>& notes);
     void rebuildRows(const QList<NoteSummary>& notes);
+    void releaseSomeRows();
     ViewPosition viewPosition() const;
     void restoreViewPosition(const ViewPosition& position);
 
@@ -103,4 +105,7 @@ private:
     std::function<QString(const QString&)> m_notebookNameResolver;
     // What the rows show, one entry per item this list made since it was last built.
     std::shared_ptr<std::vector<RowContent>> m_rows = std::make_shared<std::vector<RowContent>>();
+    // Rows of earlier builds, let go of a piece at a time once the list is idle.
+    std::vector<std::vector<RowContent>> m_released;
+    QTimer* const m_releaseTimer;
 };
