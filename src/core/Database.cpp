@@ -226,6 +226,15 @@ void Database::makeFilesPrivate(const QString& path)
     }
 }
 
+bool Database::foldWriteAheadLogs()
+{
+    if (!m_handle)
+        return false;
+    // No schema name: every attached file, the text cache among them.
+    return sqlite3_wal_checkpoint_v2(m_handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+           SQLITE_OK;
+}
+
 sqlite3_stmt* Database::takeStatement(const char* sql)
 {
     if (!m_handle)

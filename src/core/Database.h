@@ -43,6 +43,12 @@ public:
     sqlite3_stmt* takeStatement(const char* sql);
     void giveBackStatement(const char* sql, sqlite3_stmt* statement);
 
+    // Folds what the write-ahead logs of the notes file and the text cache hold into
+    // the files and empties the logs. After a large import this is worth its time
+    // there, where the user already waits, instead of at quit, when the connection
+    // closes and SQLite does it anyway.
+    bool foldWriteAheadLogs();
+
     // Makes a new SQLite file at `path` readable by its user only and closes an existing
     // one and its -wal and -shm files to others.
     static void makeFilesPrivate(const QString& path);

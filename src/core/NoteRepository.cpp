@@ -1028,6 +1028,11 @@ bool NoteRepository::exec(const QString& sql, const QVariantList& values)
     return query.exec();
 }
 
+bool NoteRepository::foldWriteAheadLogs()
+{
+    return m_database->foldWriteAheadLogs();
+}
+
 bool NoteRepository::beginTransaction()
 {
     return m_database->db().transaction();

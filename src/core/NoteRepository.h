@@ -154,6 +154,8 @@ public:
     // false when no transaction could be started (one is open already, for example);
     // the writes then stand on their own.
     bool beginTransaction();
+    // See Database::foldWriteAheadLogs.
+    bool foldWriteAheadLogs();
     bool commitTransaction();
     void rollbackTransaction();
 

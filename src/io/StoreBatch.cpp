@@ -15,6 +15,8 @@ StoreBatch::StoreBatch(NoteRepository* store, ImportResult* result, int size)
 StoreBatch::~StoreBatch()
 {
     commit();
+    if (m_committedItems >= kFoldLogsAfter)
+        m_store->foldWriteAheadLogs();
 }
 
 void StoreBatch::begin()
@@ -51,6 +53,7 @@ bool StoreBatch::commit()
             m_store->rollbackTransaction();
     }
     if (committed) {
+        m_committedItems += m_items;
         m_result->imported += m_imported;
         m_result->attachments += m_attachments;
     } else {

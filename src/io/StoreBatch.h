@@ -28,6 +28,9 @@ class StoreBatch
 {
 public:
     static constexpr int kDefaultSize = 200;
+    // After this many committed items the batch, as it ends, folds the store's write-ahead
+    // logs into its files, so the quit that follows a large import has nothing to fold.
+    static constexpr int kFoldLogsAfter = 1000;
 
     StoreBatch(NoteRepository* store, ImportResult* result, int size = kDefaultSize);
     ~StoreBatch();
@@ -61,5 +64,6 @@ private:
     int m_items = 0;
     int m_imported = 0;
     int m_attachments = 0;
+    int m_committedItems = 0;
     QStringList m_files;
 };
