@@ -42,21 +42,7 @@ std::vector<int> statementAlone(Database& database, const char* sql = kListState
 {
     sqlite3_stmt* statement = nullptr;
     sqlite3_prepare_v2(database.handle(), sql, -1, &statement, nullptr);
-    std::vector<int> rows;
-    const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        int bytes = 0;
-        for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(statement, c) == SQLITE_BLOB)
-                sqlite3_column_blob(statement, c);
-            else
-                sqlite3_column_text(statement, c);
-            bytes += sqlite3_column_bytes(statement, c);
-        }
-        rows.push_back(bytes);
-    }
-    sqlite3_finalize(statement);
-    return rows;
+    return BenchSupport::stepRows(statement);
 }
 
 // The statement read through Qt's driver, each column by name, as notes were read

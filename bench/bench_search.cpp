@@ -62,21 +62,7 @@ std::vector<int> rawMatch(Database& database, const QString& expression)
                        -1, &statement, nullptr);
     const QByteArray utf8 = expression.toUtf8();
     sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    std::vector<int> rows;
-    const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        int bytes = 0;
-        for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(statement, c) == SQLITE_BLOB)
-                sqlite3_column_blob(statement, c);
-            else
-                sqlite3_column_text(statement, c);
-            bytes += sqlite3_column_bytes(statement, c);
-        }
-        rows.push_back(bytes);
-    }
-    sqlite3_finalize(statement);
-    return rows;
+    return BenchSupport::stepRows(statement);
 }
 
 // One search shown in `list`, painted: what the window does after the read.

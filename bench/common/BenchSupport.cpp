@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -114,4 +116,23 @@ QString BenchSupport::machineLoad()
     return QStringLiteral("%1 %2 %3 on %4 cores")
         .arg(QString::fromLatin1(fields[0]), QString::fromLatin1(fields[1]), QString::fromLatin1(fields[2]))
         .arg(QThread::idealThreadCount());
+}
+
+std::vector<int> BenchSupport::stepRows(sqlite3_stmt* statement)
+{
+    std::vector<int> rows;
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        int bytes = 0;
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(statement, c) == SQLITE_BLOB)
+                sqlite3_column_blob(statement, c);
+            else
+                sqlite3_column_text(statement, c);
+            bytes += sqlite3_column_bytes(statement, c);
+        }
+        rows.push_back(bytes);
+    }
+    sqlite3_finalize(statement);
+    return rows;
 }

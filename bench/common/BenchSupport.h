@@ -5,6 +5,8 @@
 
 #include <vector>
 
+struct sqlite3_stmt;
+
 // What the benchmarks share: generated data folders kept between runs, and medians.
 namespace BenchSupport {
 
@@ -51,6 +53,10 @@ template <typename Work> double timedMs(Work work, long* size = nullptr)
         *size = long(answer.size());
     return ms;
 }
+
+// Steps `statement` to its end reading every column's bytes, as a raw reference read
+// does, then finalizes it; the bytes of each row.
+std::vector<int> stepRows(sqlite3_stmt* statement);
 
 // The machine's load averages over 1, 5 and 15 minutes, as uptime gives them: the
 // figures of a shared machine mean little without them.

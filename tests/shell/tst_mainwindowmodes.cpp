@@ -87,6 +87,8 @@ private slots:
 private:
     MainWindow* openWindow();
     QString insertNote(const QString& text);
+    // Opens note `id` in a window of its own, through the hub; that window.
+    NoteWindow* openNoteWindow(const QString& id);
 
     std::unique_ptr<TestDataDir> m_data;
     AppState* m_hub = nullptr;
@@ -137,6 +139,15 @@ QString TestMainWindowModes::insertNote(const QString& text)
     note.body = QStringLiteral("[{\"insert\":\"%1\\n\"}]").arg(text);
     note.createdAt = note.updatedAt = note.modifiedAt = QDateTime::currentDateTimeUtc();
     return m_hub->notes()->insert(note) ? note.id : QString();
+}
+
+NoteWindow* TestMainWindowModes::openNoteWindow(const QString& id)
+{
+    m_hub->openNoteInWindow(id);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* candidate = qobject_cast<NoteWindow*>(widget); candidate && candidate->noteIdShown() == id)
+            return candidate;
+    return nullptr;
 }
 
 void TestMainWindowModes::firstStartLayout()
@@ -281,11 +292,7 @@ void TestMainWindowModes::closingTheLastNoteWindowKeepsTheTrayRunning()
     QVERIFY(!window->isVisible());
 
     const QString id = insertNote(QStringLiteral("kept"));
-    m_hub->openNoteInWindow(id);
-    NoteWindow* noteWindow = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* candidate = qobject_cast<NoteWindow*>(widget); candidate && candidate->noteIdShown() == id)
-            noteWindow = candidate;
+    NoteWindow* noteWindow = openNoteWindow(id);
     QVERIFY(noteWindow && noteWindow->isVisible());
     QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
     QVERIFY(noteWindow->close());
@@ -331,11 +338,7 @@ void TestMainWindowModes::lastNoteWindowEndsTheProgramOnceTheTrayIsGone()
     window->close();
     QVERIFY(!window->isVisible());
     const QString id = insertNote(QStringLiteral("kept"));
-    m_hub->openNoteInWindow(id);
-    NoteWindow* noteWindow = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* candidate = qobject_cast<NoteWindow*>(widget); candidate && candidate->noteIdShown() == id)
-            noteWindow = candidate;
+    NoteWindow* noteWindow = openNoteWindow(id);
     QVERIFY(noteWindow);
     noteWindow->noteEditor()->setSaveDelay(60000);
     QTest::keyClicks(noteWindow->noteEditor(), QStringLiteral("more "));
