@@ -254,20 +254,31 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
     }
 }
 
-void NoteListWidget::updateRowsInPlace(const QList<NoteSummary>& notes)
+void NoteListWidget::updateRowsInPlace(const QList<NoteSummary>& notes, const QList<int>* only)
 {
     const QString untitled = tr("Untitled");
-    for (int i = 0; i < notes.size(); ++i) {
-        const QString notebookName = notebookNameOf(notes.at(i));
-        auto* shown = dynamic_cast<RowItem*>(item(i));
-        if (!shown) {
-            // An item put in by other hands gives way to a row of this list's own.
-            delete takeItem(i);
-            insertItem(i, newRowItem(rowContent(notes.at(i), notebookName, untitled)));
-        } else if (!rowShows(shown->row(), notes.at(i), notebookName, untitled)) {
-            (*m_rows)[shown->index()] = rowContent(notes.at(i), notebookName, untitled);
-            shown->touch();
+    if (only) {
+        for (const int row : *only) {
+            if (row >= 0 && row < notes.size())
+                updateRow(notes, row, untitled);
         }
+        return;
+    }
+    for (int i = 0; i < notes.size(); ++i)
+        updateRow(notes, i, untitled);
+}
+
+void NoteListWidget::updateRow(const QList<NoteSummary>& notes, int row, const QString& untitled)
+{
+    const QString notebookName = notebookNameOf(notes.at(row));
+    auto* shown = dynamic_cast<RowItem*>(item(row));
+    if (!shown) {
+        // An item put in by other hands gives way to a row of this list's own.
+        delete takeItem(row);
+        insertItem(row, newRowItem(rowContent(notes.at(row), notebookName, untitled)));
+    } else if (!rowShows(shown->row(), notes.at(row), notebookName, untitled)) {
+        (*m_rows)[shown->index()] = rowContent(notes.at(row), notebookName, untitled);
+        shown->touch();
     }
 }
 
@@ -282,6 +293,16 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
 
 void NoteListWidget::setSummaries(const QList<NoteSummary>& notes)
 {
+    applySummaries(notes, nullptr);
+}
+
+void NoteListWidget::setSummaries(const QList<NoteSummary>& notes, const QList<int>& changedRows)
+{
+    applySummaries(notes, &changedRows);
+}
+
+void NoteListWidget::applySummaries(const QList<NoteSummary>& notes, const QList<int>* changedRows)
+{
     // The main window refreshes after every autosave; usually the same notes come back
     // in the same order with at most one row changed, or with one note moved to the
     // top. Rows are then updated or moved in place, which keeps the selection and the
@@ -290,11 +311,11 @@ void NoteListWidget::setSummaries(const QList<NoteSummary>& notes)
     int from = -1;
     int to = -1;
     if (sameRowOrder(notes)) {
-        updateRowsInPlace(notes);
+        updateRowsInPlace(notes, changedRows);
     } else if (findSingleMove(notes, &from, &to)) {
         const ViewPosition position = viewPosition();
         insertItem(to, takeItem(from));
-        updateRowsInPlace(notes);
+        updateRowsInPlace(notes, changedRows);
         restoreViewPosition(position);
     } else {
         rebuildRows(notes);
