@@ -214,6 +214,32 @@ bool NoteListWidget::findSingleMove(const QList<NoteSummary>& rows, int* from, i
     return false;
 }
 
+// A new note adds one row and a note trashed or moved to another notebook takes one
+// away, leaving every other note where it was. Finds the row that came or went.
+bool NoteListWidget::findSingleInsertOrRemoval(const QList<NoteSummary>& rows, int* at) const
+{
+    const int n = static_cast<int>(rows.size());
+    const int shown = count();
+    if (n != shown + 1 && n + 1 != shown)
+        return false;
+    const int inserted = n > shown ? 1 : 0;
+    const int removed = 1 - inserted;
+    const int shorter = std::min(n, shown);
+    const auto shownId = [this](int index) {
+        const RowContent* row = rowAt(index);
+        return row ? row->id : QString();
+    };
+    int first = 0;
+    while (first < shorter && sameText(rows.at(first).id, shownId(first)))
+        ++first;
+    for (int k = first; k < shorter; ++k) {
+        if (!sameText(rows.at(k + inserted).id, shownId(k + removed)))
+            return false;
+    }
+    *at = first;
+    return true;
+}
+
 NoteListWidget::ViewPosition NoteListWidget::viewPosition() const
 {
     ViewPosition position;
@@ -315,6 +341,24 @@ void NoteListWidget::applySummaries(const QList<NoteSummary>& notes, const QList
     } else if (findSingleMove(notes, &from, &to)) {
         const ViewPosition position = viewPosition();
         insertItem(to, takeItem(from));
+        updateRowsInPlace(notes, changedRows);
+        restoreViewPosition(position);
+    } else if (findSingleInsertOrRemoval(notes, &from)) {
+        ViewPosition position = viewPosition();
+        if (notes.size() > count()) {
+            insertItem(
+                from, newRowItem(rowContent(notes.at(from), notebookNameOf(notes.at(from)), tr("Untitled"))));
+        } else {
+            // As after a fresh build, a note that is gone leaves no row current, and
+            // the rows take its place at the top when it was the top one.
+            if (currentRow() == from) {
+                setCurrentItem(nullptr);
+                position.currentId.clear();
+            }
+            if (const RowContent* gone = rowAt(from); gone && gone->id == position.anchorId)
+                position.anchorId.clear();
+            delete takeItem(from);
+        }
         updateRowsInPlace(notes, changedRows);
         restoreViewPosition(position);
     } else {

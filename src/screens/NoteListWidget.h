@@ -96,6 +96,7 @@ private:
     QString notebookNameOf(const NoteSummary& note) const;
     bool sameRowOrder(const QList<NoteSummary>& notes) const;
     bool findSingleMove(const QList<NoteSummary>& notes, int* from, int* to) const;
+    bool findSingleInsertOrRemoval(const QList<NoteSummary>& notes, int* at) const;
     // Every row, or only the rows at `only`.
     void updateRowsInPlace(const QList<NoteSummary>& notes, const QList<int>* only = nullptr);
     void updateRow(const QList<NoteSummary>& notes, int row, const QString& untitled);
