@@ -1,10 +1,10 @@
 // Times what one autosave costs the main window: the note is written and the note
 // list is refreshed, as happens after every edit pause, beside the write alone
-// (NoteRepository::update of the same note) in the same run. The notebook sidebar
-// reads its counts again after every write, a save of the open note's body included,
-// so each case below holds that read; what it costs alone is printed last, beside a
-// plain count of the live rows grouped by notebook with the whole trash loaded for
-// its size.
+// (NoteRepository::update of the same note) in the same run. A save of the open
+// note's body cannot change the notebook counts, and the sidebar does not read them
+// again for it; every other write (the trash case below) does. What reading them
+// costs is printed last, beside a plain count of the live rows grouped by notebook
+// with the whole trash loaded for its size.
 //
 // Cases: saving the note at the top of the list (the usual case: a note being written
 // stays on top), saving a note further down, which moves it to the top, then the save

@@ -636,6 +636,14 @@ void MainWindow::createUI()
 
     m_pane = new NotePane(m_state, this, ShareDialogs::Opener::MainWindow);
     m_editor = m_pane->editor();
+    connect(m_pane->session(), &NoteSession::aboutToStore, this, [this](const Note& note) {
+        QList<qint64> written;
+        NoteChangeLog::Point now;
+        const bool nothingElse = m_state->notes() && m_countedAt.isValid() &&
+                                 m_state->notes()->changedRowsSince(m_countedAt, &written, &now) &&
+                                 written.isEmpty();
+        m_ownSaveId = nothingElse ? note.id : QString();
+    });
     connect(m_pane, &NotePane::saveAttempted, this, &MainWindow::afterSaveAttempt);
     m_editorStack->addWidget(m_pane);
 
@@ -692,7 +700,7 @@ void MainWindow::connectSignals()
     connect(m_state, &AppState::notebooksChanged, this, &MainWindow::refreshNotebookSidebar);
     // The rows name their notebooks: a renamed one is read afresh with the list.
     connect(m_state, &AppState::notebooksChanged, this, [this] { m_listedAt = NoteChangeLog::Point(); });
-    connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshNotebookSidebar);
+    connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshCountsAfterWrite);
     connect(m_state, &AppState::notesChanged, this, &MainWindow::reloadCheck);
 
     if (SyncEngine* sync = m_state->syncEngine()) {
@@ -887,6 +895,7 @@ bool MainWindow::saveCurrentNote()
 
 void MainWindow::afterSaveAttempt(NoteSession::SaveResult result)
 {
+    m_ownSaveId.clear();
     if (result == NoteSession::SaveResult::NoteGone) {
         // Purged elsewhere: there is no row left to take the text, and an editor that
         // went on accepting typing would lose every word of it without a sign.
@@ -1342,6 +1351,8 @@ void MainWindow::refreshNotebookSidebar()
     NotebookRepository* notebooks = m_state->notebooks();
     if (!m_notebookList || !notes || !notebooks)
         return;
+    QList<qint64> unused;
+    notes->changedRowsSince(NoteChangeLog::Point(), &unused, &m_countedAt);
     const QList<Notebook> live = notebooks->getAll();
     // The notebook shown may have been deleted on another computer: show All Notes.
     const QString current = m_state->currentNotebookId();
@@ -1350,6 +1361,34 @@ void MainWindow::refreshNotebookSidebar()
         switchNotebook(QString());
     m_notebookList->setNotebooks(live, notes->countByNotebook(), m_state->currentNotebookId(),
                                  notes->countDeleted());
+}
+
+// The counts are of the notes' rows: with no row written, or only the open note's
+// row by this window's own save, they are what the sidebar shows.
+void MainWindow::refreshCountsAfterWrite()
+{
+    // Only the first refresh after the save is the save's own.
+    const QString ownSave = std::exchange(m_ownSaveId, QString());
+    NoteRepository* notes = m_state->notes();
+    if (notes && m_countedAt.isValid()) {
+        QList<qint64> written;
+        NoteChangeLog::Point now;
+        if (notes->changedRowsSince(m_countedAt, &written, &now)) {
+            if (written.isEmpty()) {
+                m_countedAt = now;
+                return;
+            }
+            if (written.size() == 1 && !ownSave.isEmpty()) {
+                const NoteRepository::NoteChanges changes = notes->changesSince(m_countedAt);
+                if (changes.complete && changes.rowids.size() == 1 && changes.notes.size() == 1 &&
+                    changes.notes.first().second.id == ownSave) {
+                    m_countedAt = changes.now;
+                    return;
+                }
+            }
+        }
+    }
+    refreshNotebookSidebar();
 }
 
 void MainWindow::switchNotebook(const QString& id)

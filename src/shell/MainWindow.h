@@ -229,6 +229,11 @@ private:
     // notebooks' names it shows may have changed).
     QList<NoteSummary> m_listedNotes;
     NoteChangeLog::Point m_listedAt;
+    // The point of the change log the sidebar's counts were read at, and the note this
+    // window is saving when nothing else was written since: a save writes a body alone,
+    // never a notebook or a place in the trash, so the counts stay as they are.
+    NoteChangeLog::Point m_countedAt;
+    QString m_ownSaveId;
     // What listedNotes was read for: a save placed into a list read for another query,
     // notebook or order would not match what a fresh read gives.
     struct ListSource {
@@ -245,6 +250,7 @@ private:
     // Puts the notes written since the list was read where a fresh read would list
     // them; false when the change log cannot tell or too much changed.
     bool placeChanges(NoteRepository* notes, const ListSource& source);
+    void refreshCountsAfterWrite();
 
 public:
     // File menu: "Backup Database..." and "Restore Database...".

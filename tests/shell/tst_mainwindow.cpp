@@ -379,6 +379,20 @@ QStringList rowsShown(const NoteListWidget* list)
     return rows;
 }
 
+// What the notebook sidebar counts, one line per row.
+QStringList countsShown(const NotebookListWidget* sidebar)
+{
+    QStringList rows;
+    for (int i = 0; i < sidebar->count(); ++i) {
+        const QListWidgetItem* item = sidebar->item(i);
+        rows.append(QStringList{item->data(NotebookListWidget::kRowKindRole).toString(),
+                                item->data(NotebookListWidget::kNotebookIdRole).toString(),
+                                item->data(NotebookListWidget::kCountRole).toString()}
+                        .join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
 // A statement run by another program on the notes file, with its values bound.
 bool execElsewhere(const QString& sql, const QVariantList& values = {})
 {
@@ -421,6 +435,7 @@ void TestMainWindow::listFollowsWritesLikeAFreshRead_data()
         QStringLiteral("move from the other notebook"),
         QStringLiteral("many notes written"),
         QStringLiteral("nothing written"),
+        QStringLiteral("open note moved elsewhere, then saved here"),
     };
     for (const QString& change : changes) {
         for (const bool inNotebook : {false, true}) {
@@ -500,8 +515,20 @@ void TestMainWindow::listFollowsWritesLikeAFreshRead()
             addNote(QStringLiteral("Batch %1").arg(i), 5 + i, i % 2 ? work : home);
         notes->blockSignals(blocked);
         announce();
+    } else if (change == QLatin1String("open note moved elsewhere, then saved here")) {
+        QVERIFY(
+            execElsewhere(QStringLiteral("UPDATE notes SET notebook_id = ? WHERE id = ?"), {home, middle}));
+        typeInEditor(QStringLiteral(" edited"));
+        QTRY_COMPARE(stored(middle).version, 2);
     } else {
         announce();
+    }
+
+    // The sidebar counts what a window opened now counts.
+    {
+        MainWindow counted(m_hub, nullptr);
+        QCOMPARE(countsShown(m_window->findChild<NotebookListWidget*>()),
+                 countsShown(counted.findChild<NotebookListWidget*>()));
     }
 
     // The notes as stored, read in full, shown as the main list shows them. (The
