@@ -1,15 +1,16 @@
 // Times what one autosave costs the main window: the note is written and the note
 // list is refreshed, as happens after every edit pause, beside the write alone
-// (NoteRepository::update of the same note) in the same run. The notebook counts are
-// not part of a save: a save of the open note's body cannot change them, so they are
-// not read again. What reading them costs when they can change (a new note, a move,
-// the trash) is printed beside a plain count of the live rows grouped by notebook
+// (NoteRepository::update of the same note) in the same run. A save of the open
+// note's body cannot change the notebook counts, and the sidebar does not read them
+// again for it; every other write (the trash case below) does. What reading them
+// costs is printed last, beside a plain count of the live rows grouped by notebook
 // with the whole trash loaded for its size.
 //
 // Cases: saving the note at the top of the list (the usual case: a note being written
 // stays on top), saving a note further down, which moves it to the top, then the save
 // at the top with the trash window open and with the to-do window open, each beside
-// the same save with that window closed, taking turns round by round. The to-do
+// the same save with that window closed, taking turns round by round. Also a note
+// trashed from the list and restored, beside the same writes alone. The to-do
 // window follows every save while it is open (the trash window only when shown).
 // Run by hand: build/bench/bench_autosave [note counts...]
 
@@ -193,6 +194,37 @@ bool runCase(int noteCount)
     std::printf("%d notes (%d listed), medians of %d saves:\n", noteCount, listed, kRounds);
     printCase("save of the note at the top", topSaves, "write alone", topWrite);
     printCase("save that moves a note to the top", movingSaves, "write alone", topWrite);
+
+    // A note further down trashed from the list and put back, each a write of one
+    // note that takes its row out of the list or puts it back.
+    {
+        const QString id = rowOf(list, 40)->data(NoteListWidget::kNoteIdRole).toString();
+        std::vector<SaveTiming> trashings;
+        std::vector<double> alone;
+        const auto write = [&](bool trash) { return trash ? notes->softDelete(id) : notes->restore(id); };
+        for (int i = 0; i < kRounds; ++i) {
+            for (const bool trash : {true, false}) {
+                SaveTiming timing;
+                QElapsedTimer clock;
+                clock.start();
+                write(trash);
+                timing.window = clock.nsecsElapsed() / 1e6;
+                clock.restart();
+                QCoreApplication::processEvents();
+                timing.events = clock.nsecsElapsed() / 1e6;
+                trashings.push_back(timing);
+            }
+            const bool blocked = notes->blockSignals(true);
+            for (const bool trash : {true, false}) {
+                QElapsedTimer clock;
+                clock.start();
+                write(trash);
+                alone.push_back(clock.nsecsElapsed() / 1e6);
+            }
+            notes->blockSignals(blocked);
+        }
+        printCase("trash or restore of a listed note", trashings, "write alone", median(alone));
+    }
 
     list->setCurrentRow(0);
     window.showTrashWindow();

@@ -214,6 +214,32 @@ bool NoteListWidget::findSingleMove(const QList<NoteSummary>& rows, int* from, i
     return false;
 }
 
+// A new note adds one row and a note trashed or moved to another notebook takes one
+// away, leaving every other note where it was. Finds the row that came or went.
+bool NoteListWidget::findSingleInsertOrRemoval(const QList<NoteSummary>& rows, int* at) const
+{
+    const int n = static_cast<int>(rows.size());
+    const int shown = count();
+    if (n != shown + 1 && n + 1 != shown)
+        return false;
+    const int inserted = n > shown ? 1 : 0;
+    const int removed = 1 - inserted;
+    const int shorter = std::min(n, shown);
+    const auto shownId = [this](int index) {
+        const RowContent* row = rowAt(index);
+        return row ? row->id : QString();
+    };
+    int first = 0;
+    while (first < shorter && sameText(rows.at(first).id, shownId(first)))
+        ++first;
+    for (int k = first; k < shorter; ++k) {
+        if (!sameText(rows.at(k + inserted).id, shownId(k + removed)))
+            return false;
+    }
+    *at = first;
+    return true;
+}
+
 NoteListWidget::ViewPosition NoteListWidget::viewPosition() const
 {
     ViewPosition position;
@@ -254,20 +280,31 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
     }
 }
 
-void NoteListWidget::updateRowsInPlace(const QList<NoteSummary>& notes)
+void NoteListWidget::updateRowsInPlace(const QList<NoteSummary>& notes, const QList<int>* only)
 {
     const QString untitled = tr("Untitled");
-    for (int i = 0; i < notes.size(); ++i) {
-        const QString notebookName = notebookNameOf(notes.at(i));
-        auto* shown = dynamic_cast<RowItem*>(item(i));
-        if (!shown) {
-            // An item put in by other hands gives way to a row of this list's own.
-            delete takeItem(i);
-            insertItem(i, newRowItem(rowContent(notes.at(i), notebookName, untitled)));
-        } else if (!rowShows(shown->row(), notes.at(i), notebookName, untitled)) {
-            (*m_rows)[shown->index()] = rowContent(notes.at(i), notebookName, untitled);
-            shown->touch();
+    if (only) {
+        for (const int row : *only) {
+            if (row >= 0 && row < notes.size())
+                updateRow(notes, row, untitled);
         }
+        return;
+    }
+    for (int i = 0; i < notes.size(); ++i)
+        updateRow(notes, i, untitled);
+}
+
+void NoteListWidget::updateRow(const QList<NoteSummary>& notes, int row, const QString& untitled)
+{
+    const QString notebookName = notebookNameOf(notes.at(row));
+    auto* shown = dynamic_cast<RowItem*>(item(row));
+    if (!shown) {
+        // An item put in by other hands gives way to a row of this list's own.
+        delete takeItem(row);
+        insertItem(row, newRowItem(rowContent(notes.at(row), notebookName, untitled)));
+    } else if (!rowShows(shown->row(), notes.at(row), notebookName, untitled)) {
+        (*m_rows)[shown->index()] = rowContent(notes.at(row), notebookName, untitled);
+        shown->touch();
     }
 }
 
@@ -282,6 +319,16 @@ void NoteListWidget::setNotes(const QList<Note>& notes)
 
 void NoteListWidget::setSummaries(const QList<NoteSummary>& notes)
 {
+    applySummaries(notes, nullptr);
+}
+
+void NoteListWidget::setSummaries(const QList<NoteSummary>& notes, const QList<int>& changedRows)
+{
+    applySummaries(notes, &changedRows);
+}
+
+void NoteListWidget::applySummaries(const QList<NoteSummary>& notes, const QList<int>* changedRows)
+{
     // The main window refreshes after every autosave; usually the same notes come back
     // in the same order with at most one row changed, or with one note moved to the
     // top. Rows are then updated or moved in place, which keeps the selection and the
@@ -290,11 +337,29 @@ void NoteListWidget::setSummaries(const QList<NoteSummary>& notes)
     int from = -1;
     int to = -1;
     if (sameRowOrder(notes)) {
-        updateRowsInPlace(notes);
+        updateRowsInPlace(notes, changedRows);
     } else if (findSingleMove(notes, &from, &to)) {
         const ViewPosition position = viewPosition();
         insertItem(to, takeItem(from));
-        updateRowsInPlace(notes);
+        updateRowsInPlace(notes, changedRows);
+        restoreViewPosition(position);
+    } else if (findSingleInsertOrRemoval(notes, &from)) {
+        ViewPosition position = viewPosition();
+        if (notes.size() > count()) {
+            insertItem(
+                from, newRowItem(rowContent(notes.at(from), notebookNameOf(notes.at(from)), tr("Untitled"))));
+        } else {
+            // As after a fresh build, a note that is gone leaves no row current, and
+            // the rows take its place at the top when it was the top one.
+            if (currentRow() == from) {
+                setCurrentItem(nullptr);
+                position.currentId.clear();
+            }
+            if (const RowContent* gone = rowAt(from); gone && gone->id == position.anchorId)
+                position.anchorId.clear();
+            delete takeItem(from);
+        }
+        updateRowsInPlace(notes, changedRows);
         restoreViewPosition(position);
     } else {
         rebuildRows(notes);

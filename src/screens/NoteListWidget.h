@@ -43,6 +43,10 @@ public:
     void setNotes(const QList<Note>& notes);
     // The same for notes read without their bodies, as the main window reads its list.
     void setSummaries(const QList<NoteSummary>& notes);
+    // The same, from a caller that knows that of the notes it gives only those at
+    // `changedRows` can show other texts than this list shows for them: the other rows
+    // are not looked at, so a list of a hundred thousand costs what changed.
+    void setSummaries(const QList<NoteSummary>& notes, const QList<int>& changedRows);
     void selectNote(const QString& noteId);
     QString selectedNoteId() const;
 
@@ -92,7 +96,11 @@ private:
     QString notebookNameOf(const NoteSummary& note) const;
     bool sameRowOrder(const QList<NoteSummary>& notes) const;
     bool findSingleMove(const QList<NoteSummary>& notes, int* from, int* to) const;
-    void updateRowsInPlace(const QList<NoteSummary>& notes);
+    bool findSingleInsertOrRemoval(const QList<NoteSummary>& notes, int* at) const;
+    // Every row, or only the rows at `only`.
+    void updateRowsInPlace(const QList<NoteSummary>& notes, const QList<int>* only = nullptr);
+    void updateRow(const QList<NoteSummary>& notes, int row, const QString& untitled);
+    void applySummaries(const QList<NoteSummary>& notes, const QList<int>* changedRows);
     void rebuildRows(const QList<NoteSummary>& notes);
     void releaseSomeRows();
     ViewPosition viewPosition() const;

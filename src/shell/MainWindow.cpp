@@ -636,8 +636,14 @@ void MainWindow::createUI()
 
     m_pane = new NotePane(m_state, this, ShareDialogs::Opener::MainWindow);
     m_editor = m_pane->editor();
-    connect(m_pane->session(), &NoteSession::aboutToStore, this,
-            [this](const Note& note) { m_ownSave = note; });
+    connect(m_pane->session(), &NoteSession::aboutToStore, this, [this](const Note& note) {
+        QList<qint64> written;
+        NoteChangeLog::Point now;
+        const bool nothingElse = m_state->notes() && m_countedAt.isValid() &&
+                                 m_state->notes()->changedRowsSince(m_countedAt, &written, &now) &&
+                                 written.isEmpty();
+        m_ownSaveId = nothingElse ? note.id : QString();
+    });
     connect(m_pane, &NotePane::saveAttempted, this, &MainWindow::afterSaveAttempt);
     m_editorStack->addWidget(m_pane);
 
@@ -692,7 +698,9 @@ void MainWindow::connectSignals()
 
     connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshNoteList);
     connect(m_state, &AppState::notebooksChanged, this, &MainWindow::refreshNotebookSidebar);
-    connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshNotebookSidebar);
+    // The rows name their notebooks: a renamed one is read afresh with the list.
+    connect(m_state, &AppState::notebooksChanged, this, [this] { m_listedAt = NoteChangeLog::Point(); });
+    connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshCountsAfterWrite);
     connect(m_state, &AppState::notesChanged, this, &MainWindow::reloadCheck);
 
     if (SyncEngine* sync = m_state->syncEngine()) {
@@ -731,17 +739,15 @@ void MainWindow::refreshNoteList()
     NoteRepository* notes = m_state->notes();
     if (!notes || !m_noteList)
         return;
-    m_notebookNames.clear();
-    // Only the first refresh during the write is this window's own: anything written
-    // in reaction to it is read from the store by the refresh that follows.
-    const std::optional<Note> saved = std::exchange(m_ownSave, std::nullopt);
-    if (saved && placeOwnSave(*saved)) {
-        m_noteList->setSummaries(m_listedNotes);
-        showNotebookInfo(int(m_listedNotes.size()));
-        return;
-    }
-
     const ListSource source = currentListSource();
+    if (placeChanges(notes, source))
+        return;
+
+    m_notebookNames.clear();
+    // Taken before the read: a write in between is read again next time, never missed.
+    QList<qint64> unused;
+    NoteChangeLog::Point at;
+    notes->changedRowsSince(NoteChangeLog::Point(), &unused, &at);
     QList<NoteSummary> listed;
     if (!source.query.isEmpty()) {
         listed = notes->searchSummaries(source.query);
@@ -753,6 +759,7 @@ void MainWindow::refreshNoteList()
     }
     m_listedNotes = listed;
     m_listedSource = source;
+    m_listedAt = at;
     m_noteList->setSummaries(listed);
     showNotebookInfo(int(listed.size()));
 }
@@ -771,31 +778,81 @@ MainWindow::ListSource MainWindow::currentListSource() const
     return source;
 }
 
-// A save of the open note changes only that note, and only its body, times, version
-// and status: in a date-ordered list it moves to where its new time puts it, exactly
-// where a fresh read would list it. Search results are ranked by content, so they
-// are read again; so is a list that does not hold the note.
-bool MainWindow::placeOwnSave(const Note& saved)
+// An autosave writes one note; another program, the trash or a move writes a few.
+// Each written note leaves the list and, if it still belongs there, goes back where
+// its update time puts it, exactly where a fresh read would list it. Search results
+// are ranked by content, so they are read again; so is a list read for another
+// notebook or order. Notes of the same time are listed in the order of their rows,
+// which the list does not keep: such a tie, a row left empty (a note purged), or more
+// written notes than are worth placing one by one send the list to a fresh read.
+bool MainWindow::placeChanges(NoteRepository* notes, const ListSource& source)
 {
-    // The list on screen may still be the one read before the search text, the
-    // notebook or the order changed (the search waits for typing to pause), and a
-    // note in the trash is never listed.
-    const ListSource source = currentListSource();
-    if (!source.query.isEmpty() || !(source == m_listedSource) || saved.isDeleted())
+    constexpr int kMostPlaced = 16;
+    if (!source.query.isEmpty() || !(source == m_listedSource) || !m_listedAt.isValid())
         return false;
-    if (!source.notebookId.isEmpty() && saved.notebookId != source.notebookId)
+    QList<qint64> written;
+    NoteChangeLog::Point now;
+    if (!notes->changedRowsSince(m_listedAt, &written, &now) || written.size() > kMostPlaced)
         return false;
-    const auto at = std::find_if(m_listedNotes.begin(), m_listedNotes.end(),
-                                 [&saved](const NoteSummary& note) { return note.id == saved.id; });
-    if (at == m_listedNotes.end())
+    if (written.isEmpty()) {
+        m_listedAt = now;
+        return true;
+    }
+    const NoteRepository::NoteChanges changes = notes->changesSince(m_listedAt);
+    if (!changes.complete || changes.notes.size() != changes.rowids.size() ||
+        changes.notes.size() != written.size())
         return false;
-    m_listedNotes.erase(at);
 
+    QStringList changedIds;
+    QList<NoteSummary> placed;
+    for (const QPair<qint64, Note>& change : changes.notes) {
+        const Note& note = change.second;
+        changedIds.append(note.id);
+        if (note.isDeleted() || (!source.notebookId.isEmpty() && note.notebookId != source.notebookId))
+            continue;
+        if (!note.updatedAt.isValid())
+            return false;
+        placed.append(NoteSummary::of(note));
+    }
+
+    // The list runs newest first, or oldest first in steno mode; written notes are
+    // mostly the newest, so both searches start at the newest end.
     const bool oldestFirst = source.oldestFirst;
-    const auto place = std::find_if(m_listedNotes.begin(), m_listedNotes.end(), [&](const NoteSummary& note) {
-        return oldestFirst ? note.updatedAt > saved.updatedAt : note.updatedAt < saved.updatedAt;
-    });
-    m_listedNotes.insert(place, NoteSummary::of(saved));
+    const auto newest = [&](int k) { return oldestFirst ? int(m_listedNotes.size()) - 1 - k : k; };
+    int left = int(changedIds.size());
+    for (int k = 0; k < m_listedNotes.size() && left > 0;) {
+        const int at = newest(k);
+        if (changedIds.contains(m_listedNotes.at(at).id)) {
+            // The next note to look at has come to place k.
+            m_listedNotes.removeAt(at);
+            --left;
+            continue;
+        }
+        ++k;
+    }
+
+    QList<int> changedRows;
+    for (const NoteSummary& note : qAsConst(placed)) {
+        int k = 0;
+        for (; k < m_listedNotes.size(); ++k) {
+            const QDateTime& time = m_listedNotes.at(newest(k)).updatedAt;
+            if (!time.isValid() || time == note.updatedAt)
+                return false;
+            if (time < note.updatedAt)
+                break;
+        }
+        // Place k from the newest end is before the note found there, or at that end.
+        const int at = oldestFirst ? int(m_listedNotes.size()) - k : k;
+        for (int& row : changedRows) {
+            if (row >= at)
+                ++row;
+        }
+        m_listedNotes.insert(at, note);
+        changedRows.append(at);
+    }
+    m_listedAt = changes.now;
+    m_noteList->setSummaries(m_listedNotes, changedRows);
+    showNotebookInfo(int(m_listedNotes.size()));
     return true;
 }
 
@@ -838,7 +895,7 @@ bool MainWindow::saveCurrentNote()
 
 void MainWindow::afterSaveAttempt(NoteSession::SaveResult result)
 {
-    m_ownSave.reset();
+    m_ownSaveId.clear();
     if (result == NoteSession::SaveResult::NoteGone) {
         // Purged elsewhere: there is no row left to take the text, and an editor that
         // went on accepting typing would lose every word of it without a sign.
@@ -1294,6 +1351,8 @@ void MainWindow::refreshNotebookSidebar()
     NotebookRepository* notebooks = m_state->notebooks();
     if (!m_notebookList || !notes || !notebooks)
         return;
+    QList<qint64> unused;
+    notes->changedRowsSince(NoteChangeLog::Point(), &unused, &m_countedAt);
     const QList<Notebook> live = notebooks->getAll();
     // The notebook shown may have been deleted on another computer: show All Notes.
     const QString current = m_state->currentNotebookId();
@@ -1302,6 +1361,34 @@ void MainWindow::refreshNotebookSidebar()
         switchNotebook(QString());
     m_notebookList->setNotebooks(live, notes->countByNotebook(), m_state->currentNotebookId(),
                                  notes->countDeleted());
+}
+
+// The counts are of the notes' rows: with no row written, or only the open note's
+// row by this window's own save, they are what the sidebar shows.
+void MainWindow::refreshCountsAfterWrite()
+{
+    // Only the first refresh after the save is the save's own.
+    const QString ownSave = std::exchange(m_ownSaveId, QString());
+    NoteRepository* notes = m_state->notes();
+    if (notes && m_countedAt.isValid()) {
+        QList<qint64> written;
+        NoteChangeLog::Point now;
+        if (notes->changedRowsSince(m_countedAt, &written, &now)) {
+            if (written.isEmpty()) {
+                m_countedAt = now;
+                return;
+            }
+            if (written.size() == 1 && !ownSave.isEmpty()) {
+                const NoteRepository::NoteChanges changes = notes->changesSince(m_countedAt);
+                if (changes.complete && changes.rowids.size() == 1 && changes.notes.size() == 1 &&
+                    changes.notes.first().second.id == ownSave) {
+                    m_countedAt = changes.now;
+                    return;
+                }
+            }
+        }
+    }
+    refreshNotebookSidebar();
 }
 
 void MainWindow::switchNotebook(const QString& id)
@@ -1349,6 +1436,7 @@ void MainWindow::renameNotebook(const QString& id)
         return;
     }
     // The list rows and the status bar name the notebook too.
+    m_listedAt = NoteChangeLog::Point();
     refreshNoteList();
 }
 

@@ -3,6 +3,7 @@
 #include "OmbrAccount/AuthState.h"
 #include "OmbrUpdate/Config.h"
 #include "core/Note.h"
+#include "core/NoteChangeLog.h"
 #include "core/NoteSummary.h"
 #include "shell/BackupCommands.h"
 #include "shell/NoteSession.h"
@@ -19,6 +20,7 @@
 class AppState;
 class NoteEditor;
 class NoteListWidget;
+class NoteRepository;
 class NotePane;
 class NotebookListWidget;
 class QAction;
@@ -153,7 +155,6 @@ private:
     // What this window does after each save of its pane: forget its own write, and let
     // go of a note that is no longer stored.
     void afterSaveAttempt(NoteSession::SaveResult result);
-    bool placeOwnSave(const Note& saved);
 
     void showNotebookInfo(int listedCount);
     void showNotebookContextMenu(const QString& notebookId, const QPoint& globalPos);
@@ -222,11 +223,17 @@ private:
     QPointer<SharedScreen> m_sharedByMeScreen;
     // Notebook names as read during the current list refresh.
     QHash<QString, QString> m_notebookNames;
-    // What the note list shows, and the note this window is writing right now: the
-    // refresh that the write triggers puts that one note in place instead of reading
-    // every note again.
+    // What the note list shows, and the point of the notes file's change log it was
+    // read at: a refresh after a save puts the notes written since in place instead of
+    // reading every note again. Invalid when the list must be read again in full (the
+    // notebooks' names it shows may have changed).
     QList<NoteSummary> m_listedNotes;
-    std::optional<Note> m_ownSave;
+    NoteChangeLog::Point m_listedAt;
+    // The point of the change log the sidebar's counts were read at, and the note this
+    // window is saving when nothing else was written since: a save writes a body alone,
+    // never a notebook or a place in the trash, so the counts stay as they are.
+    NoteChangeLog::Point m_countedAt;
+    QString m_ownSaveId;
     // What listedNotes was read for: a save placed into a list read for another query,
     // notebook or order would not match what a fresh read gives.
     struct ListSource {
@@ -240,6 +247,10 @@ private:
     };
     ListSource currentListSource() const;
     ListSource m_listedSource;
+    // Puts the notes written since the list was read where a fresh read would list
+    // them; false when the change log cannot tell or too much changed.
+    bool placeChanges(NoteRepository* notes, const ListSource& source);
+    void refreshCountsAfterWrite();
 
 public:
     // File menu: "Backup Database..." and "Restore Database...".

@@ -69,6 +69,8 @@ private slots:
     void refreshWithUnchangedNotesKeepsRows();
     void refreshReusesRows_data();
     void refreshReusesRows();
+    void refreshAddsOrRemovesOneRow_data();
+    void refreshAddsOrRemovesOneRow();
     void refreshKeepsScrollOffset_data();
     void refreshKeepsScrollOffset();
     void searchResultsReplaceALongList();
@@ -298,12 +300,66 @@ void TestNoteListWidget::refreshReusesRows()
     QCOMPARE(selected.count(), 0);
 }
 
+void TestNoteListWidget::refreshAddsOrRemovesOneRow_data()
+{
+    QTest::addColumn<int>("insertAt");
+    QTest::addColumn<int>("removeAt");
+    QTest::addColumn<QString>("current");
+    QTest::newRow("new note on top") << 0 << -1 << QStringLiteral("n2");
+    QTest::newRow("new note among others") << 3 << -1 << QStringLiteral("n2");
+    QTest::newRow("new note at the end") << 5 << -1 << QStringLiteral("n2");
+    QTest::newRow("note above the current one goes") << -1 << 0 << QStringLiteral("n2");
+    QTest::newRow("last note goes") << -1 << 4 << QStringLiteral("n2");
+    QTest::newRow("current note goes") << -1 << 2 << QString();
+}
+
+// A new note, or one trashed or moved to another notebook, adds or takes one row; the
+// other rows stay as they are, silently, and the list is what a fresh build shows.
+void TestNoteListWidget::refreshAddsOrRemovesOneRow()
+{
+    QFETCH(int, insertAt);
+    QFETCH(int, removeAt);
+    QFETCH(QString, current);
+    NoteListWidget list;
+    QList<Note> notes = numberedNotes(5);
+    list.setNotes(notes);
+    list.selectNote(QStringLiteral("n2"));
+    QHash<QString, QListWidgetItem*> rowsBefore;
+    for (int i = 0; i < list.count(); ++i)
+        rowsBefore.insert(list.item(i)->data(NoteListWidget::kNoteIdRole).toString(), list.item(i));
+    QSignalSpy selected(&list, &NoteListWidget::noteSelected);
+    QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
+
+    if (insertAt >= 0)
+        notes.insert(insertAt, note(QStringLiteral("fresh"), QStringLiteral("Fresh note\nits text")));
+    else
+        notes.removeAt(removeAt);
+    list.setNotes(notes);
+
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(selected.count(), 0);
+    NoteListWidget fresh;
+    fresh.setNotes(notes);
+    QCOMPARE(list.count(), fresh.count());
+    for (int i = 0; i < list.count(); ++i) {
+        const QString id = notes.at(i).id;
+        if (id != QLatin1String("fresh"))
+            QCOMPARE(list.item(i), rowsBefore.value(id));
+        for (const int role : {NoteListWidget::kNoteIdRole, NoteListWidget::kTitleRole,
+                               NoteListWidget::kPreviewRole, NoteListWidget::kUpdatedAtRole})
+            QCOMPARE(list.item(i)->data(role), fresh.item(i)->data(role));
+    }
+    QCOMPARE(list.selectedNoteId(), current);
+    QCOMPARE(list.selectedItems().size(), current.isEmpty() ? 0 : 1);
+}
+
 void TestNoteListWidget::refreshKeepsScrollOffset_data()
 {
     QTest::addColumn<int>("change");
     QTest::newRow("same order") << 0;
     QTest::newRow("new note above") << 1;
     QTest::newRow("note from below moved to the top") << 2;
+    QTest::newRow("note above trashed") << 3;
 }
 
 void TestNoteListWidget::refreshKeepsScrollOffset()
@@ -326,6 +382,8 @@ void TestNoteListWidget::refreshKeepsScrollOffset()
         notes.prepend(note(QStringLiteral("fresh"), QStringLiteral("Fresh note")));
     else if (change == 2)
         notes.move(20, 0);
+    else if (change == 3)
+        notes.removeAt(2);
     list.setNotes(notes);
 
     top = list.itemAt(0, 0);

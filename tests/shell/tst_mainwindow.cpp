@@ -1,8 +1,10 @@
 #include "OmbrAccount/Client.h"
+#include "core/DateUtil.h"
 #include "core/Note.h"
 #include "core/NoteRepository.h"
 #include "core/Notebook.h"
 #include "core/NotebookRepository.h"
+#include "core/Platform.h"
 #include "core/PreferencesRepository.h"
 #include "core/SnapshotRepository.h"
 #include "core/UuidGenerator.h"
@@ -66,6 +68,8 @@ private slots:
     void switchingNotesSavesAndSnapshots();
     void autosavePlacesNoteLikeAFreshRead_data();
     void autosavePlacesNoteLikeAFreshRead();
+    void listFollowsWritesLikeAFreshRead_data();
+    void listFollowsWritesLikeAFreshRead();
     void changesElsewhereReachTheEditor();
     void startupLoadsRememberedNote();
     void headerBarFollowsTheOpenNote();
@@ -354,6 +358,194 @@ void TestMainWindow::autosavePlacesNoteLikeAFreshRead()
     QCOMPARE(m_list->selectedNoteId(), oldest);
     QCOMPARE(m_list->item(shown.indexOf(oldest))->data(NoteListWidget::kTitleRole).toString(),
              QStringLiteral("Oldest edited"));
+}
+
+namespace {
+
+// What each row of a note list shows, one line per row.
+QStringList rowsShown(const NoteListWidget* list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem* item = list->item(i);
+        rows.append(
+            QStringList{item->data(NoteListWidget::kNoteIdRole).toString(),
+                        item->data(NoteListWidget::kTitleRole).toString(),
+                        item->data(NoteListWidget::kPreviewRole).toString(),
+                        item->data(NoteListWidget::kUpdatedAtRole).toDateTime().toString(Qt::ISODateWithMs),
+                        item->data(NoteListWidget::kNotebookNameRole).toString()}
+                .join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+// What the notebook sidebar counts, one line per row.
+QStringList countsShown(const NotebookListWidget* sidebar)
+{
+    QStringList rows;
+    for (int i = 0; i < sidebar->count(); ++i) {
+        const QListWidgetItem* item = sidebar->item(i);
+        rows.append(QStringList{item->data(NotebookListWidget::kRowKindRole).toString(),
+                                item->data(NotebookListWidget::kNotebookIdRole).toString(),
+                                item->data(NotebookListWidget::kCountRole).toString()}
+                        .join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+// A statement run by another program on the notes file, with its values bound.
+bool execElsewhere(const QString& sql, const QVariantList& values = {})
+{
+    const QString name = QStringLiteral("another program");
+    bool ok = false;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(Platform::databasePath());
+        if (other.open()) {
+            QSqlQuery query(other);
+            query.prepare(sql);
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            ok = query.exec();
+            if (!ok)
+                qWarning() << sql << query.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+void TestMainWindow::listFollowsWritesLikeAFreshRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("steno");
+    QTest::addColumn<bool>("inNotebook");
+    const QStringList changes = {
+        QStringLiteral("save of the open note"),
+        QStringLiteral("edit elsewhere"),
+        QStringLiteral("edit elsewhere to an older time"),
+        QStringLiteral("write at the time of another note"),
+        QStringLiteral("new note"),
+        QStringLiteral("trash"),
+        QStringLiteral("restore from the trash elsewhere"),
+        QStringLiteral("purge"),
+        QStringLiteral("move to the other notebook"),
+        QStringLiteral("move from the other notebook"),
+        QStringLiteral("many notes written"),
+        QStringLiteral("nothing written"),
+        QStringLiteral("open note moved elsewhere, then saved here"),
+    };
+    for (const QString& change : changes) {
+        for (const bool inNotebook : {false, true}) {
+            for (const bool steno : {false, true})
+                QTest::addRow("%s%s%s", qPrintable(change), inNotebook ? ", notebook shown" : "",
+                              steno ? ", steno mode" : "")
+                    << change << steno << inNotebook;
+        }
+    }
+}
+
+// After any write, whoever made it, the main list shows what reading it afresh shows,
+// in the same order.
+void TestMainWindow::listFollowsWritesLikeAFreshRead()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, steno);
+    QFETCH(bool, inNotebook);
+    m_hub->preferences()->setBool(QStringLiteral("steno_mode"), steno);
+    const QString work = addNotebook(QStringLiteral("Work"));
+    const QString home = addNotebook(QStringLiteral("Home"));
+    const QString oldest = addNote(QStringLiteral("Oldest"), 50, work);
+    const QString middle = addNote(QStringLiteral("Middle"), 30, work);
+    const QString newest = addNote(QStringLiteral("Newest"), 10, work);
+    const QString atHome = addNote(QStringLiteral("At home"), 20, home);
+    addNote(QStringLiteral("Loose"), 40);
+    const QString trashed = addNote(QStringLiteral("Trashed"), 35, work);
+    QVERIFY(m_hub->notes()->softDelete(trashed));
+    const QString shownNotebook = inNotebook ? work : QString();
+    m_hub->setCurrentNotebookId(shownNotebook);
+    openWindow();
+    selectRow(middle);
+    QCOMPARE(m_editor->noteId(), middle);
+
+    NoteRepository* notes = m_hub->notes();
+    const QString now = DateUtil::toIso(QDateTime::currentDateTimeUtc().addSecs(60));
+    const auto announce = [notes] { emit notes->notesChanged(); };
+    if (change == QLatin1String("save of the open note")) {
+        typeInEditor(QStringLiteral(" edited"));
+        QTRY_COMPARE(stored(middle).version, 2);
+    } else if (change == QLatin1String("edit elsewhere")) {
+        QVERIFY(
+            execElsewhere(QStringLiteral("UPDATE notes SET body = ?, updated_at = ?, version = version + 1 "
+                                         "WHERE id = ?"),
+                          {textBody(QStringLiteral("Oldest, rewritten")), now, oldest}));
+        announce();
+    } else if (change == QLatin1String("edit elsewhere to an older time")) {
+        QVERIFY(execElsewhere(QStringLiteral("UPDATE notes SET body = ?, updated_at = ? WHERE id = ?"),
+                              {textBody(QStringLiteral("Newest, backdated")),
+                               DateUtil::toIso(QDateTime::currentDateTimeUtc().addSecs(-60 * 45)), newest}));
+        announce();
+    } else if (change == QLatin1String("write at the time of another note")) {
+        // Notes of the same time are listed in the order they were first stored.
+        Note tied = stored(oldest);
+        tied.updatedAt = stored(middle).updatedAt;
+        QVERIFY(notes->update(tied));
+    } else if (change == QLatin1String("new note")) {
+        addNote(QStringLiteral("Brand new"), 0, work);
+    } else if (change == QLatin1String("trash")) {
+        QVERIFY(notes->softDelete(newest));
+    } else if (change == QLatin1String("restore from the trash elsewhere")) {
+        QVERIFY(execElsewhere(QStringLiteral("UPDATE notes SET deleted_at = NULL WHERE id = ?"), {trashed}));
+        announce();
+    } else if (change == QLatin1String("purge")) {
+        QVERIFY(notes->hardDelete(oldest));
+    } else if (change == QLatin1String("move to the other notebook")) {
+        Note moved = stored(newest);
+        moved.notebookId = home;
+        QVERIFY(notes->update(moved));
+    } else if (change == QLatin1String("move from the other notebook")) {
+        Note moved = stored(atHome);
+        moved.notebookId = work;
+        QVERIFY(notes->update(moved));
+    } else if (change == QLatin1String("many notes written")) {
+        const bool blocked = notes->blockSignals(true);
+        for (int i = 0; i < 40; ++i)
+            addNote(QStringLiteral("Batch %1").arg(i), 5 + i, i % 2 ? work : home);
+        notes->blockSignals(blocked);
+        announce();
+    } else if (change == QLatin1String("open note moved elsewhere, then saved here")) {
+        QVERIFY(
+            execElsewhere(QStringLiteral("UPDATE notes SET notebook_id = ? WHERE id = ?"), {home, middle}));
+        typeInEditor(QStringLiteral(" edited"));
+        QTRY_COMPARE(stored(middle).version, 2);
+    } else {
+        announce();
+    }
+
+    // The sidebar counts what a window opened now counts.
+    {
+        MainWindow counted(m_hub, nullptr);
+        QCOMPARE(countsShown(m_window->findChild<NotebookListWidget*>()),
+                 countsShown(counted.findChild<NotebookListWidget*>()));
+    }
+
+    // The notes as stored, read in full, shown as the main list shows them. (The
+    // main list's own full read comes from the text cache, which only start-up brings
+    // in step with another program's writes.)
+    QList<Note> stored = shownNotebook.isEmpty() ? notes->getAll() : notes->getByNotebook(shownNotebook);
+    if (steno)
+        std::reverse(stored.begin(), stored.end());
+    NoteListWidget fresh;
+    fresh.setNotebookNameResolver([this](const QString& id) {
+        const std::optional<Notebook> notebook = m_hub->notebooks()->getById(id);
+        return notebook ? notebook->name : QString();
+    });
+    fresh.setNotes(stored);
+    const QStringList shown = rowsShown(m_list);
+    QCOMPARE(shown, rowsShown(&fresh));
+    QVERIFY(!shown.isEmpty());
 }
 
 void TestMainWindow::changesElsewhereReachTheEditor()
