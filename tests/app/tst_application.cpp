@@ -154,11 +154,26 @@ private:
     // A first start, so that the database exists and preferences can be set up.
     AppState* firstStart();
     void restart(const QStringList& arguments = {QStringLiteral("ombrel-notes")});
+    // Starts as a plain launch does, and the start shows no refusal: the program runs.
+    void startsWithoutRefusal();
 
     Application* const m_app;
     std::unique_ptr<TestDataDir> m_data;
     std::unique_ptr<QTemporaryDir> m_runtime;
 };
+
+void TestApplication::startsWithoutRefusal()
+{
+    bool refused = false;
+    const QPointer<QTimer> answerer = answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
+        refused = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), -1);
+    delete answerer.data();
+    QVERIFY(!refused);
+    QVERIFY(m_app->hub());
+}
 
 void TestApplication::init()
 {
@@ -640,15 +655,7 @@ void TestApplication::lockOfAnEndedInstanceIsTakenOver()
     left.write(lines.join('\n'));
     left.close();
 
-    bool refused = false;
-    const QPointer<QTimer> answerer = answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
-        refused = true;
-        box->button(QMessageBox::Ok)->click();
-    });
-    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), -1);
-    delete answerer.data();
-    QVERIFY(!refused);
-    QVERIFY(m_app->hub());
+    startsWithoutRefusal();
 }
 
 void TestApplication::leftOverLockIsTakenOver_data()
@@ -686,15 +693,7 @@ void TestApplication::leftOverLockIsTakenOver()
     left.close();
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
 
-    bool refused = false;
-    const QPointer<QTimer> answerer = answerNextModal<QMessageBox>(this, [&](QMessageBox* box) {
-        refused = true;
-        box->button(QMessageBox::Ok)->click();
-    });
-    QCOMPARE(m_app->startUp({QStringLiteral("ombrel-notes")}), -1);
-    delete answerer.data();
-    QVERIFY(!refused);
-    QVERIFY(m_app->hub());
+    startsWithoutRefusal();
     // The lock is this instance's now, and it keeps a second launch out.
     QLockFile probe(path);
     probe.setStaleLockTime(0);

@@ -61,6 +61,21 @@ struct SidebarSpies {
         return int(allNotes.count() + notebook.count() + trash.count() + newNotebook.count() +
                    contextMenu.count() + dropped.count());
     }
+    // Exactly one signal came, the one named (allNotes, notebook, trash or newNotebook),
+    // with `argument` as its first argument unless that is empty.
+    void expectOnly(const QString& signal, const QString& argument)
+    {
+        QCOMPARE(total(), 1);
+        const QHash<QString, QSignalSpy*> bySignal{{QStringLiteral("allNotes"), &allNotes},
+                                                   {QStringLiteral("notebook"), &notebook},
+                                                   {QStringLiteral("trash"), &trash},
+                                                   {QStringLiteral("newNotebook"), &newNotebook}};
+        QSignalSpy* fired = bySignal.value(signal);
+        QVERIFY(fired);
+        QCOMPARE(fired->count(), 1);
+        if (!argument.isEmpty())
+            QCOMPARE(fired->first().at(0).toString(), argument);
+    }
     QSignalSpy allNotes;
     QSignalSpy notebook;
     QSignalSpy trash;
@@ -223,15 +238,7 @@ void TestNotebookListWidget::clickAnnouncesTheRowKind()
     QFETCH(QString, argument);
     SidebarSpies spies(m_list.get());
     QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, rowCenter(*m_list, row));
-    QCOMPARE(spies.total(), 1);
-    const QHash<QString, QSignalSpy*> bySignal{{QStringLiteral("allNotes"), &spies.allNotes},
-                                               {QStringLiteral("notebook"), &spies.notebook},
-                                               {QStringLiteral("trash"), &spies.trash},
-                                               {QStringLiteral("newNotebook"), &spies.newNotebook}};
-    QSignalSpy* fired = bySignal.value(signal);
-    QCOMPARE(fired->count(), 1);
-    if (!argument.isEmpty())
-        QCOMPARE(fired->first().at(0).toString(), argument);
+    spies.expectOnly(signal, argument);
 }
 
 void TestNotebookListWidget::keyboardMovesAnnounceNothing()
@@ -294,15 +301,7 @@ void TestNotebookListWidget::keysReachAndTriggerEveryRow()
     QCOMPARE(spies.total(), 0);
 
     QTest::keyClick(m_list.get(), Qt::Key(key));
-    QCOMPARE(spies.total(), 1);
-    const QHash<QString, QSignalSpy*> bySignal{{QStringLiteral("allNotes"), &spies.allNotes},
-                                               {QStringLiteral("notebook"), &spies.notebook},
-                                               {QStringLiteral("trash"), &spies.trash},
-                                               {QStringLiteral("newNotebook"), &spies.newNotebook}};
-    QSignalSpy* fired = bySignal.value(signal);
-    QCOMPARE(fired->count(), 1);
-    if (!argument.isEmpty())
-        QCOMPARE(fired->first().at(0).toString(), argument);
+    spies.expectOnly(signal, argument);
 }
 
 void TestNotebookListWidget::contextMenuOnNotebookRowsOnly()
