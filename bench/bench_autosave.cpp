@@ -41,9 +41,9 @@ namespace {
 
 using BenchSupport::median;
 
-QListWidgetItem* rowOf(NoteListWidget* list, int row)
+int rowOf(NoteListWidget* list, int row)
 {
-    return list->item(std::min(row, list->count() - 1));
+    return std::min(row, list->count() - 1);
 }
 
 struct SaveTiming {
@@ -182,12 +182,12 @@ bool runCase(int noteCount)
     list->setCurrentRow(0);
     for (int i = 0; i < kRounds; ++i)
         topSaves.push_back(timeOneSave(editor, i));
-    const QString topId = list->item(0)->data(NoteListWidget::kNoteIdRole).toString();
+    const QString topId = list->rowIndex(0).data(NoteListWidget::kNoteIdRole).toString();
     const double topWrite = writeAloneMs(notes, topId, kRounds);
 
     std::vector<SaveTiming> movingSaves;
     for (int i = 0; i < kRounds; ++i) {
-        list->setCurrentItem(rowOf(list, 20 + i));
+        list->setCurrentRow(rowOf(list, 20 + i));
         movingSaves.push_back(timeOneSave(editor, i));
     }
 
@@ -198,7 +198,7 @@ bool runCase(int noteCount)
     // A note further down trashed from the list and put back, each a write of one
     // note that takes its row out of the list or puts it back.
     {
-        const QString id = rowOf(list, 40)->data(NoteListWidget::kNoteIdRole).toString();
+        const QString id = list->rowIndex(rowOf(list, 40)).data(NoteListWidget::kNoteIdRole).toString();
         std::vector<SaveTiming> trashings;
         std::vector<double> alone;
         const auto write = [&](bool trash) { return trash ? notes->softDelete(id) : notes->restore(id); };

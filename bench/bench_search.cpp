@@ -4,7 +4,9 @@
 // sqlite3 C API with every column's bytes read and no values made. Then the window's
 // own work: the results shown in a note list that held every live note before (the
 // search replacing the list, painted), beside the same results shown in a list that
-// was empty. At 10,000 and 100,000 notes; medians and ratios.
+// held a short list before (200 notes, enough for a scroll bar), so that both paint
+// the same screen change and differ only in what they let go of. At 10,000 and
+// 100,000 notes; medians and ratios.
 //
 // It also checks every answer: the ids and their order must be those of FTS5 run
 // over the plain text of the notes (an index built here from the bodies, apart from
@@ -65,13 +67,23 @@ std::vector<int> rawMatch(Database& database, const QString& expression)
     return BenchSupport::stepRows(statement);
 }
 
+// Lets the lists paint what they were given and answer what that posted.
+void settle()
+{
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+}
+
 // One search shown in `list`, painted: what the window does after the read.
 double showMs(NoteListWidget* list, const QList<NoteSummary>& found)
 {
     QElapsedTimer timer;
     timer.start();
     list->setSummaries(found);
-    list->viewport()->repaint();
+    // The scroll bar takes its new range and the whole list is painted: its rows and
+    // its bar, whichever changed.
+    QCoreApplication::sendPostedEvents();
+    list->grab();
     QCoreApplication::processEvents();
     return timer.nsecsElapsed() / 1e6;
 }
@@ -132,11 +144,11 @@ bool runAt(int noteCount)
     std::printf("\n%d notes (opened in %.1f ms, the plain-text cache checked or built); load %s\n", noteCount,
                 openMs, qPrintable(BenchSupport::machineLoad()));
     std::printf("%-26s %7s %10s %11s %9s %7s %7s %10s %10s %7s  %s\n", "query", "results", "search ms",
-                "summary ms", "raw ms", "ratio", "summ.", "shown ms", "fresh ms", "ratio", "check");
+                "summary ms", "raw ms", "ratio", "summ.", "shown ms", "short ms", "ratio", "check");
     const QList<NoteSummary> everything = notes.getAllSummaries();
     NoteListWidget replaced;
-    NoteListWidget fresh;
-    for (NoteListWidget* list : {&replaced, &fresh}) {
+    NoteListWidget shortList;
+    for (NoteListWidget* list : {&replaced, &shortList}) {
         list->resize(360, 800);
         list->show();
     }
@@ -151,32 +163,32 @@ bool runAt(int noteCount)
     for (const auto& [label, text] : queries) {
         // The three take turns, after one untimed round.
         long found = 0;
-        std::vector<double> search, summary, bare, shown, freshShown;
+        std::vector<double> search, summary, bare, shown, shortShown;
         for (int run = -1; run < runs; ++run) {
             const double searchRun = BenchSupport::timedMs([&] { return notes.search(text); }, &found);
             const double summaryRun = BenchSupport::timedMs([&] { return notes.searchSummaries(text); });
             const double bareRun = BenchSupport::timedMs([&] { return rawMatch(database, text + u'*'); });
-            // The list shows every live note, as before a search; then the results.
+            // The list shows every live note, as before a search, painted and settled;
+            // then the results.
             replaced.setSummaries(everything);
-            QCoreApplication::processEvents();
-            fresh.setSummaries({});
-            QCoreApplication::processEvents();
+            shortList.setSummaries(everything.mid(0, 200));
+            settle();
             const QList<NoteSummary> results = notes.searchSummaries(text);
             const double shownRun = showMs(&replaced, results);
-            const double freshRun = showMs(&fresh, results);
+            const double shortRun = showMs(&shortList, results);
             if (run < 0)
                 continue;
             search.push_back(searchRun);
             summary.push_back(summaryRun);
             bare.push_back(bareRun);
             shown.push_back(shownRun);
-            freshShown.push_back(freshRun);
+            shortShown.push_back(shortRun);
         }
         const double searchMs = BenchSupport::median(search);
         const double summaryMs = BenchSupport::median(summary);
         const double bareMs = BenchSupport::median(bare);
         const double shownMs = BenchSupport::median(shown);
-        const double freshMs = BenchSupport::median(freshShown);
+        const double shortMs = BenchSupport::median(shortShown);
 
         const QStringList ids = idsOf(notes.search(text));
         const QStringList reference =
@@ -195,8 +207,8 @@ bool runAt(int noteCount)
         const bool right = ids == reference && idsOf(notes.searchSummaries(text)) == reference && inJsonIndex;
         allRight = allRight && right;
         std::printf("%-26s %7ld %10.2f %11.2f %9.2f %6.2fx %6.2fx %10.2f %10.2f %6.2fx  %s\n", label, found,
-                    searchMs, summaryMs, bareMs, searchMs / bareMs, summaryMs / bareMs, shownMs, freshMs,
-                    shownMs / freshMs,
+                    searchMs, summaryMs, bareMs, searchMs / bareMs, summaryMs / bareMs, shownMs, shortMs,
+                    shownMs / shortMs,
                     right ? "same ids and order as FTS5 over the plain text" : "DIFFERENT");
     }
     return allRight;
@@ -215,7 +227,7 @@ int main(int argc, char** argv)
     if (counts.isEmpty())
         counts = {10000, 100000};
     std::printf("NoteRepository::search and searchSummaries beside the same query read raw (C API); the "
-                "results shown in a full list beside an empty one; medians\n");
+                "results shown in a full list beside one of 200 notes; medians\n");
     bool right = true;
     for (int count : counts)
         right = runAt(count) && right;

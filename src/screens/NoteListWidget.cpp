@@ -2,57 +2,21 @@
 
 #include "screens/NoteListDelegate.h"
 
+#include <QAbstractListModel>
 #include <QCursor>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
-
-NoteListWidget::NoteListWidget(QWidget* parent) : QListWidget(parent), m_releaseTimer(new QTimer(this))
-{
-    // A zero interval fires once the events waiting, paints among them, are handled.
-    m_releaseTimer->setInterval(0);
-    connect(m_releaseTimer, &QTimer::timeout, this, &NoteListWidget::releaseSomeRows);
-    setContextMenuPolicy(Qt::CustomContextMenu);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setFrameShape(QFrame::NoFrame);
-    setUniformItemSizes(true);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setMouseTracking(true);
-    setDragEnabled(true);
-    setDragDropMode(QAbstractItemView::DragOnly);
-    // A note dropped on a notebook is moved there by the sidebar's owner, which then
-    // refreshes this list; the drag itself is a copy (see startDrag).
-    setDefaultDropAction(Qt::CopyAction);
-    setItemDelegate(new NoteListDelegate(this));
-
-    connect(this, &QListWidget::currentItemChanged, this, &NoteListWidget::onCurrentChanged);
-    connect(this, &QListWidget::itemDoubleClicked, this, &NoteListWidget::onDoubleClicked);
-    connect(this, &QWidget::customContextMenuRequested, this, &NoteListWidget::onContextMenu);
-}
-
-NoteListWidget::~NoteListWidget()
-{
-    // The items read their rows from the store, which goes before the base class
-    // lets go of them.
-    blockSignals(true);
-    clear();
-}
-
-void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString&)> resolver)
-{
-    m_notebookNameResolver = std::move(resolver);
-}
 
 namespace {
 
 // Rows let go of in one turn of the event loop: a fraction of a millisecond's work.
-constexpr size_t kReleasePiece = 2000;
+constexpr size_t kReleasePiece = 500;
 
 // Ids handed back unchanged usually share their text with the row's copy, so the
 // pointer test settles most of them.
@@ -103,64 +67,175 @@ QString NoteListWidget::notebookNameOf(const NoteSummary& note) const
     return m_notebookNameResolver ? m_notebookNameResolver(note.notebookId) : QString();
 }
 
-// An item that answers the eight roles from the row it shows, kept in the list's
-// store of rows instead of a copy of each value in the item: a list of a hundred
-// thousand notes is built and held cheaply, and items going away touch none of the
-// rows' texts (the store goes as a whole, off the thread that shows the list).
-class NoteListWidget::RowItem : public QListWidgetItem
+// The rows as the view reads them: the eight roles answered from one plain row each,
+// so a list of a hundred thousand notes is one vector, built and let go of cheaply.
+class NoteListWidget::RowModel : public QAbstractListModel
 {
 public:
-    RowItem(const std::vector<RowContent>* rows, size_t index) : m_rows(rows), m_index(index) {}
+    explicit RowModel(QObject* parent) : QAbstractListModel(parent) {}
 
-    const RowContent& row() const { return (*m_rows)[m_index]; }
-    size_t index() const { return m_index; }
-
-    QVariant data(int role) const override
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
-        const RowContent& shown = row();
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const RowContent* shown = index.isValid() ? at(index.row()) : nullptr;
+        if (!shown)
+            return {};
         switch (role) {
         case kNoteIdRole:
-            return shown.id;
+            return shown->id;
         case kTitleRole:
-            return shown.title;
+            return shown->title;
         case kPreviewRole:
-            return shown.preview;
+            return shown->preview;
         case kUpdatedAtRole:
-            return shown.updatedAt;
+            return shown->updatedAt;
         case kNotebookNameRole:
-            return shown.notebookName;
+            return shown->notebookName;
         case kTitleDerivedRole:
-            return shown.titleDerived;
+            return shown->titleDerived;
         case kIsSharedRole:
-            return shown.isShared;
+            return shown->isShared;
         case kSyncStatusRole:
-            return shown.syncStatus;
+            return shown->syncStatus;
         default:
-            return QListWidgetItem::data(role);
+            return {};
         }
     }
 
-    // Tells the view the row changed; its content in the store was replaced.
-    void touch() { setData(kRevisionRole, ++m_revision); }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+    }
+
+    QStringList mimeTypes() const override { return {QString::fromLatin1(kNoteMimeType)}; }
+
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        const RowContent* first = indexes.isEmpty() ? nullptr : at(indexes.first().row());
+        if (!first)
+            return nullptr;
+        auto* mime = new QMimeData;
+        mime->setData(QString::fromLatin1(kNoteMimeType), first->id.toUtf8());
+        return mime;
+    }
+
+    // The list is only a drag source; what it offers to a drop target is a copy.
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    int size() const { return static_cast<int>(m_rows.size()); }
+
+    const RowContent* at(int row) const { return row >= 0 && row < size() ? &m_rows[size_t(row)] : nullptr; }
+
+    // The rows shown until now go back to the caller, to be let go of when it suits.
+    std::vector<RowContent> replaceAll(std::vector<RowContent> rows)
+    {
+        beginResetModel();
+        std::swap(m_rows, rows);
+        endResetModel();
+        return rows;
+    }
+
+    void replaceRow(int row, RowContent content)
+    {
+        m_rows[size_t(row)] = std::move(content);
+        const QModelIndex changed = index(row);
+        emit dataChanged(changed, changed);
+    }
+
+    void insertRowAt(int row, RowContent content)
+    {
+        beginInsertRows(QModelIndex(), row, row);
+        m_rows.insert(m_rows.begin() + row, std::move(content));
+        endInsertRows();
+    }
+
+    void removeRowAt(int row)
+    {
+        beginRemoveRows(QModelIndex(), row, row);
+        m_rows.erase(m_rows.begin() + row);
+        endRemoveRows();
+    }
+
+    void moveRowTo(int from, int to)
+    {
+        // The destination is counted in the rows before the move.
+        if (!beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to))
+            return;
+        const auto first = m_rows.begin();
+        if (from < to)
+            std::rotate(first + from, first + from + 1, first + to + 1);
+        else
+            std::rotate(first + to, first + from, first + from + 1);
+        endMoveRows();
+    }
 
 private:
-    // A role of the item's own, set only to make the list repaint the row.
-    static constexpr int kRevisionRole = Qt::UserRole + 100;
-    const std::vector<RowContent>* const m_rows;
-    const size_t m_index;
-    int m_revision = 0;
+    std::vector<RowContent> m_rows;
 };
 
-NoteListWidget::RowItem* NoteListWidget::newRowItem(RowContent content)
+NoteListWidget::NoteListWidget(QWidget* parent)
+    : QListView(parent), m_model(new RowModel(this)), m_releaseTimer(new QTimer(this))
 {
-    m_rows->push_back(std::move(content));
-    return new RowItem(m_rows.get(), m_rows->size() - 1);
+    // A zero interval fires once the events waiting, paints among them, are handled.
+    m_releaseTimer->setInterval(0);
+    connect(m_releaseTimer, &QTimer::timeout, this, &NoteListWidget::releaseSomeRows);
+    setModel(m_model);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setUniformItemSizes(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setMouseTracking(true);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    // A note dropped on a notebook is moved there by the sidebar's owner, which then
+    // refreshes this list; the drag itself is a copy (see startDrag).
+    setDefaultDropAction(Qt::CopyAction);
+    setItemDelegate(new NoteListDelegate(this));
+
+    connect(this, &QAbstractItemView::doubleClicked, this, &NoteListWidget::onDoubleClicked);
+    connect(this, &QWidget::customContextMenuRequested, this, &NoteListWidget::onContextMenu);
 }
 
-const NoteListWidget::RowContent* NoteListWidget::rowAt(int index) const
+NoteListWidget::~NoteListWidget() = default;
+
+void NoteListWidget::setNotebookNameResolver(std::function<QString(const QString&)> resolver)
 {
-    const auto* row = dynamic_cast<const RowItem*>(item(index));
-    return row ? &row->row() : nullptr;
+    m_notebookNameResolver = std::move(resolver);
+}
+
+int NoteListWidget::count() const
+{
+    return m_model->size();
+}
+
+QModelIndex NoteListWidget::rowIndex(int row) const
+{
+    return m_model->index(row);
+}
+
+int NoteListWidget::currentRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void NoteListWidget::setCurrentRow(int row)
+{
+    selectionModel()->setCurrentIndex(rowIndex(row), QItemSelectionModel::ClearAndSelect);
+}
+
+QString NoteListWidget::idAt(const QModelIndex& index) const
+{
+    const RowContent* shown = index.isValid() ? m_model->at(index.row()) : nullptr;
+    return shown ? shown->id : QString();
 }
 
 bool NoteListWidget::sameRowOrder(const QList<NoteSummary>& notes) const
@@ -168,7 +243,7 @@ bool NoteListWidget::sameRowOrder(const QList<NoteSummary>& notes) const
     if (notes.size() != count())
         return false;
     for (int i = 0; i < notes.size(); ++i) {
-        const RowContent* shown = rowAt(i);
+        const RowContent* shown = m_model->at(i);
         if (!shown || !sameText(notes.at(i).id, shown->id))
             return false;
     }
@@ -183,7 +258,7 @@ bool NoteListWidget::findSingleMove(const QList<NoteSummary>& rows, int* from, i
     if (n != count())
         return false;
     const auto shownId = [this](int index) {
-        const RowContent* shown = rowAt(index);
+        const RowContent* shown = m_model->at(index);
         return shown ? shown->id : QString();
     };
     int first = 0;
@@ -226,7 +301,7 @@ bool NoteListWidget::findSingleInsertOrRemoval(const QList<NoteSummary>& rows, i
     const int removed = 1 - inserted;
     const int shorter = std::min(n, shown);
     const auto shownId = [this](int index) {
-        const RowContent* row = rowAt(index);
+        const RowContent* row = m_model->at(index);
         return row ? row->id : QString();
     };
     int first = 0;
@@ -244,9 +319,9 @@ NoteListWidget::ViewPosition NoteListWidget::viewPosition() const
 {
     ViewPosition position;
     position.currentId = selectedNoteId();
-    if (QListWidgetItem* top = itemAt(0, 0)) {
-        position.anchorId = top->data(kNoteIdRole).toString();
-        position.anchorTop = visualItemRect(top).top();
+    if (const QModelIndex top = indexAt(QPoint(0, 0)); top.isValid()) {
+        position.anchorId = idAt(top);
+        position.anchorTop = visualRect(top).top();
     }
     return position;
 }
@@ -263,7 +338,7 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
     const bool wantsAnchor = !position.anchorId.isEmpty();
     for (int i = 0; i < count() && ((wantsCurrent && wantedCurrent < 0) || (wantsAnchor && anchorRow < 0));
          ++i) {
-        const RowContent* shown = rowAt(i);
+        const RowContent* shown = m_model->at(i);
         if (!shown)
             continue;
         if (wantsCurrent && wantedCurrent < 0 && shown->id == position.currentId)
@@ -274,7 +349,7 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
     if (wantedCurrent >= 0 && wantedCurrent != currentRow())
         setCurrentRow(wantedCurrent);
     if (anchorRow >= 0) {
-        scrollToItem(item(anchorRow), QAbstractItemView::PositionAtTop);
+        scrollTo(rowIndex(anchorRow), QAbstractItemView::PositionAtTop);
         if (position.anchorTop < 0)
             verticalScrollBar()->setValue(verticalScrollBar()->value() - position.anchorTop);
     }
@@ -297,15 +372,9 @@ void NoteListWidget::updateRowsInPlace(const QList<NoteSummary>& notes, const QL
 void NoteListWidget::updateRow(const QList<NoteSummary>& notes, int row, const QString& untitled)
 {
     const QString notebookName = notebookNameOf(notes.at(row));
-    auto* shown = dynamic_cast<RowItem*>(item(row));
-    if (!shown) {
-        // An item put in by other hands gives way to a row of this list's own.
-        delete takeItem(row);
-        insertItem(row, newRowItem(rowContent(notes.at(row), notebookName, untitled)));
-    } else if (!rowShows(shown->row(), notes.at(row), notebookName, untitled)) {
-        (*m_rows)[shown->index()] = rowContent(notes.at(row), notebookName, untitled);
-        shown->touch();
-    }
+    const RowContent* shown = m_model->at(row);
+    if (shown && !rowShows(*shown, notes.at(row), notebookName, untitled))
+        m_model->replaceRow(row, rowContent(notes.at(row), notebookName, untitled));
 }
 
 void NoteListWidget::setNotes(const QList<Note>& notes)
@@ -340,24 +409,24 @@ void NoteListWidget::applySummaries(const QList<NoteSummary>& notes, const QList
         updateRowsInPlace(notes, changedRows);
     } else if (findSingleMove(notes, &from, &to)) {
         const ViewPosition position = viewPosition();
-        insertItem(to, takeItem(from));
+        m_model->moveRowTo(from, to);
         updateRowsInPlace(notes, changedRows);
         restoreViewPosition(position);
     } else if (findSingleInsertOrRemoval(notes, &from)) {
         ViewPosition position = viewPosition();
         if (notes.size() > count()) {
-            insertItem(
-                from, newRowItem(rowContent(notes.at(from), notebookNameOf(notes.at(from)), tr("Untitled"))));
+            m_model->insertRowAt(from,
+                                 rowContent(notes.at(from), notebookNameOf(notes.at(from)), tr("Untitled")));
         } else {
             // As after a fresh build, a note that is gone leaves no row current, and
             // the rows take its place at the top when it was the top one.
             if (currentRow() == from) {
-                setCurrentItem(nullptr);
+                setCurrentIndex(QModelIndex());
                 position.currentId.clear();
             }
-            if (const RowContent* gone = rowAt(from); gone && gone->id == position.anchorId)
+            if (const RowContent* gone = m_model->at(from); gone && gone->id == position.anchorId)
                 position.anchorId.clear();
-            delete takeItem(from);
+            m_model->removeRowAt(from);
         }
         updateRowsInPlace(notes, changedRows);
         restoreViewPosition(position);
@@ -384,41 +453,39 @@ void NoteListWidget::rebuildRows(const QList<NoteSummary>& notes)
 {
     const ViewPosition position = viewPosition();
     const QString untitled = tr("Untitled");
-    clear();
+    std::vector<RowContent> rows;
+    rows.reserve(size_t(notes.size()));
+    for (const NoteSummary& note : notes)
+        rows.push_back(rowContent(note, notebookNameOf(note), untitled));
+    std::vector<RowContent> shown = m_model->replaceAll(std::move(rows));
     // The texts of a long list are many small blocks of memory; letting go of them all
     // here would hold up the list showing what came instead. They go a piece at a
     // time once the new rows are painted.
-    auto shown = std::exchange(m_rows, std::make_shared<std::vector<RowContent>>());
-    if (shown->size() > kReleasePiece) {
-        m_released.push_back(std::move(*shown));
+    if (shown.size() > kReleasePiece) {
+        m_released.push_back(std::move(shown));
         m_releaseTimer->start();
     }
-    m_rows->reserve(size_t(notes.size()));
-    // The list was just emptied: the rows go in unannounced, one by one, and the view
-    // then takes the list afresh, as after a reset, instead of hearing of every row.
-    {
-        const QSignalBlocker quiet(model());
-        for (const NoteSummary& note : notes)
-            addItem(newRowItem(rowContent(note, notebookNameOf(note), untitled)));
-    }
-    reset();
     restoreViewPosition(position);
 }
 
 void NoteListWidget::selectNote(const QString& noteId)
 {
+    if (const int row = rowOfNote(noteId); row >= 0)
+        setCurrentRow(row);
+}
+
+int NoteListWidget::rowOfNote(const QString& noteId) const
+{
     for (int i = 0; i < count(); ++i) {
-        if (item(i)->data(kNoteIdRole).toString() == noteId) {
-            setCurrentRow(i);
-            return;
-        }
+        if (m_model->at(i)->id == noteId)
+            return i;
     }
+    return -1;
 }
 
 QString NoteListWidget::selectedNoteId() const
 {
-    const QListWidgetItem* current = currentItem();
-    return current ? current->data(kNoteIdRole).toString() : QString();
+    return idAt(currentIndex());
 }
 
 void NoteListWidget::keyPressEvent(QKeyEvent* event)
@@ -439,39 +506,19 @@ void NoteListWidget::keyPressEvent(QKeyEvent* event)
             break;
         }
     }
-    QListWidget::keyPressEvent(event);
-}
-
-QStringList NoteListWidget::mimeTypes() const
-{
-    return {QString::fromLatin1(kNoteMimeType)};
-}
-
-QMimeData* NoteListWidget::mimeData(const QList<QListWidgetItem*>& items) const
-{
-    if (items.isEmpty())
-        return nullptr;
-    auto* mime = new QMimeData;
-    mime->setData(QString::fromLatin1(kNoteMimeType), items.first()->data(kNoteIdRole).toString().toUtf8());
-    return mime;
-}
-
-// The list is only a drag source; what it offers to a drop target is a copy.
-Qt::DropActions NoteListWidget::supportedDropActions() const
-{
-    return Qt::CopyAction;
+    QListView::keyPressEvent(event);
 }
 
 void NoteListWidget::startDrag(Qt::DropActions supportedActions)
 {
     Q_UNUSED(supportedActions)
-    const QList<QListWidgetItem*> items = selectedItems();
-    QMimeData* mime = mimeData(items);
+    const QModelIndexList rows = selectedIndexes();
+    QMimeData* mime = m_model->mimeData(rows);
     if (!mime)
         return;
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
-    const QRect rowRect = visualItemRect(items.first());
+    const QRect rowRect = visualRect(rows.first());
     if (rowRect.isValid()) {
         drag->setPixmap(viewport()->grab(rowRect));
         drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - rowRect.topLeft());
@@ -482,24 +529,26 @@ void NoteListWidget::startDrag(Qt::DropActions supportedActions)
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
-void NoteListWidget::onCurrentChanged(QListWidgetItem* current, QListWidgetItem* previous)
+// Also told while the list's signals are blocked (a refresh); the signal then goes
+// nowhere, as the refresh wants.
+void NoteListWidget::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    Q_UNUSED(previous)
-    if (current)
-        emit noteSelected(current->data(kNoteIdRole).toString());
+    QListView::currentChanged(current, previous);
+    if (current.isValid())
+        emit noteSelected(idAt(current));
 }
 
-void NoteListWidget::onDoubleClicked(QListWidgetItem* item)
+void NoteListWidget::onDoubleClicked(const QModelIndex& index)
 {
-    if (item)
-        emit noteDoubleClicked(item->data(kNoteIdRole).toString());
+    if (index.isValid())
+        emit noteDoubleClicked(idAt(index));
 }
 
 void NoteListWidget::onContextMenu(const QPoint& pos)
 {
-    QListWidgetItem* hit = itemAt(pos);
-    if (!hit)
+    const QModelIndex hit = indexAt(pos);
+    if (!hit.isValid())
         return;
     // The request position is in viewport coordinates.
-    emit noteContextMenuRequested(hit->data(kNoteIdRole).toString(), viewport()->mapToGlobal(pos));
+    emit noteContextMenuRequested(idAt(hit), viewport()->mapToGlobal(pos));
 }

@@ -4,12 +4,11 @@
 #include "core/NoteSummary.h"
 
 #include <QList>
-#include <QListWidget>
+#include <QListView>
 #include <QPoint>
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 class QMimeData;
@@ -19,7 +18,12 @@ class QTimer;
 // shared-notes windows. It shows the notes in exactly the order it is given, never
 // reads a repository and reports what the user does through signals carrying note
 // ids. Every row is painted by NoteListDelegate from the item data roles below.
-class NoteListWidget : public QListWidget
+//
+// The rows live in a model of the list's own rather than in one toolkit item per
+// note: a list of a hundred thousand notes is replaced by a search's five results in
+// the time the five take, not in the time it takes to take down a hundred thousand
+// items.
+class NoteListWidget : public QListView
 {
     Q_OBJECT
 
@@ -50,6 +54,14 @@ public:
     void selectNote(const QString& noteId);
     QString selectedNoteId() const;
 
+    // The rows as the view and the delegate read them.
+    int count() const;
+    QModelIndex rowIndex(int row) const;
+    int currentRow() const;
+    void setCurrentRow(int row);
+    // The first row showing the note; -1 when none does.
+    int rowOfNote(const QString& noteId) const;
+
 signals:
     void noteSelected(const QString& noteId);
     void noteDoubleClicked(const QString& noteId);
@@ -59,10 +71,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    QStringList mimeTypes() const override;
-    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
-    Qt::DropActions supportedDropActions() const override;
     void startDrag(Qt::DropActions supportedActions) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     // What one row shows, and no more: a list of thousands of notes holds no bodies.
@@ -84,15 +94,12 @@ private:
         int anchorTop = 0;
     };
 
-    class RowItem;
-    RowItem* newRowItem(RowContent content);
+    class RowModel;
 
     RowContent rowContent(const NoteSummary& note, const QString& notebookName,
                           const QString& untitled) const;
     static bool rowShows(const RowContent& row, const NoteSummary& note, const QString& notebookName,
                          const QString& untitled);
-    // The row shown by the item at `index`; null for an item this list did not make.
-    const RowContent* rowAt(int index) const;
     QString notebookNameOf(const NoteSummary& note) const;
     bool sameRowOrder(const QList<NoteSummary>& notes) const;
     bool findSingleMove(const QList<NoteSummary>& notes, int* from, int* to) const;
@@ -105,14 +112,13 @@ private:
     void releaseSomeRows();
     ViewPosition viewPosition() const;
     void restoreViewPosition(const ViewPosition& position);
+    QString idAt(const QModelIndex& index) const;
 
-    void onCurrentChanged(QListWidgetItem* current, QListWidgetItem* previous);
-    void onDoubleClicked(QListWidgetItem* item);
+    void onDoubleClicked(const QModelIndex& index);
     void onContextMenu(const QPoint& pos);
 
     std::function<QString(const QString&)> m_notebookNameResolver;
-    // What the rows show, one entry per item this list made since it was last built.
-    std::shared_ptr<std::vector<RowContent>> m_rows = std::make_shared<std::vector<RowContent>>();
+    RowModel* const m_model;
     // Rows of earlier builds, let go of a piece at a time once the list is idle.
     std::vector<std::vector<RowContent>> m_released;
     QTimer* const m_releaseTimer;

@@ -138,15 +138,6 @@ void leaveEventLoop()
         QCoreApplication::exit(0);
 }
 
-int rowOf(const NoteListWidget* list, const QString& noteId)
-{
-    for (int i = 0; i < list->count(); ++i) {
-        if (list->item(i)->data(NoteListWidget::kNoteIdRole).toString() == noteId)
-            return i;
-    }
-    return -1;
-}
-
 QVBoxLayout* flatColumn(QWidget* owner)
 {
     auto* layout = new QVBoxLayout(owner);
@@ -867,7 +858,7 @@ void MainWindow::onNoteSelected(const QString& id)
             const QSignalBlocker blocker(m_noteList);
             m_noteList->selectNote(openId);
             if (m_noteList->selectedNoteId() != openId)
-                m_noteList->setCurrentItem(nullptr);
+                m_noteList->setCurrentIndex(QModelIndex());
             warnSaveFailed();
             return;
         }
@@ -1012,7 +1003,7 @@ void MainWindow::trashNote(const QString& id, bool confirm)
     if (confirm && !m_pane->askMoveToTrash(id))
         return;
 
-    const int row = rowOf(m_noteList, id);
+    const int row = m_noteList->rowOfNote(id);
     if (!notes->softDelete(id))
         return;
     // The trash reaction has cleared the editor already when it showed this note.

@@ -10,9 +10,50 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <functional>
+
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace {
+
+// Objects this thread gives back while counting is on: what a list lets go of in a
+// call, one per toolkit item it takes down.
+thread_local bool t_countingDeletes = false;
+thread_local long t_deletes = 0;
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept
+{
+    if (block && t_countingDeletes)
+        ++t_deletes;
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    operator delete(block);
+}
+
+namespace {
+
+long deletesDuring(const std::function<void()>& work)
+{
+    t_deletes = 0;
+    t_countingDeletes = true;
+    work();
+    t_countingDeletes = false;
+    return t_deletes;
+}
 
 Note note(const QString& id, const QString& text, int minutesAgo = 0)
 {
@@ -37,13 +78,13 @@ QStringList rowIds(const NoteListWidget& list)
 {
     QStringList ids;
     for (int i = 0; i < list.count(); ++i)
-        ids.append(list.item(i)->data(NoteListWidget::kNoteIdRole).toString());
+        ids.append(list.rowIndex(i).data(NoteListWidget::kNoteIdRole).toString());
     return ids;
 }
 
 QPoint rowCenter(const NoteListWidget& list, int row)
 {
-    return list.visualItemRect(list.item(row)).center();
+    return list.visualRect(list.rowIndex(row)).center();
 }
 
 void sendMouse(QObject* receiver, QEvent::Type type, const QPoint& local, const QPoint& global,
@@ -74,6 +115,7 @@ private slots:
     void refreshKeepsScrollOffset_data();
     void refreshKeepsScrollOffset();
     void searchResultsReplaceALongList();
+    void replacingALongListCostsWhatIsShown();
     void selectNoteEmitsOnlyOnChange();
     void keys_data();
     void keys();
@@ -100,17 +142,17 @@ void TestNoteListWidget::rowsKeepGivenOrderAndRoles()
     list.setNotes(notes);
 
     QCOMPARE(rowIds(list), (QStringList{"b", "a", "c"}));
-    const QListWidgetItem* row = list.item(0);
-    QCOMPARE(row->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Beta"));
-    QCOMPARE(row->data(NoteListWidget::kPreviewRole).toString(), QStringLiteral("second line"));
-    QCOMPARE(row->data(NoteListWidget::kUpdatedAtRole).toDateTime(), shared.updatedAt);
-    QCOMPARE(row->data(NoteListWidget::kTitleDerivedRole).toBool(), false);
-    QCOMPARE(row->data(NoteListWidget::kIsSharedRole).toBool(), true);
-    QCOMPARE(row->data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Conflict));
-    QCOMPARE(list.item(1)->data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Pending));
-    QCOMPARE(list.item(2)->data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Synced));
+    const QModelIndex row = list.rowIndex(0);
+    QCOMPARE(row.data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Beta"));
+    QCOMPARE(row.data(NoteListWidget::kPreviewRole).toString(), QStringLiteral("second line"));
+    QCOMPARE(row.data(NoteListWidget::kUpdatedAtRole).toDateTime(), shared.updatedAt);
+    QCOMPARE(row.data(NoteListWidget::kTitleDerivedRole).toBool(), false);
+    QCOMPARE(row.data(NoteListWidget::kIsSharedRole).toBool(), true);
+    QCOMPARE(row.data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Conflict));
+    QCOMPARE(list.rowIndex(1).data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Pending));
+    QCOMPARE(list.rowIndex(2).data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Synced));
     // Rows are painted from the roles alone.
-    QVERIFY(row->data(Qt::DisplayRole).toString().isEmpty());
+    QVERIFY(row.data(Qt::DisplayRole).toString().isEmpty());
     QVERIFY(list.selectedNoteId().isEmpty());
 }
 
@@ -145,10 +187,10 @@ void TestNoteListWidget::shownTitle()
     n.body = body;
     list.setNotes({n});
 
-    const QListWidgetItem* row = list.item(0);
-    QTEST(row->data(NoteListWidget::kTitleRole).toString(), "title");
-    QTEST(row->data(NoteListWidget::kPreviewRole).toString(), "preview");
-    QTEST(row->data(NoteListWidget::kTitleDerivedRole).toBool(), "derived");
+    const QModelIndex row = list.rowIndex(0);
+    QTEST(row.data(NoteListWidget::kTitleRole).toString(), "title");
+    QTEST(row.data(NoteListWidget::kPreviewRole).toString(), "preview");
+    QTEST(row.data(NoteListWidget::kTitleDerivedRole).toBool(), "derived");
 }
 
 // The main window fills its list from summaries, the other windows from notes: the
@@ -174,7 +216,7 @@ void TestNoteListWidget::summariesShowWhatNotesShow()
     QCOMPARE(fromSummaries.count(), fromNotes.count());
     for (int i = 0; i < fromNotes.count(); ++i) {
         for (int role = NoteListWidget::kNoteIdRole; role <= NoteListWidget::kSyncStatusRole; ++role)
-            QCOMPARE(fromSummaries.item(i)->data(role), fromNotes.item(i)->data(role));
+            QCOMPARE(fromSummaries.rowIndex(i).data(role), fromNotes.rowIndex(i).data(role));
     }
 
     QSignalSpy changed(fromNotes.model(), &QAbstractItemModel::dataChanged);
@@ -191,7 +233,7 @@ void TestNoteListWidget::notebookNameComesFromResolver()
     const Note loose = note(QStringLiteral("b"), QStringLiteral("B"));
 
     list.setNotes({inWork, loose});
-    QVERIFY(list.item(0)->data(NoteListWidget::kNotebookNameRole).toString().isEmpty());
+    QVERIFY(list.rowIndex(0).data(NoteListWidget::kNotebookNameRole).toString().isEmpty());
 
     QStringList asked;
     list.setNotebookNameResolver([&asked](const QString& id) {
@@ -200,8 +242,8 @@ void TestNoteListWidget::notebookNameComesFromResolver()
     });
     QVERIFY(asked.isEmpty()); // takes effect at the next refresh
     list.setNotes({inWork, loose});
-    QCOMPARE(list.item(0)->data(NoteListWidget::kNotebookNameRole).toString(), QStringLiteral("Work"));
-    QVERIFY(list.item(1)->data(NoteListWidget::kNotebookNameRole).toString().isEmpty());
+    QCOMPARE(list.rowIndex(0).data(NoteListWidget::kNotebookNameRole).toString(), QStringLiteral("Work"));
+    QVERIFY(list.rowIndex(1).data(NoteListWidget::kNotebookNameRole).toString().isEmpty());
 }
 
 void TestNoteListWidget::refreshKeepsCurrentNoteSilently()
@@ -218,7 +260,7 @@ void TestNoteListWidget::refreshKeepsCurrentNoteSilently()
     list.setNotes(notes);
     QCOMPARE(rowIds(list), (QStringList{"new", "n0", "n1", "n2"}));
     QCOMPARE(list.selectedNoteId(), QStringLiteral("n2"));
-    QVERIFY(list.currentItem()->isSelected());
+    QVERIFY(list.selectionModel()->isSelected(list.currentIndex()));
 
     // The current note is gone (moved to the trash elsewhere): no row is current.
     QList<Note> withoutCurrent;
@@ -228,7 +270,7 @@ void TestNoteListWidget::refreshKeepsCurrentNoteSilently()
     list.setNotes(withoutCurrent);
     QCOMPARE(list.count(), withoutCurrent.size());
     QVERIFY(list.selectedNoteId().isEmpty());
-    QVERIFY(list.currentItem() == nullptr);
+    QVERIFY(!list.currentIndex().isValid());
     QCOMPARE(selected.count(), 0);
 }
 
@@ -238,7 +280,7 @@ void TestNoteListWidget::refreshWithUnchangedNotesKeepsRows()
     const QList<Note> notes = numberedNotes(5);
     list.setNotes(notes);
     list.selectNote(QStringLiteral("n1"));
-    QListWidgetItem* const firstRow = list.item(0);
+    const QPersistentModelIndex firstRow = list.rowIndex(0);
 
     QSignalSpy removed(list.model(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy inserted(list.model(), &QAbstractItemModel::rowsInserted);
@@ -246,7 +288,7 @@ void TestNoteListWidget::refreshWithUnchangedNotesKeepsRows()
     QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
     list.setNotes(notes);
 
-    QCOMPARE(list.item(0), firstRow);
+    QCOMPARE(firstRow.row(), 0);
     QCOMPARE(removed.count() + inserted.count() + reset.count() + changed.count(), 0);
     QCOMPARE(list.selectedNoteId(), QStringLiteral("n1"));
 }
@@ -268,9 +310,11 @@ void TestNoteListWidget::refreshReusesRows()
     QList<Note> notes = numberedNotes(5);
     list.setNotes(notes);
     list.selectNote(QStringLiteral("n1"));
-    QHash<QString, QListWidgetItem*> rowsBefore;
+    // A row kept in place or moved is followed by its persistent index; a rebuild
+    // would leave none of them valid.
+    QHash<QString, QPersistentModelIndex> rowsBefore;
     for (int i = 0; i < list.count(); ++i)
-        rowsBefore.insert(list.item(i)->data(NoteListWidget::kNoteIdRole).toString(), list.item(i));
+        rowsBefore.insert(list.rowIndex(i).data(NoteListWidget::kNoteIdRole).toString(), list.rowIndex(i));
     QSignalSpy selected(&list, &NoteListWidget::noteSelected);
     QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
     QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
@@ -286,17 +330,17 @@ void TestNoteListWidget::refreshReusesRows()
     QCOMPARE(rowIds(list).at(movedTo), editedId);
     QCOMPARE(list.count(), notes.size());
     for (int i = 0; i < list.count(); ++i)
-        QCOMPARE(list.item(i), rowsBefore.value(notes.at(i).id));
+        QCOMPARE(rowsBefore.value(notes.at(i).id).row(), i);
     QCOMPARE(reset.count(), 0);
     for (const QList<QVariant>& args : changed)
         QCOMPARE(args.at(0).toModelIndex().row(), movedTo);
-    const QListWidgetItem* row = list.item(movedTo);
-    QCOMPARE(row->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Renamed"));
-    QCOMPARE(row->data(NoteListWidget::kPreviewRole).toString(), QStringLiteral("new preview"));
-    QCOMPARE(row->data(NoteListWidget::kUpdatedAtRole).toDateTime(), notes[movedTo].updatedAt);
-    QCOMPARE(row->data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Synced));
+    const QModelIndex row = list.rowIndex(movedTo);
+    QCOMPARE(row.data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Renamed"));
+    QCOMPARE(row.data(NoteListWidget::kPreviewRole).toString(), QStringLiteral("new preview"));
+    QCOMPARE(row.data(NoteListWidget::kUpdatedAtRole).toDateTime(), notes[movedTo].updatedAt);
+    QCOMPARE(row.data(NoteListWidget::kSyncStatusRole).toInt(), int(SyncStatus::Synced));
     QCOMPARE(list.selectedNoteId(), QStringLiteral("n1"));
-    QVERIFY(list.currentItem()->isSelected());
+    QVERIFY(list.selectionModel()->isSelected(list.currentIndex()));
     QCOMPARE(selected.count(), 0);
 }
 
@@ -324,9 +368,11 @@ void TestNoteListWidget::refreshAddsOrRemovesOneRow()
     QList<Note> notes = numberedNotes(5);
     list.setNotes(notes);
     list.selectNote(QStringLiteral("n2"));
-    QHash<QString, QListWidgetItem*> rowsBefore;
+    // A row kept in place or moved is followed by its persistent index; a rebuild
+    // would leave none of them valid.
+    QHash<QString, QPersistentModelIndex> rowsBefore;
     for (int i = 0; i < list.count(); ++i)
-        rowsBefore.insert(list.item(i)->data(NoteListWidget::kNoteIdRole).toString(), list.item(i));
+        rowsBefore.insert(list.rowIndex(i).data(NoteListWidget::kNoteIdRole).toString(), list.rowIndex(i));
     QSignalSpy selected(&list, &NoteListWidget::noteSelected);
     QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
 
@@ -344,13 +390,13 @@ void TestNoteListWidget::refreshAddsOrRemovesOneRow()
     for (int i = 0; i < list.count(); ++i) {
         const QString id = notes.at(i).id;
         if (id != QLatin1String("fresh"))
-            QCOMPARE(list.item(i), rowsBefore.value(id));
+            QCOMPARE(rowsBefore.value(id).row(), i);
         for (const int role : {NoteListWidget::kNoteIdRole, NoteListWidget::kTitleRole,
                                NoteListWidget::kPreviewRole, NoteListWidget::kUpdatedAtRole})
-            QCOMPARE(list.item(i)->data(role), fresh.item(i)->data(role));
+            QCOMPARE(list.rowIndex(i).data(role), fresh.rowIndex(i).data(role));
     }
     QCOMPARE(list.selectedNoteId(), current);
-    QCOMPARE(list.selectedItems().size(), current.isEmpty() ? 0 : 1);
+    QCOMPARE(list.selectionModel()->selectedIndexes().size(), current.isEmpty() ? 0 : 1);
 }
 
 void TestNoteListWidget::refreshKeepsScrollOffset_data()
@@ -372,11 +418,11 @@ void TestNoteListWidget::refreshKeepsScrollOffset()
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
 
-    const int rowHeight = list.visualItemRect(list.item(0)).height();
+    const int rowHeight = list.visualRect(list.rowIndex(0)).height();
     list.verticalScrollBar()->setValue(rowHeight * 6 + 30);
-    QListWidgetItem* top = list.itemAt(0, 0);
-    QCOMPARE(top->data(NoteListWidget::kNoteIdRole).toString(), QStringLiteral("n6"));
-    QCOMPARE(list.visualItemRect(top).top(), -30);
+    QModelIndex top = list.indexAt(QPoint(0, 0));
+    QCOMPARE(top.data(NoteListWidget::kNoteIdRole).toString(), QStringLiteral("n6"));
+    QCOMPARE(list.visualRect(top).top(), -30);
 
     if (change == 1)
         notes.prepend(note(QStringLiteral("fresh"), QStringLiteral("Fresh note")));
@@ -386,10 +432,10 @@ void TestNoteListWidget::refreshKeepsScrollOffset()
         notes.removeAt(2);
     list.setNotes(notes);
 
-    top = list.itemAt(0, 0);
-    QVERIFY(top);
-    QCOMPARE(top->data(NoteListWidget::kNoteIdRole).toString(), QStringLiteral("n6"));
-    QCOMPARE(list.visualItemRect(top).top(), -30);
+    top = list.indexAt(QPoint(0, 0));
+    QVERIFY(top.isValid());
+    QCOMPARE(top.data(NoteListWidget::kNoteIdRole).toString(), QStringLiteral("n6"));
+    QCOMPARE(list.visualRect(top).top(), -30);
 }
 
 // A few results in place of thousands of rows, and the thousands back: the rows and
@@ -409,10 +455,10 @@ void TestNoteListWidget::searchResultsReplaceALongList()
     list.setNotes(found);
     QCOMPARE(rowIds(list), QStringList({"n2999", "n1500", "n7"}));
     QCOMPARE(list.model()->rowCount(), 3);
-    QCOMPARE(list.item(2)->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Note 7"));
-    QCOMPARE(list.item(2)->data(NoteListWidget::kPreviewRole).toString(), QStringLiteral("body 7"));
+    QCOMPARE(list.rowIndex(2).data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Note 7"));
+    QCOMPARE(list.rowIndex(2).data(NoteListWidget::kPreviewRole).toString(), QStringLiteral("body 7"));
     QCOMPARE(list.selectedNoteId(), QStringLiteral("n1500"));
-    QVERIFY(list.visualItemRect(list.item(2)).isValid());
+    QVERIFY(list.visualRect(list.rowIndex(2)).isValid());
 
     list.setNotes(all);
     QCOMPARE(list.count(), 3000);
@@ -421,11 +467,38 @@ void TestNoteListWidget::searchResultsReplaceALongList()
     for (const Note& shown : all)
         allIds << shown.id;
     QCOMPARE(rowIds(list), allIds);
-    QCOMPARE(list.item(2999)->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Note 2999"));
+    QCOMPARE(list.rowIndex(2999).data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Note 2999"));
     QCOMPARE(list.selectedNoteId(), QStringLiteral("n1500"));
     list.scrollToBottom();
-    QVERIFY(list.visualItemRect(list.item(2999)).intersects(list.viewport()->rect()));
+    QVERIFY(list.visualRect(list.rowIndex(2999)).intersects(list.viewport()->rect()));
     QVERIFY(selected.isEmpty());
+}
+
+// Showing a few results in place of a long list must not take the long list down
+// row by row on the way: what is let go of in the call is the view's own bookkeeping,
+// the same for a long list as for a short one.
+void TestNoteListWidget::replacingALongListCostsWhatIsShown()
+{
+    const QList<Note> found = numberedNotes(3);
+    long deletesFor[2] = {};
+    int slot = 0;
+    for (const int rows : {30, 20000}) {
+        NoteListWidget list;
+        list.resize(320, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.setNotes(numberedNotes(rows));
+        QCoreApplication::processEvents();
+        deletesFor[slot++] = deletesDuring([&] {
+            list.setNotes(found);
+            list.repaint();
+        });
+        QCOMPARE(rowIds(list), (QStringList{"n0", "n1", "n2"}));
+    }
+    QVERIFY2(deletesFor[1] <= deletesFor[0] + 50,
+             qPrintable(QStringLiteral("%1 objects let go of after 30 rows, %2 after 20000")
+                            .arg(deletesFor[0])
+                            .arg(deletesFor[1])));
 }
 
 void TestNoteListWidget::selectNoteEmitsOnlyOnChange()
@@ -468,7 +541,7 @@ void TestNoteListWidget::keys()
         list.selectNote(QStringLiteral("n2"));
     QSignalSpy activated(&list, &NoteListWidget::noteActivated);
     QSignalSpy deleteRequested(&list, &NoteListWidget::noteDeleteRequested);
-    QSignalSpy viewActivated(&list, &QListWidget::itemActivated);
+    QSignalSpy viewActivated(&list, &QAbstractItemView::activated);
 
     QTest::keyClick(&list, Qt::Key(key));
 
@@ -526,7 +599,7 @@ void TestNoteListWidget::contextMenuOverRowsOnly()
     QCOMPARE(requested.at(0).at(0).toString(), QStringLiteral("n1"));
     QCOMPARE(requested.at(0).at(1).toPoint(), list.viewport()->mapToGlobal(overRow));
 
-    const QPoint belowRows(20, list.visualItemRect(list.item(1)).bottom() + 40);
+    const QPoint belowRows(20, list.visualRect(list.rowIndex(1)).bottom() + 40);
     QVERIFY(belowRows.y() < list.viewport()->height());
     QContextMenuEvent onEmpty(QContextMenuEvent::Mouse, belowRows, list.viewport()->mapToGlobal(belowRows));
     QApplication::sendEvent(list.viewport(), &onEmpty);

@@ -62,7 +62,7 @@ QStringList TestSearchScreen::listedTitles() const
 {
     QStringList titles;
     for (int i = 0; i < m_list->count(); ++i)
-        titles << m_list->item(i)->data(NoteListWidget::kTitleRole).toString();
+        titles << m_list->rowIndex(i).data(NoteListWidget::kTitleRole).toString();
     titles.sort();
     return titles;
 }
@@ -137,7 +137,7 @@ void TestSearchScreen::selectingAndOpeningNotes()
     QTest::keyClick(m_list, Qt::Key_Delete);
     QVERIFY(m_opened.isEmpty());
     QVERIFY(!m_fx.stored(id).isDeleted());
-    emit m_list->itemDoubleClicked(m_list->item(0));
+    emit m_list->doubleClicked(m_list->rowIndex(0));
     QCOMPARE(m_opened, QStringList{id});
 }
 

@@ -88,9 +88,9 @@ void TestSharedScreen::emptyUntilANoteArrives()
     QVERIFY(list->isVisible());
     QVERIFY(!label->isVisible());
     QCOMPARE(list->count(), 1);
-    QCOMPARE(list->item(0)->data(NoteListWidget::kNoteIdRole).toString(), id);
+    QCOMPARE(list->rowIndex(0).data(NoteListWidget::kNoteIdRole).toString(), id);
     // The rows name no notebook.
-    QCOMPARE(list->item(0)->data(NoteListWidget::kNotebookNameRole).toString(), QString());
+    QCOMPARE(list->rowIndex(0).data(NoteListWidget::kNotebookNameRole).toString(), QString());
 
     // A hidden window catches up with the writes when it is shown again.
     screen.hide();
@@ -99,7 +99,7 @@ void TestSharedScreen::emptyUntilANoteArrives()
     changed.updatedAt = QDateTime::currentDateTimeUtc();
     QVERIFY(m_fx.notes()->update(changed));
     screen.show();
-    QCOMPARE(list->item(0)->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Shopping list"));
+    QCOMPARE(list->rowIndex(0).data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Shopping list"));
     QVERIFY(m_fx.notes()->softDelete(id));
     QCOMPARE(list->count(), 0);
     QVERIFY(label->isVisible());
@@ -118,7 +118,7 @@ void TestSharedScreen::returnOpensAndSelectionFollows()
     QCOMPARE(m_fx.hub->currentNoteId(), id);
 
     // A double-click does nothing here; Return and Enter open the note's window.
-    emit list->itemDoubleClicked(list->item(0));
+    emit list->doubleClicked(list->rowIndex(0));
     QVERIFY(m_opened.isEmpty());
     QTest::keyClick(list, Qt::Key_Return);
     QTest::keyClick(list, Qt::Key_Enter);

@@ -62,7 +62,7 @@ QStringList TestTrashScreen::listedIds() const
 {
     QStringList ids;
     for (int i = 0; i < m_list->count(); ++i)
-        ids << m_list->item(i)->data(NoteListWidget::kNoteIdRole).toString();
+        ids << m_list->rowIndex(i).data(NoteListWidget::kNoteIdRole).toString();
     return ids;
 }
 

@@ -198,9 +198,9 @@ Note TestMainWindow::stored(const QString& id) const
 void TestMainWindow::selectRow(const QString& id)
 {
     for (int i = 0; i < m_list->count(); ++i)
-        if (m_list->item(i)->data(NoteListWidget::kNoteIdRole).toString() == id)
+        if (m_list->rowIndex(i).data(NoteListWidget::kNoteIdRole).toString() == id)
             QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {},
-                              m_list->visualItemRect(m_list->item(i)).center());
+                              m_list->visualRect(m_list->rowIndex(i)).center());
 }
 
 void TestMainWindow::typeInEditor(const QString& text)
@@ -242,7 +242,7 @@ void TestMainWindow::newNoteIsTypedAndAutosaved()
     QVERIFY(after.updatedAt > created.updatedAt);
     QVERIFY(!saved.isEmpty());
     QCOMPARE(saved.last().at(0).toBool(), true);
-    QCOMPARE(m_list->item(0)->data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Groceries"));
+    QCOMPARE(m_list->rowIndex(0).data(NoteListWidget::kTitleRole).toString(), QStringLiteral("Groceries"));
 
     // A later autosave with nothing new writes nothing.
     QTest::qWait(20 * kShortDelayMs);
@@ -352,11 +352,11 @@ void TestMainWindow::autosavePlacesNoteLikeAFreshRead()
         expected.append(note.id);
     QStringList shown;
     for (int i = 0; i < m_list->count(); ++i)
-        shown.append(m_list->item(i)->data(NoteListWidget::kNoteIdRole).toString());
+        shown.append(m_list->rowIndex(i).data(NoteListWidget::kNoteIdRole).toString());
     QCOMPARE(shown, expected);
     QCOMPARE(shown.indexOf(oldest), steno ? int(expected.size()) - 1 : 0);
     QCOMPARE(m_list->selectedNoteId(), oldest);
-    QCOMPARE(m_list->item(shown.indexOf(oldest))->data(NoteListWidget::kTitleRole).toString(),
+    QCOMPARE(m_list->rowIndex(shown.indexOf(oldest)).data(NoteListWidget::kTitleRole).toString(),
              QStringLiteral("Oldest edited"));
 }
 
@@ -367,13 +367,13 @@ QStringList rowsShown(const NoteListWidget* list)
 {
     QStringList rows;
     for (int i = 0; i < list->count(); ++i) {
-        const QListWidgetItem* item = list->item(i);
+        const QModelIndex item = list->rowIndex(i);
         rows.append(
-            QStringList{item->data(NoteListWidget::kNoteIdRole).toString(),
-                        item->data(NoteListWidget::kTitleRole).toString(),
-                        item->data(NoteListWidget::kPreviewRole).toString(),
-                        item->data(NoteListWidget::kUpdatedAtRole).toDateTime().toString(Qt::ISODateWithMs),
-                        item->data(NoteListWidget::kNotebookNameRole).toString()}
+            QStringList{item.data(NoteListWidget::kNoteIdRole).toString(),
+                        item.data(NoteListWidget::kTitleRole).toString(),
+                        item.data(NoteListWidget::kPreviewRole).toString(),
+                        item.data(NoteListWidget::kUpdatedAtRole).toDateTime().toString(Qt::ISODateWithMs),
+                        item.data(NoteListWidget::kNotebookNameRole).toString()}
                 .join(QLatin1Char('|')));
     }
     return rows;
@@ -594,7 +594,7 @@ void TestMainWindow::startupLoadsRememberedNote()
 
     openWindow();
     QCOMPARE(m_list->count(), 1);
-    QCOMPARE(m_list->item(0)->data(NoteListWidget::kNotebookNameRole).toString(), QStringLiteral("Work"));
+    QCOMPARE(m_list->rowIndex(0).data(NoteListWidget::kNotebookNameRole).toString(), QStringLiteral("Work"));
     QCOMPARE(m_editor->noteId(), loose);
     QVERIFY(m_list->selectedNoteId().isEmpty());
     QVERIFY(inWork != loose);
@@ -675,7 +675,7 @@ void TestMainWindow::searchAndStenoOrder()
     auto ids = [this] {
         QStringList list;
         for (int i = 0; i < m_list->count(); ++i)
-            list.append(m_list->item(i)->data(NoteListWidget::kNoteIdRole).toString());
+            list.append(m_list->rowIndex(i).data(NoteListWidget::kNoteIdRole).toString());
         return list;
     };
     QCOMPARE(ids(), (QStringList{newest, middle, oldest}));

@@ -219,8 +219,8 @@ void TestMainWindowLists::selectRow(const QString& id)
 QPoint TestMainWindowLists::rowPoint(const QString& noteId) const
 {
     for (int i = 0; i < m_list->count(); ++i)
-        if (m_list->item(i)->data(NoteListWidget::kNoteIdRole).toString() == noteId)
-            return m_list->visualItemRect(m_list->item(i)).center();
+        if (m_list->rowIndex(i).data(NoteListWidget::kNoteIdRole).toString() == noteId)
+            return m_list->visualRect(m_list->rowIndex(i)).center();
     return {};
 }
 
@@ -359,8 +359,8 @@ void TestMainWindowLists::renameNotebook()
     if (changed) {
         const int row = sidebarRow(NotebookListWidget::NotebookRow, work);
         QCOMPARE(m_sidebar->item(row)->data(NotebookListWidget::kNameRole).toString(), name);
-        QCOMPARE(m_list->item(0)->data(NoteListWidget::kNoteIdRole).toString(), note);
-        QCOMPARE(m_list->item(0)->data(NoteListWidget::kNotebookNameRole).toString(), name);
+        QCOMPARE(m_list->rowIndex(0).data(NoteListWidget::kNoteIdRole).toString(), note);
+        QCOMPARE(m_list->rowIndex(0).data(NoteListWidget::kNotebookNameRole).toString(), name);
     }
 }
 
@@ -629,7 +629,7 @@ void TestMainWindowLists::sidebarTrashRowOpensTheTrash()
     QVERIFY(trash.first()->isVisible());
     auto* listed = trash.first()->findChild<NoteListWidget*>();
     QCOMPARE(listed->count(), 1);
-    QCOMPARE(listed->item(0)->data(NoteListWidget::kNoteIdRole).toString(), trashed);
+    QCOMPARE(listed->rowIndex(0).data(NoteListWidget::kNoteIdRole).toString(), trashed);
     // The main list stays on what it showed.
     QCOMPARE(m_list->count(), 1);
 }
