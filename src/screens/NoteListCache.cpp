@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
-QList<Note> NoteListCache::read(const NoteRepository* notes)
+QList<Note> NoteListCache::read(const NoteRepository* notes, bool* unchanged)
 {
+    if (unchanged)
+        *unchanged = false;
     if (!notes)
         return {};
     QList<qint64> written;
@@ -15,6 +17,8 @@ QList<Note> NoteListCache::read(const NoteRepository* notes)
         std::none_of(written.cbegin(), written.cend(), [this](qint64 row) { return m_rows.contains(row); }) &&
         !notes->anyInList(m_kind, written)) {
         m_seen = now;
+        if (unchanged)
+            *unchanged = true;
         return m_list;
     }
     const QList<NoteRepository::ListStamp> stamps = notes->listStamps(m_kind);

@@ -18,8 +18,10 @@ class NoteListCache
 public:
     explicit NoteListCache(NoteRepository::ListKind kind) : m_kind(kind) {}
 
-    // The list as stored now, in its order.
-    QList<Note> read(const NoteRepository* notes);
+    // The list as stored now, in its order. `unchanged`, when given, tells whether it
+    // is the very list the last read handed back, so a caller can leave what shows it
+    // alone.
+    QList<Note> read(const NoteRepository* notes, bool* unchanged = nullptr);
 
 private:
     struct Entry {

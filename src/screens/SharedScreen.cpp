@@ -67,8 +67,12 @@ void SharedScreen::showEvent(QShowEvent* event)
 void SharedScreen::refresh()
 {
     m_stale = false;
-    const QList<Note> notes = m_listed.read(m_state->notes());
-    m_noteList->setNotes(notes);
+    bool unchanged = false;
+    const QList<Note> notes = m_listed.read(m_state->notes(), &unchanged);
+    // A save elsewhere that touched none of these notes leaves the rows as they are,
+    // without asking each note for its title again.
+    if (!unchanged)
+        m_noteList->setNotes(notes);
     m_noteList->setVisible(!notes.isEmpty());
     m_emptyLabel->setVisible(notes.isEmpty());
 }

@@ -69,8 +69,12 @@ void TrashScreen::refresh()
 void TrashScreen::reload(bool keepRowActions)
 {
     m_stale = false;
-    const QList<Note> trashed = m_listed.read(m_state->notes());
-    m_noteList->setNotes(trashed);
+    bool unchanged = false;
+    const QList<Note> trashed = m_listed.read(m_state->notes(), &unchanged);
+    // A save elsewhere that touched none of the trash leaves the rows as they are,
+    // without asking each note for its title again.
+    if (!unchanged)
+        m_noteList->setNotes(trashed);
     setRowActionsEnabled(keepRowActions && m_restoreButton->isEnabled() &&
                          !m_noteList->selectedNoteId().isEmpty());
     m_emptyTrashButton->setEnabled(!trashed.isEmpty());

@@ -78,23 +78,27 @@ void TestNoteListCache::writesElsewhereLeaveTheListAsItWas()
     const QString live = m_fx.addNote(linesBody({{"Live note", ""}}));
 
     NoteListCache cache(NoteRepository::ListKind::Trash);
-    const QList<Note> first = cache.read(m_fx.notes());
+    bool unchanged = true;
+    const QList<Note> first = cache.read(m_fx.notes(), &unchanged);
     QCOMPARE(first.size(), 1);
+    QVERIFY(!unchanged);
 
     Note saved = m_fx.stored(live);
     saved.body = linesBody({{"Live note, edited", ""}});
     saved.version += 1;
     QVERIFY(m_fx.notes()->update(saved));
-    const QList<Note> second = cache.read(m_fx.notes());
+    const QList<Note> second = cache.read(m_fx.notes(), &unchanged);
     QCOMPARE(second.size(), 1);
     QCOMPARE(second.constData(), first.constData());
+    QVERIFY(unchanged);
 
     QVERIFY(m_fx.exec(
         QStringLiteral("UPDATE notes SET body = replace(body, 'Trashed', 'Deleted') WHERE id = '%1'")
             .arg(inTrash)));
-    const QList<Note> third = cache.read(m_fx.notes());
+    const QList<Note> third = cache.read(m_fx.notes(), &unchanged);
     QCOMPARE(third.size(), 1);
     QVERIFY(third.first().body.contains(QStringLiteral("Deleted note")));
+    QVERIFY(!unchanged);
 
     // Trashing the live note brings it in.
     QVERIFY(m_fx.notes()->softDelete(live));
