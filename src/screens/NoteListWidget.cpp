@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QCursor>
 #include <QDrag>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -16,7 +17,7 @@
 namespace {
 
 // Rows let go of in one turn of the event loop: a fraction of a millisecond's work.
-constexpr size_t kReleasePiece = 500;
+constexpr qsizetype kReleasePiece = 500;
 
 // Ids handed back unchanged usually share their text with the row's copy, so the
 // pointer test settles most of them.
@@ -27,48 +28,21 @@ bool sameText(const QString& a, const QString& b)
 
 } // namespace
 
-NoteListWidget::RowContent NoteListWidget::rowContent(const NoteSummary& note, const QString& notebookName,
-                                                      const QString& untitled) const
+// Whether `shown` already shows `note`. A refresh after an autosave hands back the
+// same notes; their texts are then the very same ones the row holds, and the test
+// settles on pointers without reading a character.
+bool NoteListWidget::sameRow(const NoteSummary& shown, const NoteSummary& note)
 {
-    RowContent row;
-    row.id = note.id;
-    row.updatedAt = note.updatedAt;
-    row.isShared = note.isShared;
-    row.syncStatus = static_cast<int>(note.syncStatus);
-    row.notebookName = notebookName;
-    if (note.title.isEmpty()) {
-        row.title = note.preview.isEmpty() ? untitled : note.preview;
-        row.titleDerived = true;
-    } else {
-        row.title = note.title;
-        row.preview = note.preview;
-    }
-    return row;
+    return sameText(shown.id, note.id) && shown.updatedAt == note.updatedAt &&
+           shown.isShared == note.isShared && shown.syncStatus == note.syncStatus &&
+           sameText(shown.notebookId, note.notebookId) && sameText(shown.title, note.title) &&
+           sameText(shown.preview, note.preview);
 }
 
-// Whether the row already shows the note as rowContent would make it. A refresh after
-// an autosave hands back the same notes; their texts are then the very same ones the
-// row holds, and the test settles on pointers without reading a character.
-bool NoteListWidget::rowShows(const RowContent& row, const NoteSummary& note, const QString& notebookName,
-                              const QString& untitled)
-{
-    if (!sameText(row.id, note.id) || row.updatedAt != note.updatedAt || row.isShared != note.isShared ||
-        row.syncStatus != static_cast<int>(note.syncStatus) || !sameText(row.notebookName, notebookName))
-        return false;
-    if (note.title.isEmpty()) {
-        return row.titleDerived && row.preview.isEmpty() &&
-               sameText(row.title, note.preview.isEmpty() ? untitled : note.preview);
-    }
-    return !row.titleDerived && sameText(row.title, note.title) && sameText(row.preview, note.preview);
-}
-
-QString NoteListWidget::notebookNameOf(const NoteSummary& note) const
-{
-    return m_notebookNameResolver ? m_notebookNameResolver(note.notebookId) : QString();
-}
-
-// The rows as the view reads them: the eight roles answered from one plain row each,
-// so a list of a hundred thousand notes is one vector, built and let go of cheaply.
+// The rows as the view reads them: the notes as the caller gave them, shared with the
+// caller's list rather than copied, and the eight roles worked out when a row is
+// painted. A list of a hundred thousand notes is shown without a row being made, and
+// a notebook's name is asked for once, when a row of it is first painted.
 class NoteListWidget::RowModel : public QAbstractListModel
 {
 public:
@@ -81,26 +55,29 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        const RowContent* shown = index.isValid() ? at(index.row()) : nullptr;
+        const NoteSummary* shown = index.isValid() ? at(index.row()) : nullptr;
         if (!shown)
             return {};
+        // A note without a title line of its own shows its preview, or "Untitled",
+        // as its title and no preview line.
+        const bool derived = shown->title.isEmpty();
         switch (role) {
         case kNoteIdRole:
             return shown->id;
         case kTitleRole:
-            return shown->title;
+            return !derived ? shown->title : shown->preview.isEmpty() ? m_untitled : shown->preview;
         case kPreviewRole:
-            return shown->preview;
+            return derived ? QString() : shown->preview;
         case kUpdatedAtRole:
             return shown->updatedAt;
         case kNotebookNameRole:
-            return shown->notebookName;
+            return notebookName(shown->notebookId);
         case kTitleDerivedRole:
-            return shown->titleDerived;
+            return derived;
         case kIsSharedRole:
             return shown->isShared;
         case kSyncStatusRole:
-            return shown->syncStatus;
+            return static_cast<int>(shown->syncStatus);
         default:
             return {};
         }
@@ -117,7 +94,7 @@ public:
 
     QMimeData* mimeData(const QModelIndexList& indexes) const override
     {
-        const RowContent* first = indexes.isEmpty() ? nullptr : at(indexes.first().row());
+        const NoteSummary* first = indexes.isEmpty() ? nullptr : at(indexes.first().row());
         if (!first)
             return nullptr;
         auto* mime = new QMimeData;
@@ -130,35 +107,54 @@ public:
 
     int size() const { return static_cast<int>(m_rows.size()); }
 
-    const RowContent* at(int row) const { return row >= 0 && row < size() ? &m_rows[size_t(row)] : nullptr; }
+    const NoteSummary* at(int row) const { return row >= 0 && row < size() ? &m_rows.at(row) : nullptr; }
 
-    // The rows shown until now go back to the caller, to be let go of when it suits.
-    std::vector<RowContent> replaceAll(std::vector<RowContent> rows)
+    // The resolver and the text of an untitled note, from the widget at each refresh.
+    // Names already asked for are asked again; when one changed (a notebook renamed),
+    // every row is told, which repaints those shown.
+    void takeNaming(const std::function<QString(const QString&)>& resolver, const QString& untitled)
     {
-        beginResetModel();
-        std::swap(m_rows, rows);
-        endResetModel();
-        return rows;
+        m_resolver = resolver;
+        bool renamed = m_untitled != untitled;
+        m_untitled = untitled;
+        for (auto name = m_names.begin(); name != m_names.end(); ++name) {
+            const QString now = m_resolver ? m_resolver(name.key()) : QString();
+            if (now != name.value()) {
+                name.value() = now;
+                renamed = true;
+            }
+        }
+        if (renamed && !m_rows.isEmpty())
+            emit dataChanged(index(0), index(size() - 1), {kTitleRole, kNotebookNameRole});
     }
 
-    void replaceRow(int row, RowContent content)
+    // The rows shown until now go back to the caller, to be let go of when it suits.
+    QList<NoteSummary> replaceAll(const QList<NoteSummary>& rows)
     {
-        m_rows[size_t(row)] = std::move(content);
+        beginResetModel();
+        QList<NoteSummary> shown = std::exchange(m_rows, rows);
+        endResetModel();
+        return shown;
+    }
+
+    void replaceRow(int row, const NoteSummary& note)
+    {
+        m_rows[row] = note;
         const QModelIndex changed = index(row);
         emit dataChanged(changed, changed);
     }
 
-    void insertRowAt(int row, RowContent content)
+    void insertRowAt(int row, const NoteSummary& note)
     {
         beginInsertRows(QModelIndex(), row, row);
-        m_rows.insert(m_rows.begin() + row, std::move(content));
+        m_rows.insert(row, note);
         endInsertRows();
     }
 
     void removeRowAt(int row)
     {
         beginRemoveRows(QModelIndex(), row, row);
-        m_rows.erase(m_rows.begin() + row);
+        m_rows.removeAt(row);
         endRemoveRows();
     }
 
@@ -167,16 +163,25 @@ public:
         // The destination is counted in the rows before the move.
         if (!beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to))
             return;
-        const auto first = m_rows.begin();
-        if (from < to)
-            std::rotate(first + from, first + from + 1, first + to + 1);
-        else
-            std::rotate(first + to, first + from, first + from + 1);
+        m_rows.move(from, to);
         endMoveRows();
     }
 
 private:
-    std::vector<RowContent> m_rows;
+    QString notebookName(const QString& notebookId) const
+    {
+        if (!m_resolver)
+            return {};
+        auto known = m_names.constFind(notebookId);
+        if (known == m_names.constEnd())
+            known = m_names.insert(notebookId, m_resolver(notebookId));
+        return *known;
+    }
+
+    QList<NoteSummary> m_rows;
+    std::function<QString(const QString&)> m_resolver;
+    QString m_untitled;
+    mutable QHash<QString, QString> m_names;
 };
 
 NoteListWidget::NoteListWidget(QWidget* parent)
@@ -234,7 +239,7 @@ void NoteListWidget::setCurrentRow(int row)
 
 QString NoteListWidget::idAt(const QModelIndex& index) const
 {
-    const RowContent* shown = index.isValid() ? m_model->at(index.row()) : nullptr;
+    const NoteSummary* shown = index.isValid() ? m_model->at(index.row()) : nullptr;
     return shown ? shown->id : QString();
 }
 
@@ -243,7 +248,7 @@ bool NoteListWidget::sameRowOrder(const QList<NoteSummary>& notes) const
     if (notes.size() != count())
         return false;
     for (int i = 0; i < notes.size(); ++i) {
-        const RowContent* shown = m_model->at(i);
+        const NoteSummary* shown = m_model->at(i);
         if (!shown || !sameText(notes.at(i).id, shown->id))
             return false;
     }
@@ -258,7 +263,7 @@ bool NoteListWidget::findSingleMove(const QList<NoteSummary>& rows, int* from, i
     if (n != count())
         return false;
     const auto shownId = [this](int index) {
-        const RowContent* shown = m_model->at(index);
+        const NoteSummary* shown = m_model->at(index);
         return shown ? shown->id : QString();
     };
     int first = 0;
@@ -301,7 +306,7 @@ bool NoteListWidget::findSingleInsertOrRemoval(const QList<NoteSummary>& rows, i
     const int removed = 1 - inserted;
     const int shorter = std::min(n, shown);
     const auto shownId = [this](int index) {
-        const RowContent* row = m_model->at(index);
+        const NoteSummary* row = m_model->at(index);
         return row ? row->id : QString();
     };
     int first = 0;
@@ -338,7 +343,7 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
     const bool wantsAnchor = !position.anchorId.isEmpty();
     for (int i = 0; i < count() && ((wantsCurrent && wantedCurrent < 0) || (wantsAnchor && anchorRow < 0));
          ++i) {
-        const RowContent* shown = m_model->at(i);
+        const NoteSummary* shown = m_model->at(i);
         if (!shown)
             continue;
         if (wantsCurrent && wantedCurrent < 0 && shown->id == position.currentId)
@@ -357,24 +362,25 @@ void NoteListWidget::restoreViewPosition(const ViewPosition& position)
 
 void NoteListWidget::updateRowsInPlace(const QList<NoteSummary>& notes, const QList<int>* only)
 {
-    const QString untitled = tr("Untitled");
     if (only) {
         for (const int row : *only) {
             if (row >= 0 && row < notes.size())
-                updateRow(notes, row, untitled);
+                updateRow(notes, row);
         }
         return;
     }
+    // The very list shown, handed back: nothing to look at.
+    if (notes.constData() == m_model->at(0))
+        return;
     for (int i = 0; i < notes.size(); ++i)
-        updateRow(notes, i, untitled);
+        updateRow(notes, i);
 }
 
-void NoteListWidget::updateRow(const QList<NoteSummary>& notes, int row, const QString& untitled)
+void NoteListWidget::updateRow(const QList<NoteSummary>& notes, int row)
 {
-    const QString notebookName = notebookNameOf(notes.at(row));
-    const RowContent* shown = m_model->at(row);
-    if (shown && !rowShows(*shown, notes.at(row), notebookName, untitled))
-        m_model->replaceRow(row, rowContent(notes.at(row), notebookName, untitled));
+    const NoteSummary* shown = m_model->at(row);
+    if (shown && !sameRow(*shown, notes.at(row)))
+        m_model->replaceRow(row, notes.at(row));
 }
 
 void NoteListWidget::setNotes(const QList<Note>& notes)
@@ -403,6 +409,7 @@ void NoteListWidget::applySummaries(const QList<NoteSummary>& notes, const QList
     // top. Rows are then updated or moved in place, which keeps the selection and the
     // scroll position untouched and costs little even for long lists.
     const bool wasBlocked = blockSignals(true);
+    m_model->takeNaming(m_notebookNameResolver, tr("Untitled"));
     int from = -1;
     int to = -1;
     if (sameRowOrder(notes)) {
@@ -415,8 +422,7 @@ void NoteListWidget::applySummaries(const QList<NoteSummary>& notes, const QList
     } else if (findSingleInsertOrRemoval(notes, &from)) {
         ViewPosition position = viewPosition();
         if (notes.size() > count()) {
-            m_model->insertRowAt(from,
-                                 rowContent(notes.at(from), notebookNameOf(notes.at(from)), tr("Untitled")));
+            m_model->insertRowAt(from, notes.at(from));
         } else {
             // As after a fresh build, a note that is gone leaves no row current, and
             // the rows take its place at the top when it was the top one.
@@ -424,7 +430,7 @@ void NoteListWidget::applySummaries(const QList<NoteSummary>& notes, const QList
                 setCurrentIndex(QModelIndex());
                 position.currentId.clear();
             }
-            if (const RowContent* gone = m_model->at(from); gone && gone->id == position.anchorId)
+            if (const NoteSummary* gone = m_model->at(from); gone && gone->id == position.anchorId)
                 position.anchorId.clear();
             m_model->removeRowAt(from);
         }
@@ -439,10 +445,10 @@ void NoteListWidget::applySummaries(const QList<NoteSummary>& notes, const QList
 void NoteListWidget::releaseSomeRows()
 {
     if (!m_released.empty()) {
-        std::vector<RowContent>& rows = m_released.back();
-        // Shrinking destroys from the end and moves nothing.
+        QList<NoteSummary>& rows = m_released.back();
+        // Shrinking a list held nowhere else destroys from the end and moves nothing.
         rows.resize(rows.size() > kReleasePiece ? rows.size() - kReleasePiece : 0);
-        if (rows.empty())
+        if (rows.isEmpty())
             m_released.pop_back();
     }
     if (m_released.empty())
@@ -452,16 +458,11 @@ void NoteListWidget::releaseSomeRows()
 void NoteListWidget::rebuildRows(const QList<NoteSummary>& notes)
 {
     const ViewPosition position = viewPosition();
-    const QString untitled = tr("Untitled");
-    std::vector<RowContent> rows;
-    rows.reserve(size_t(notes.size()));
-    for (const NoteSummary& note : notes)
-        rows.push_back(rowContent(note, notebookNameOf(note), untitled));
-    std::vector<RowContent> shown = m_model->replaceAll(std::move(rows));
+    QList<NoteSummary> shown = m_model->replaceAll(notes);
     // The texts of a long list are many small blocks of memory; letting go of them all
-    // here would hold up the list showing what came instead. They go a piece at a
-    // time once the new rows are painted.
-    if (shown.size() > kReleasePiece) {
+    // here would hold up the list showing what came instead. When this list was their
+    // last holder they go a piece at a time once the new rows are painted.
+    if (shown.size() > kReleasePiece && shown.isDetached()) {
         m_released.push_back(std::move(shown));
         m_releaseTimer->start();
     }

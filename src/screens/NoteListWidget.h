@@ -75,18 +75,6 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
-    // What one row shows, and no more: a list of thousands of notes holds no bodies.
-    struct RowContent {
-        QString id;
-        QString title;
-        QString preview;
-        QDateTime updatedAt;
-        QString notebookName;
-        bool titleDerived = false;
-        bool isShared = false;
-        int syncStatus = 0;
-    };
-
     // The current note and the note at the top of the viewport with its offset.
     struct ViewPosition {
         QString currentId;
@@ -96,17 +84,13 @@ private:
 
     class RowModel;
 
-    RowContent rowContent(const NoteSummary& note, const QString& notebookName,
-                          const QString& untitled) const;
-    static bool rowShows(const RowContent& row, const NoteSummary& note, const QString& notebookName,
-                         const QString& untitled);
-    QString notebookNameOf(const NoteSummary& note) const;
+    static bool sameRow(const NoteSummary& shown, const NoteSummary& note);
     bool sameRowOrder(const QList<NoteSummary>& notes) const;
     bool findSingleMove(const QList<NoteSummary>& notes, int* from, int* to) const;
     bool findSingleInsertOrRemoval(const QList<NoteSummary>& notes, int* at) const;
     // Every row, or only the rows at `only`.
     void updateRowsInPlace(const QList<NoteSummary>& notes, const QList<int>* only = nullptr);
-    void updateRow(const QList<NoteSummary>& notes, int row, const QString& untitled);
+    void updateRow(const QList<NoteSummary>& notes, int row);
     void applySummaries(const QList<NoteSummary>& notes, const QList<int>* changedRows);
     void rebuildRows(const QList<NoteSummary>& notes);
     void releaseSomeRows();
@@ -120,6 +104,6 @@ private:
     std::function<QString(const QString&)> m_notebookNameResolver;
     RowModel* const m_model;
     // Rows of earlier builds, let go of a piece at a time once the list is idle.
-    std::vector<std::vector<RowContent>> m_released;
+    std::vector<QList<NoteSummary>> m_released;
     QTimer* const m_releaseTimer;
 };

@@ -236,14 +236,25 @@ void TestNoteListWidget::notebookNameComesFromResolver()
     QVERIFY(list.rowIndex(0).data(NoteListWidget::kNotebookNameRole).toString().isEmpty());
 
     QStringList asked;
-    list.setNotebookNameResolver([&asked](const QString& id) {
+    QString workName = QStringLiteral("Work");
+    list.setNotebookNameResolver([&asked, &workName](const QString& id) {
         asked.append(id);
-        return id == QLatin1String("nb-work") ? QStringLiteral("Work") : QString();
+        return id == QLatin1String("nb-work") ? workName : QString();
     });
     QVERIFY(asked.isEmpty()); // takes effect at the next refresh
     list.setNotes({inWork, loose});
     QCOMPARE(list.rowIndex(0).data(NoteListWidget::kNotebookNameRole).toString(), QStringLiteral("Work"));
     QVERIFY(list.rowIndex(1).data(NoteListWidget::kNotebookNameRole).toString().isEmpty());
+
+    // The notebook renamed: a refresh with the same notes shows the new name and tells
+    // the view, so the rows already painted are painted again.
+    workName = QStringLiteral("Office");
+    QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
+    list.setNotes({inWork, loose});
+    QCOMPARE(list.rowIndex(0).data(NoteListWidget::kNotebookNameRole).toString(), QStringLiteral("Office"));
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
+    QCOMPARE(changed.first().at(1).toModelIndex().row(), 1);
 }
 
 void TestNoteListWidget::refreshKeepsCurrentNoteSilently()
