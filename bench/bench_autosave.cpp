@@ -3,8 +3,8 @@
 // (NoteRepository::update of the same note) in the same run. A save of the open
 // note's body cannot change the notebook counts, and the sidebar does not read them
 // again for it; every other write (the trash case below) does. What reading them
-// costs is printed last, beside a plain count of the live rows grouped by notebook
-// with the whole trash loaded for its size.
+// costs is printed last: the counts the notes file keeps, beside counting the notes
+// themselves per notebook and in the trash, from the indexes.
 //
 // Cases: saving the note at the top of the list (the usual case: a note being written
 // stays on top), saving a note further down, which moves it to the top, then the save
@@ -135,8 +135,9 @@ void compareWithWindow(const char* label, NoteEditor* editor, QWidget* window, i
     printCase(label, open, "same save, window closed", medianTotal(closed));
 }
 
-// The counts as the notebook sidebar reads them, and as they were read before: the
-// live notes grouped by a scan of their rows, and the whole trash loaded for its size.
+// The counts as the notebook sidebar reads them, beside counting the notes: every
+// note per notebook from the notebook index, less the trashed ones found by the
+// deletion index, and the trash counted.
 void printCounts(NoteRepository* notes, Database* database)
 {
     const double nowMs = BenchSupport::medianMs(15, [&] {
@@ -144,16 +145,23 @@ void printCounts(NoteRepository* notes, Database* database)
         counts.insert(QStringLiteral("trash"), notes->countDeleted());
         return counts;
     });
-    const double beforeMs = BenchSupport::medianMs(15, [&] {
+    const double countedMs = BenchSupport::medianMs(15, [&] {
         QSqlQuery query(database->db());
         query.exec(QStringLiteral(
-            "SELECT notebook_id, COUNT(*) AS c FROM notes WHERE deleted_at IS NULL GROUP BY notebook_id"));
-        while (query.next()) {
-        }
-        return notes->getDeleted();
+            "SELECT notebook_id, SUM(c) AS c FROM ("
+            "SELECT notebook_id, COUNT(*) AS c FROM notes GROUP BY notebook_id UNION ALL "
+            "SELECT notebook_id, -COUNT(*) AS c FROM notes "
+            "WHERE rowid IN (SELECT rowid FROM notes WHERE deleted_at IS NOT NULL) GROUP BY +notebook_id) "
+            "GROUP BY notebook_id HAVING SUM(c) > 0"));
+        QHash<QString, int> counts;
+        while (query.next())
+            counts.insert(query.value(0).toString(), query.value(1).toInt());
+        query.exec(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL"));
+        counts.insert(QStringLiteral("trash"), query.next() ? query.value(0).toInt() : 0);
+        return counts;
     });
-    std::printf("    %-36s %7.2f ms  (read from the indexes; %.2f ms by rows and the loaded trash)\n",
-                "counts, when a change can alter them", nowMs, beforeMs);
+    std::printf("    %-36s %7.2f ms  (kept by the notes file; counting the notes: %.2f ms, ratio %.2f)\n",
+                "counts, when a change can alter them", nowMs, countedMs, nowMs / countedMs);
 }
 
 bool runCase(int noteCount)

@@ -1,6 +1,7 @@
 #include "core/Database.h"
 
 #include "core/NoteChangeLog.h"
+#include "core/NoteCounts.h"
 #include "core/NoteTextIndex.h"
 #include "core/Platform.h"
 
@@ -226,6 +227,16 @@ void Database::makeFilesPrivate(const QString& path)
     }
 }
 
+bool Database::execFixed(const char* sql)
+{
+    if (!m_handle)
+        return false;
+    char* error = nullptr;
+    const int result = sqlite3_exec(m_handle, sql, nullptr, nullptr, &error);
+    sqlite3_free(error);
+    return result == SQLITE_OK;
+}
+
 bool Database::foldWriteAheadLogs()
 {
     if (!m_handle)
@@ -304,6 +315,8 @@ bool Database::runMigrations()
     // it from here on.
     if (m_handle && !NoteChangeLog::install(this))
         qWarning() << "The notes file keeps no log of its changes; the caches are checked in full";
+    if (m_handle && !NoteCounts::install(this))
+        qWarning() << "The notes file keeps no counts of its notebooks; they are counted in full";
     if (m_textIndex)
         m_textIndex->update();
     return true;

@@ -32,6 +32,9 @@ public:
     // The connection as SQLite's own interface sees it, for reads that skip Qt's
     // driver; null while the connection is not open.
     sqlite3* handle() const { return m_handle; }
+    // Runs fixed SQL that binds no value (schema, savepoints) on that connection;
+    // false on any error, and when the connection is not open.
+    bool execFixed(const char* sql);
     // Whether the file stores its text as UTF-8 (any file this program made does).
     bool storesUtf8() const { return m_storesUtf8; }
     // The plain text of every note, kept beside the notes file for search and lists;

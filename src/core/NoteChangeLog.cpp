@@ -5,8 +5,6 @@
 
 #include <QUuid>
 
-#include <sqlite3.h>
-
 namespace {
 
 // The rows of the log and where it stands live in the notes file next to the notes.
@@ -28,14 +26,6 @@ const char* const kLogTriggers[] = {
     "INSERT OR REPLACE INTO note_changes(note_rowid, change) VALUES (old.rowid, " OMBR_NEXT_CHANGE "); END",
 };
 #undef OMBR_NEXT_CHANGE
-
-bool exec(Database* database, const char* sql)
-{
-    char* error = nullptr;
-    const int result = sqlite3_exec(database->handle(), sql, nullptr, nullptr, &error);
-    sqlite3_free(error);
-    return result == SQLITE_OK;
-}
 
 qint64 scalar(Database* database, const char* sql, bool* ok = nullptr)
 {
@@ -70,14 +60,15 @@ bool NoteChangeLog::install(Database* database)
         return true;
     // A log that was broken says nothing about the writes it missed: it starts again
     // under a new epoch, with every note that is there now as its first change.
-    if (!exec(database, "SAVEPOINT ombr_change_log"))
+    if (!database->execFixed("SAVEPOINT ombr_change_log"))
         return false;
     bool ok = true;
     for (const char* sql : kLogTables)
-        ok = ok && exec(database, sql);
-    ok = ok && exec(database, "DELETE FROM main.note_changes") &&
-         exec(database, "DELETE FROM main.note_change_epoch") &&
-         exec(database, "INSERT INTO main.note_changes(note_rowid, change) SELECT rowid, 1 FROM main.notes");
+        ok = ok && database->execFixed(sql);
+    ok = ok && database->execFixed("DELETE FROM main.note_changes") &&
+         database->execFixed("DELETE FROM main.note_change_epoch") &&
+         database->execFixed(
+             "INSERT INTO main.note_changes(note_rowid, change) SELECT rowid, 1 FROM main.notes");
     if (ok) {
         SqliteStatement epoch(database, "INSERT INTO main.note_change_epoch(epoch) VALUES (?1)");
         epoch.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -85,13 +76,13 @@ bool NoteChangeLog::install(Database* database)
         ok = !epoch.failed();
     }
     for (const char* sql : kLogTriggers)
-        ok = ok && exec(database, sql);
+        ok = ok && database->execFixed(sql);
     if (!ok) {
-        exec(database, "ROLLBACK TO ombr_change_log");
-        exec(database, "RELEASE ombr_change_log");
+        database->execFixed("ROLLBACK TO ombr_change_log");
+        database->execFixed("RELEASE ombr_change_log");
         return false;
     }
-    return exec(database, "RELEASE ombr_change_log");
+    return database->execFixed("RELEASE ombr_change_log");
 }
 
 NoteChangeLog::Point NoteChangeLog::current(Database* database)

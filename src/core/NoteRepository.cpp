@@ -4,6 +4,7 @@
 #include "core/Database.h"
 #include "core/DateUtil.h"
 #include "core/FtsQuery.h"
+#include "core/NoteCounts.h"
 #include "core/NoteTextIndex.h"
 #include "core/SqliteStatement.h"
 
@@ -585,7 +586,10 @@ QList<NoteSummary> NoteRepository::summariesOf(const QList<Note>& notes)
 
 QHash<QString, int> NoteRepository::countByNotebook() const
 {
-    QHash<QString, int> counts;
+    bool kept = false;
+    QHash<QString, int> counts = NoteCounts::live(m_database, &kept);
+    if (kept)
+        return counts;
     QSqlQuery query(m_database->db());
     // Every note per notebook, from the notebook index alone, less the trashed ones,
     // found by the deletion index: no row but a trashed one is read.
@@ -608,6 +612,8 @@ QHash<QString, int> NoteRepository::countByNotebook() const
 
 int NoteRepository::countDeleted() const
 {
+    if (const int kept = NoteCounts::trashed(m_database); kept >= 0)
+        return kept;
     QSqlQuery query(m_database->db());
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL")) ||
         !query.next())

@@ -234,10 +234,7 @@ bool NoteTextIndex::createTables()
 
 bool NoteTextIndex::exec(const char* sql)
 {
-    char* error = nullptr;
-    const int result = sqlite3_exec(m_database->handle(), sql, nullptr, nullptr, &error);
-    sqlite3_free(error);
-    return result == SQLITE_OK;
+    return m_database->execFixed(sql);
 }
 
 bool NoteTextIndex::ensureReady()

@@ -19,8 +19,18 @@ const QStringList kTriggers = {"notes_ai", "notes_ad", "notes_au"};
 // The notes file's log of which note rows were written, kept by the file's own triggers.
 const QStringList kChangeLog = {"note_changes", "note_change_epoch", "note_changes_ai", "note_changes_ad",
                                 "note_changes_au"};
-const QStringList kAllTriggers = {"note_changes_ad", "note_changes_ai", "note_changes_au",
-                                  "notes_ad",        "notes_ai",        "notes_au"};
+// The notes per notebook, kept by the file's own triggers.
+const QStringList kNoteCounts = {"notebook_note_counts", "notebook_note_counts_ai", "notebook_note_counts_ad",
+                                 "notebook_note_counts_au"};
+const QStringList kAllTriggers = {"note_changes_ad",
+                                  "note_changes_ai",
+                                  "note_changes_au",
+                                  "notebook_note_counts_ad",
+                                  "notebook_note_counts_ai",
+                                  "notebook_note_counts_au",
+                                  "notes_ad",
+                                  "notes_ai",
+                                  "notes_au"};
 
 // The notes table as the current schema defines it; migration 2 must leave exactly this.
 const QStringList kNotesShape = {
@@ -272,7 +282,7 @@ private slots:
             m_fx->column(QStringLiteral("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
                                         "AND name NOT LIKE 'notes_fts_%' AND name NOT LIKE 'idx_%'"));
         objects.sort();
-        QStringList expected = kTables + kTriggers + kChangeLog + QStringList{"notes_fts"};
+        QStringList expected = kTables + kTriggers + kChangeLog + kNoteCounts + QStringList{"notes_fts"};
         expected.sort();
         QCOMPARE(objects, expected);
         QCOMPARE(

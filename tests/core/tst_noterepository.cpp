@@ -17,6 +17,8 @@
 #include <QUuid>
 #include <QtTest>
 
+#include <functional>
+
 #include <sqlite3.h>
 
 namespace {
@@ -335,6 +337,93 @@ private slots:
         QCOMPARE(counts.value(QStringLiteral("A")), 3);
         QCOMPARE(counts.value(QString()), 5);
         QCOMPARE(m_repo->countDeleted(), 1);
+    }
+
+    // The counts the file keeps must be what counting the rows gives, after every kind
+    // of write: the program's own, and another program's straight to the table.
+    void keptCountsFollowEveryWrite()
+    {
+        const auto rowsCounted = [this] {
+            QHash<QString, int> counts;
+            int live = 0;
+            QSqlQuery query = m_fx->exec(QStringLiteral(
+                "SELECT notebook_id, COUNT(*) FROM notes WHERE deleted_at IS NULL GROUP BY notebook_id"));
+            while (query.next()) {
+                counts.insert(query.value(0).toString(), query.value(1).toInt());
+                live += query.value(1).toInt();
+            }
+            counts.insert(QString(), live);
+            return counts;
+        };
+        const auto trashCounted = [this] {
+            return m_fx->scalar(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL"))
+                .toInt();
+        };
+        const QList<QPair<const char*, std::function<bool()>>> writes = {
+            {"insert into A", [&] { return m_repo->insert(makeNote("a1", deltaBody({"x"}), kBase, "A")); }},
+            {"insert into A again",
+             [&] { return m_repo->insert(makeNote("a2", deltaBody({"x"}), kBase, "A")); }},
+            {"insert into B", [&] { return m_repo->insert(makeNote("b1", deltaBody({"x"}), kBase, "B")); }},
+            {"insert into none", [&] { return m_repo->insert(makeNote("n1", deltaBody({"x"}), kBase)); }},
+            {"trash", [&] { return m_repo->softDelete(QStringLiteral("a1")); }},
+            {"trash again", [&] { return m_repo->softDelete(QStringLiteral("a1")); }},
+            {"restore", [&] { return m_repo->restore(QStringLiteral("a1")); }},
+            {"move", [&] { return m_repo->moveToNotebook(QStringLiteral("a2"), QStringLiteral("B")); }},
+            {"save of the body",
+             [&] {
+                 Note note = *m_repo->getById(QStringLiteral("b1"));
+                 note.body = deltaBody({"edited"});
+                 return m_repo->update(note);
+             }},
+            {"save that trashes and moves",
+             [&] {
+                 Note note = *m_repo->getById(QStringLiteral("n1"));
+                 note.notebookId = QStringLiteral("C");
+                 note.deletedAt = kBase;
+                 return m_repo->update(note);
+             }},
+            {"purge", [&] { return m_repo->hardDelete(QStringLiteral("b1")); }},
+            {"another program moves and trashes",
+             [&] {
+                 return m_fx
+                     ->exec(QStringLiteral("UPDATE notes SET notebook_id = 'D', deleted_at = "
+                                           "'2026-01-01T00:00:00.000Z' WHERE id = 'a2'"))
+                     .isActive();
+             }},
+            {"another program adds and removes",
+             [&] {
+                 return m_fx->exec(QStringLiteral(
+                                       "INSERT INTO notes (id, notebook_id, body, created_at, updated_at, "
+                                       "modified_at) SELECT 'x' || id, 'E', body, created_at, "
+                                       "updated_at, modified_at FROM notes"))
+                            .isActive() &&
+                        m_fx->exec(QStringLiteral("DELETE FROM notes WHERE id = 'a1'")).isActive();
+             }},
+        };
+        for (const auto& [label, write] : writes) {
+            QVERIFY2(write(), label);
+            QVERIFY2(m_repo->countByNotebook() == rowsCounted(), label);
+            QVERIFY2(m_repo->countDeleted() == trashCounted(), label);
+        }
+    }
+
+    // Counts whose triggers went missing (another program dropped one) missed the
+    // writes since; the next open counts the notes again.
+    void brokenCountsAreMadeAgainOnOpen()
+    {
+        QVERIFY(m_repo->insert(makeNote("a1", deltaBody({"x"}), kBase, "A")));
+        m_fx->exec(QStringLiteral("DROP TRIGGER notebook_note_counts_ai"));
+        QVERIFY(m_repo->insert(makeNote("a2", deltaBody({"x"}), kBase, "A")));
+        // Meanwhile the counts come from the rows.
+        QCOMPARE(m_repo->countByNotebook().value(QStringLiteral("A")), 2);
+        m_repo.reset();
+        QVERIFY(m_fx->open());
+        m_repo = std::make_unique<NoteRepository>(m_fx->database.get());
+        QVERIFY(m_repo->insert(makeNote("a3", deltaBody({"x"}), kBase, "A")));
+        QCOMPARE(m_fx->scalar(QStringLiteral("SELECT live FROM notebook_note_counts WHERE notebook_id = 'A'"))
+                     .toInt(),
+                 3);
+        QCOMPARE(m_repo->countByNotebook().value(QStringLiteral("A")), 3);
     }
 
     void countDeletedCountsTheTrash()
