@@ -237,6 +237,19 @@ bool Database::execFixed(const char* sql)
     return result == SQLITE_OK;
 }
 
+bool Database::inSavepoint(const char* name, const std::function<bool()>& work)
+{
+    const QByteArray savepoint(name);
+    if (!execFixed(("SAVEPOINT " + savepoint).constData()))
+        return false;
+    if (!work()) {
+        execFixed(("ROLLBACK TO " + savepoint).constData());
+        execFixed(("RELEASE " + savepoint).constData());
+        return false;
+    }
+    return execFixed(("RELEASE " + savepoint).constData());
+}
+
 bool Database::foldWriteAheadLogs()
 {
     if (!m_handle)

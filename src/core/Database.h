@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class NoteTextIndex;
@@ -35,6 +36,9 @@ public:
     // Runs fixed SQL that binds no value (schema, savepoints) on that connection;
     // false on any error, and when the connection is not open.
     bool execFixed(const char* sql);
+    // Runs `work` in a savepoint of that fixed name: what it wrote stays when it
+    // returns true and is undone when it returns false.
+    bool inSavepoint(const char* name, const std::function<bool()>& work);
     // Whether the file stores its text as UTF-8 (any file this program made does).
     bool storesUtf8() const { return m_storesUtf8; }
     // The plain text of every note, kept beside the notes file for search and lists;

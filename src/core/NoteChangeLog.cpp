@@ -60,29 +60,24 @@ bool NoteChangeLog::install(Database* database)
         return true;
     // A log that was broken says nothing about the writes it missed: it starts again
     // under a new epoch, with every note that is there now as its first change.
-    if (!database->execFixed("SAVEPOINT ombr_change_log"))
-        return false;
-    bool ok = true;
-    for (const char* sql : kLogTables)
-        ok = ok && database->execFixed(sql);
-    ok = ok && database->execFixed("DELETE FROM main.note_changes") &&
-         database->execFixed("DELETE FROM main.note_change_epoch") &&
-         database->execFixed(
-             "INSERT INTO main.note_changes(note_rowid, change) SELECT rowid, 1 FROM main.notes");
-    if (ok) {
-        SqliteStatement epoch(database, "INSERT INTO main.note_change_epoch(epoch) VALUES (?1)");
-        epoch.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
-        epoch.next();
-        ok = !epoch.failed();
-    }
-    for (const char* sql : kLogTriggers)
-        ok = ok && database->execFixed(sql);
-    if (!ok) {
-        database->execFixed("ROLLBACK TO ombr_change_log");
-        database->execFixed("RELEASE ombr_change_log");
-        return false;
-    }
-    return database->execFixed("RELEASE ombr_change_log");
+    return database->inSavepoint("ombr_change_log", [database] {
+        bool ok = true;
+        for (const char* sql : kLogTables)
+            ok = ok && database->execFixed(sql);
+        ok = ok && database->execFixed("DELETE FROM main.note_changes") &&
+             database->execFixed("DELETE FROM main.note_change_epoch") &&
+             database->execFixed(
+                 "INSERT INTO main.note_changes(note_rowid, change) SELECT rowid, 1 FROM main.notes");
+        if (ok) {
+            SqliteStatement epoch(database, "INSERT INTO main.note_change_epoch(epoch) VALUES (?1)");
+            epoch.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces));
+            epoch.next();
+            ok = !epoch.failed();
+        }
+        for (const char* sql : kLogTriggers)
+            ok = ok && database->execFixed(sql);
+        return ok;
+    });
 }
 
 NoteChangeLog::Point NoteChangeLog::current(Database* database)

@@ -49,22 +49,17 @@ bool NoteCounts::install(Database* database)
         return true;
     // Counts kept by half a set of triggers are wrong by the writes they missed: they
     // are made again from the notes as they are now.
-    if (!database->execFixed("SAVEPOINT ombr_note_counts"))
-        return false;
-    bool ok = database->execFixed(kCountsTable) &&
-              database->execFixed("DELETE FROM main.notebook_note_counts") &&
-              database->execFixed(
-                  "INSERT INTO main.notebook_note_counts(notebook_id, live, trashed) "
-                  "SELECT ifnull(notebook_id, ''), sum(deleted_at IS NULL), sum(deleted_at IS NOT NULL) "
-                  "FROM main.notes GROUP BY ifnull(notebook_id, '')");
-    for (const char* sql : kCountTriggers)
-        ok = ok && database->execFixed(sql);
-    if (!ok) {
-        database->execFixed("ROLLBACK TO ombr_note_counts");
-        database->execFixed("RELEASE ombr_note_counts");
-        return false;
-    }
-    return database->execFixed("RELEASE ombr_note_counts");
+    return database->inSavepoint("ombr_note_counts", [database] {
+        bool ok = database->execFixed(kCountsTable) &&
+                  database->execFixed("DELETE FROM main.notebook_note_counts") &&
+                  database->execFixed(
+                      "INSERT INTO main.notebook_note_counts(notebook_id, live, trashed) "
+                      "SELECT ifnull(notebook_id, ''), sum(deleted_at IS NULL), sum(deleted_at IS NOT NULL) "
+                      "FROM main.notes GROUP BY ifnull(notebook_id, '')");
+        for (const char* sql : kCountTriggers)
+            ok = ok && database->execFixed(sql);
+        return ok;
+    });
 }
 
 QHash<QString, int> NoteCounts::live(Database* database, bool* ok)

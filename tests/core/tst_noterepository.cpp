@@ -124,6 +124,22 @@ QList<NoteSummary> summariesOf(const QList<Note>& notes)
     return out;
 }
 
+// The live notes per notebook and, under the empty id, all of them, counted from the
+// rows themselves.
+QHash<QString, int> liveCountsOfRows(DatabaseFixture& fixture)
+{
+    QHash<QString, int> counts;
+    int live = 0;
+    QSqlQuery query = fixture.exec(QStringLiteral(
+        "SELECT notebook_id, COUNT(*) FROM notes WHERE deleted_at IS NULL GROUP BY notebook_id"));
+    while (query.next()) {
+        counts.insert(query.value(0).toString(), query.value(1).toInt());
+        live += query.value(1).toInt();
+    }
+    counts.insert(QString(), live);
+    return counts;
+}
+
 } // namespace
 
 class TestNoteRepository : public QObject
@@ -343,18 +359,6 @@ private slots:
     // of write: the program's own, and another program's straight to the table.
     void keptCountsFollowEveryWrite()
     {
-        const auto rowsCounted = [this] {
-            QHash<QString, int> counts;
-            int live = 0;
-            QSqlQuery query = m_fx->exec(QStringLiteral(
-                "SELECT notebook_id, COUNT(*) FROM notes WHERE deleted_at IS NULL GROUP BY notebook_id"));
-            while (query.next()) {
-                counts.insert(query.value(0).toString(), query.value(1).toInt());
-                live += query.value(1).toInt();
-            }
-            counts.insert(QString(), live);
-            return counts;
-        };
         const auto trashCounted = [this] {
             return m_fx->scalar(QStringLiteral("SELECT COUNT(*) FROM notes WHERE deleted_at IS NOT NULL"))
                 .toInt();
@@ -402,7 +406,7 @@ private slots:
         };
         for (const auto& [label, write] : writes) {
             QVERIFY2(write(), label);
-            QVERIFY2(m_repo->countByNotebook() == rowsCounted(), label);
+            QVERIFY2(m_repo->countByNotebook() == liveCountsOfRows(*m_fx), label);
             QVERIFY2(m_repo->countDeleted() == trashCounted(), label);
         }
     }
@@ -1065,16 +1069,7 @@ private slots:
                 *m_fx, QStringLiteral(
                            "SELECT * FROM notes WHERE deleted_at IS NOT NULL ORDER BY deleted_at DESC"))));
         QCOMPARE(m_repo->countDeleted(), m_repo->getDeleted().size());
-        QHash<QString, int> expectedCounts;
-        int liveCount = 0;
-        QSqlQuery counted = m_fx->exec(QStringLiteral(
-            "SELECT notebook_id, COUNT(*) FROM notes WHERE deleted_at IS NULL GROUP BY notebook_id"));
-        while (counted.next()) {
-            expectedCounts.insert(counted.value(0).toString(), counted.value(1).toInt());
-            liveCount += counted.value(1).toInt();
-        }
-        expectedCounts.insert(QString(), liveCount);
-        QVERIFY(m_repo->countByNotebook() == expectedCounts);
+        QVERIFY(m_repo->countByNotebook() == liveCountsOfRows(*m_fx));
         QCOMPARE(
             describe(m_repo->getSharedWithMe()),
             describe(readThroughQt(*m_fx, QStringLiteral("SELECT * FROM notes WHERE owner_id IS NOT NULL AND "
