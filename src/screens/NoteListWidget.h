@@ -11,7 +11,6 @@
 #include <functional>
 #include <vector>
 
-class QMimeData;
 class QTimer;
 
 // The list of notes of the main window's middle pane and of the search, trash and
