@@ -25,11 +25,28 @@ thread_local long t_deletes = 0;
 
 } // namespace
 
+// Every plain form of new and delete goes through malloc and free, so that what one
+// form allocates any other may free, under a sanitizer as well.
 void* operator new(std::size_t size)
 {
     if (void* block = std::malloc(size ? size : 1))
         return block;
     throw std::bad_alloc();
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc(size ? size : 1);
+}
+
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    return std::malloc(size ? size : 1);
 }
 
 void operator delete(void* block) noexcept
@@ -40,6 +57,26 @@ void operator delete(void* block) noexcept
 }
 
 void operator delete(void* block, std::size_t) noexcept
+{
+    operator delete(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    operator delete(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    operator delete(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept
+{
+    operator delete(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
 {
     operator delete(block);
 }
