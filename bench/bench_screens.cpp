@@ -1,9 +1,10 @@
 // Times the trash and shared windows at 10,000 notes (one in five shared by the user,
-// one in five shared with the user): the first refresh, the refresh that follows one
-// save (which a shown shared window runs on every note write; a hidden one waits until
-// it is shown), and the trash count, each beside its reference and the ratio. For
-// comparison it also times the same refresh reading every note of the list again, and
-// the statement's floor: the ids alone, which already visit every stored row.
+// one in five shared with the user), each beside a reference measured in the same run
+// and the ratio: the first refresh beside reading the same notes from the store; one
+// save of a listed note with the window shown, and hidden, beside the same save with
+// no window; the list's ids and stamps beside the same statement giving ids alone;
+// the refresh beside reading every note of the list again; the trash count beside
+// counting the trash by reading it.
 // Run by hand: build-*/bench/bench_screens [note count]
 
 #include "common/NoteGenerator.h"
@@ -44,9 +45,10 @@ double medianMs(int runs, const std::function<void(int)>& prepare, const std::fu
     return times[times.size() / 2];
 }
 
-void printRow(const char* label, double ms, double referenceMs)
+void printRow(const char* label, double ms, const char* reference, double referenceMs)
 {
-    std::printf("%-52s %9.2f ms   reference %7.2f ms   %6.2fx\n", label, ms, referenceMs, ms / referenceMs);
+    std::printf("%-46s %8.2f ms; %-42s %8.2f ms; ratio %5.2f\n", label, ms, reference, referenceMs,
+                ms / referenceMs);
 }
 
 // Marks one note in `every` as shared by the user, and one in `every` (offset by one)
@@ -109,14 +111,18 @@ int main(int argc, char** argv)
             TrashScreen screen(&hub);
             screen.refresh();
         });
-    printRow("trash window, first refresh", trashFirst, 100);
+    printRow("trash window, first refresh", trashFirst, "the trash's notes read from the store",
+             medianMs(
+                 kRuns, [](int) {}, [&] { notes->getDeleted(); }));
     double sharedFirst = medianMs(
         kRuns, [](int) {},
         [&] {
             SharedScreen screen(&hub, SharedScreen::SharedByMe);
             screen.refresh();
         });
-    printRow("shared-by-me window, first refresh", sharedFirst, 100);
+    printRow("shared-by-me window, first refresh", sharedFirst, "the shared notes read from the store",
+             medianMs(
+                 kRuns, [](int) {}, [&] { notes->getSharedByMe(); }));
 
     // One save of a shared note, then the refresh its write triggers. The window listens
     // to the store, so the save itself runs the refresh; the save alone is timed apart.
@@ -137,12 +143,11 @@ int main(int argc, char** argv)
         byMe.refresh();
         byMe.show();
         QCoreApplication::processEvents();
-        // Differences of two medians: noise can take one below zero.
-        printRow("shared-by-me window shown: refresh after one save",
-                 std::max(0.0, medianMs(kRuns, nextSave, save) - saveAlone), 16);
+        printRow("save of a shared note, shared-by-me window shown", medianMs(kRuns, nextSave, save),
+                 "the same save, no window", saveAlone);
         byMe.hide();
-        printRow("shared-by-me window hidden: cost of one save",
-                 std::max(0.0, medianMs(kRuns, nextSave, save) - saveAlone), 1);
+        printRow("the same, window hidden", medianMs(kRuns, nextSave, save), "the same save, no window",
+                 saveAlone);
     }
 
     // The refresh alone, with the list shown, against reading every listed note again
@@ -151,7 +156,8 @@ int main(int argc, char** argv)
         const QSignalBlocker quiet(notes);
         NoteListCache cache(NoteRepository::ListKind::SharedByMe);
         NoteListWidget cached;
-        cached.setNotes(cache.read(notes));
+        cache.read(notes);
+        cached.setSummaries(cache.summaries());
         cached.show();
         NoteListWidget full;
         full.setNotes(notes->getSharedByMe());
@@ -163,7 +169,6 @@ int main(int argc, char** argv)
         };
         const double stamps = medianMs(
             kRuns, [](int) {}, [&] { notes->listStamps(NoteRepository::ListKind::SharedByMe); });
-        printRow("  of which: ids and stamps of the list", stamps, 16);
         // Finding the shared notes goes over every row, and the columns it tests are
         // stored after the body: the ids alone cost this much.
         QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("floor"));
@@ -180,19 +185,22 @@ int main(int argc, char** argv)
                     while (query.next())
                         query.value(0);
                 });
-            printRow("  the floor: the same statement giving ids only", floor, 16);
+            printRow("  the list's ids and stamps", stamps, "the same statement giving ids alone", floor);
         }
-        printRow("  the refresh alone",
-                 medianMs(kRuns, saveFirst, [&] { cached.setNotes(cache.read(notes)); }), 16);
-        printRow("  for comparison: reading every shared note again",
-                 medianMs(kRuns, saveFirst, [&] { full.setNotes(notes->getSharedByMe()); }), 16);
+        printRow("  the refresh after one save",
+                 medianMs(kRuns, saveFirst,
+                          [&] {
+                              cache.read(notes);
+                              cached.setSummaries(cache.summaries());
+                          }),
+                 "reading every shared note again",
+                 medianMs(kRuns, saveFirst, [&] { full.setNotes(notes->getSharedByMe()); }));
     }
 
     const double count = medianMs(
         kRuns, [](int) {}, [&] { notes->countDeleted(); });
-    printRow("trash count (COUNT query)", count, 1);
     const double countByReading = medianMs(
         kRuns, [](int) {}, [&] { notes->getDeleted().size(); });
-    printRow("  for comparison: counting the trash by reading it", countByReading, 1);
+    printRow("trash count", count, "counting the trash by reading it", countByReading);
     return 0;
 }

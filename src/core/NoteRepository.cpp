@@ -1120,20 +1120,30 @@ QList<NoteRepository::ListStamp> NoteRepository::listStamps(ListKind kind) const
 
 bool NoteRepository::anyInList(ListKind kind, const QList<qint64>& rowids) const
 {
+    QSet<qint64> inList;
+    // A question that cannot be answered counts as a yes: the list is read again.
+    return !rowsInList(kind, rowids, &inList) || !inList.isEmpty();
+}
+
+bool NoteRepository::rowsInList(ListKind kind, const QList<qint64>& rowids, QSet<qint64>* inList) const
+{
+    inList->clear();
     if (rowids.isEmpty())
-        return false;
+        return true;
     QJsonArray bound;
     for (const qint64 rowid : rowids)
         bound.append(rowid);
     QSqlQuery query(m_database->db());
     query.setForwardOnly(true);
     query.prepare(
-        QStringLiteral("SELECT 1 FROM notes WHERE rowid IN (SELECT value FROM json_each(?)) AND (%1) "
-                       "LIMIT 1")
+        QStringLiteral("SELECT rowid FROM notes WHERE rowid IN (SELECT value FROM json_each(?)) AND (%1)")
             .arg(listCondition(kind)));
     query.addBindValue(QString::fromUtf8(QJsonDocument(bound).toJson(QJsonDocument::Compact)));
-    // A question that cannot be answered counts as a yes: the list is read again.
-    return !query.exec() || query.next();
+    if (!query.exec())
+        return false;
+    while (query.next())
+        inList->insert(query.value(0).toLongLong());
+    return true;
 }
 
 bool NoteRepository::changedRowsSince(const NoteChangeLog::Point& since, QList<qint64>* rowids,

@@ -73,6 +73,9 @@ public:
     QList<ListStamp> listStamps(ListKind kind) const;
     // Whether a note stored in one of these rows belongs to the list now.
     bool anyInList(ListKind kind, const QList<qint64>& rowids) const;
+    // Which of these rows hold a note that belongs to the list now; false when the
+    // question could not be answered.
+    bool rowsInList(ListKind kind, const QList<qint64>& rowids, QSet<qint64>* inList) const;
     // The rows written since a point of the change log, without reading them; false
     // when the log cannot tell.
     bool changedRowsSince(const NoteChangeLog::Point& since, QList<qint64>* rowids,

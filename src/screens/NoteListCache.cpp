@@ -21,6 +21,8 @@ QList<Note> NoteListCache::read(const NoteRepository* notes, bool* unchanged)
             *unchanged = true;
         return m_list;
     }
+    if (logged && placeChanges(notes, written))
+        return m_list;
     const QList<NoteRepository::ListStamp> stamps = notes->listStamps(m_kind);
     const QSet<qint64> writtenRows(written.cbegin(), written.cend());
 
@@ -39,12 +41,16 @@ QList<Note> NoteListCache::read(const NoteRepository* notes, bool* unchanged)
     }
     if (!changed.isEmpty()) {
         for (const Note& note : notes->getByIds(changed.keys()))
-            entries.insert(note.id, Entry{changed.value(note.id), note});
+            entries.insert(note.id, entryOf(changed.value(note.id), note));
     }
     m_entries = std::move(entries);
 
     QList<Note> list;
     list.reserve(stamps.size());
+    QList<NoteSummary> summaries;
+    summaries.reserve(stamps.size());
+    QList<qint64> listRows;
+    listRows.reserve(stamps.size());
     QSet<qint64> rows;
     rows.reserve(stamps.size());
     bool whole = true;
@@ -52,14 +58,91 @@ QList<Note> NoteListCache::read(const NoteRepository* notes, bool* unchanged)
         rows.insert(row.rowid);
         // A note that could not be read is left out now and read again next time.
         const auto entry = m_entries.constFind(row.id);
-        if (entry != m_entries.constEnd())
+        if (entry != m_entries.constEnd()) {
             list.append(entry->note);
-        else
+            summaries.append(entry->summary);
+            listRows.append(row.rowid);
+        } else {
             whole = false;
+        }
     }
     m_list = list;
+    m_summaries = std::move(summaries);
+    m_listRows = std::move(listRows);
     m_rows = std::move(rows);
     // A list read in part, or at no point of the log, is read again next time.
     m_seen = whole ? now : NoteChangeLog::Point();
     return list;
+}
+
+NoteListCache::Entry NoteListCache::entryOf(const QString& stamp, const Note& note)
+{
+    return Entry{stamp, note, NoteSummary::of(note)};
+}
+
+QDateTime NoteListCache::orderTime(const Note& note) const
+{
+    if (m_kind == NoteRepository::ListKind::Trash)
+        return note.deletedAt.value_or(QDateTime());
+    return note.updatedAt;
+}
+
+// The few notes written since the list was read leave it, and those that belong to it
+// now go back where their time puts them, newest first, as a fresh read lists them.
+// Many writes, a note that cannot be read, a time that is not one, or two notes of the
+// same time (whose order only the store knows) send the list to the full refresh.
+bool NoteListCache::placeChanges(const NoteRepository* notes, const QList<qint64>& written)
+{
+    constexpr int kMostPlaced = 16;
+    if (!m_seen.isValid() || written.isEmpty() || written.size() > kMostPlaced)
+        return false;
+    const NoteRepository::NoteChanges changes = notes->changesSince(m_seen);
+    QSet<qint64> belonging;
+    if (!changes.complete || !notes->rowsInList(m_kind, changes.rowids, &belonging))
+        return false;
+    QHash<qint64, Note> read;
+    for (const QPair<qint64, Note>& change : changes.notes)
+        read.insert(change.first, change.second);
+    for (const qint64 row : qAsConst(belonging)) {
+        if (!read.contains(row) || !orderTime(read.value(row)).isValid())
+            return false;
+    }
+
+    QList<Note> list = m_list;
+    QList<NoteSummary> summaries = m_summaries;
+    QList<qint64> listRows = m_listRows;
+    const QSet<qint64> writtenRows(changes.rowids.cbegin(), changes.rowids.cend());
+    for (int i = int(list.size()) - 1; i >= 0; --i) {
+        if (writtenRows.contains(listRows.at(i))) {
+            m_entries.remove(list.at(i).id);
+            list.removeAt(i);
+            summaries.removeAt(i);
+            listRows.removeAt(i);
+        }
+    }
+    for (const qint64 row : qAsConst(belonging)) {
+        const Note& note = read.value(row);
+        const QDateTime time = orderTime(note);
+        int at = 0;
+        while (at < list.size()) {
+            const QDateTime listed = orderTime(list.at(at));
+            if (!listed.isValid() || listed == time)
+                return false;
+            if (listed < time)
+                break;
+            ++at;
+        }
+        // No stamp: a full refresh reads the note again.
+        const Entry entry = entryOf(QString(), note);
+        list.insert(at, note);
+        summaries.insert(at, entry.summary);
+        listRows.insert(at, row);
+        m_entries.insert(note.id, entry);
+    }
+    m_list = std::move(list);
+    m_summaries = std::move(summaries);
+    m_listRows = std::move(listRows);
+    m_rows = QSet<qint64>(m_listRows.cbegin(), m_listRows.cend());
+    m_seen = changes.now;
+    return true;
 }

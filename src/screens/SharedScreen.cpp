@@ -72,7 +72,7 @@ void SharedScreen::refresh()
     // A save elsewhere that touched none of these notes leaves the rows as they are,
     // without asking each note for its title again.
     if (!unchanged)
-        m_noteList->setNotes(notes);
+        m_noteList->setSummaries(m_listed.summaries());
     m_noteList->setVisible(!notes.isEmpty());
     m_emptyLabel->setVisible(notes.isEmpty());
 }

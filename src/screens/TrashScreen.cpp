@@ -74,7 +74,7 @@ void TrashScreen::reload(bool keepRowActions)
     // A save elsewhere that touched none of the trash leaves the rows as they are,
     // without asking each note for its title again.
     if (!unchanged)
-        m_noteList->setNotes(trashed);
+        m_noteList->setSummaries(m_listed.summaries());
     setRowActionsEnabled(keepRowActions && m_restoreButton->isEnabled() &&
                          !m_noteList->selectedNoteId().isEmpty());
     m_emptyTrashButton->setEnabled(!trashed.isEmpty());

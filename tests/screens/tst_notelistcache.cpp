@@ -2,7 +2,11 @@
 
 #include "screens/NoteListCache.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <functional>
+#include <vector>
 
 class TestNoteListCache : public QObject
 {
@@ -15,6 +19,8 @@ private slots:
 
     void readsAgainOnlyWhatChanged();
     void writesElsewhereLeaveTheListAsItWas();
+    void keptListsMatchAFreshRead_data();
+    void keptListsMatchAFreshRead();
 
 private:
     HubFixture m_fx;
@@ -103,6 +109,104 @@ void TestNoteListCache::writesElsewhereLeaveTheListAsItWas()
     // Trashing the live note brings it in.
     QVERIFY(m_fx.notes()->softDelete(live));
     QCOMPARE(cache.read(m_fx.notes()).size(), 2);
+}
+
+void TestNoteListCache::keptListsMatchAFreshRead_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 seed : {1u, 2u, 3u, 4u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+// Writes of every kind, a few at a time, some of them at the same moment as a listed
+// note: after each, every kept list holds what a fresh read of the store gives, in
+// its order and with its texts.
+void TestNoteListCache::keptListsMatchAFreshRead()
+{
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    const auto someTime = [&] { return start.addSecs(int(random.bounded(40)) * 60); };
+    QStringList ids;
+    for (int i = 0; i < 12; ++i) {
+        NoteSpec spec{linesBody({{QStringLiteral("Note %1").arg(i), ""}})};
+        spec.isShared = random.bounded(2) == 0;
+        spec.ownerId = random.bounded(4) == 0 ? QStringLiteral("friend") : QString();
+        spec.trashed = random.bounded(4) == 0;
+        spec.updatedAt = someTime();
+        ids << m_fx.addNote(spec);
+    }
+    const QList<QPair<NoteRepository::ListKind, std::function<QList<Note>()>>> lists = {
+        {NoteRepository::ListKind::Trash, [this] { return m_fx.notes()->getDeleted(); }},
+        {NoteRepository::ListKind::SharedByMe, [this] { return m_fx.notes()->getSharedByMe(); }},
+        {NoteRepository::ListKind::SharedWithMe, [this] { return m_fx.notes()->getSharedWithMe(); }},
+    };
+    std::vector<NoteListCache> caches;
+    for (const auto& list : lists)
+        caches.emplace_back(list.first);
+    const auto describe = [](const QList<Note>& notes) {
+        QStringList lines;
+        for (const Note& note : notes)
+            lines << note.id + QLatin1Char(' ') + note.body;
+        return lines;
+    };
+
+    for (int step = 0; step < 60; ++step) {
+        const int writes = 1 + int(random.bounded(3));
+        QStringList done;
+        for (int w = 0; w < writes; ++w) {
+            // Too few notes left: the write is a new note.
+            const quint32 kind = ids.size() < 3 ? 4 : random.bounded(6);
+            const QString id = ids.isEmpty() ? QString() : ids.at(int(random.bounded(quint32(ids.size()))));
+            Note note = id.isEmpty() ? Note() : m_fx.stored(id);
+            switch (kind) {
+            case 0:
+                note.body = linesBody({{QStringLiteral("Edited %1").arg(step), ""}});
+                note.updatedAt = someTime();
+                QVERIFY(m_fx.notes()->update(note));
+                done << QStringLiteral("save ") + id;
+                break;
+            case 1:
+                m_fx.notes()->softDelete(id);
+                done << QStringLiteral("trash ") + id;
+                break;
+            case 2:
+                m_fx.notes()->restore(id);
+                done << QStringLiteral("restore ") + id;
+                break;
+            case 3:
+                note.isShared = !note.isShared;
+                QVERIFY(m_fx.notes()->update(note));
+                done << QStringLiteral("share ") + id;
+                break;
+            case 4: {
+                NoteSpec spec{linesBody({{QStringLiteral("New %1").arg(step), ""}})};
+                spec.isShared = random.bounded(2) == 0;
+                spec.updatedAt = someTime();
+                ids << m_fx.addNote(spec);
+                done << QStringLiteral("new ") + ids.last();
+                break;
+            }
+            default:
+                m_fx.notes()->hardDelete(id);
+                ids.removeAll(id);
+                done << QStringLiteral("purge ") + id;
+                break;
+            }
+        }
+        for (size_t k = 0; k < caches.size(); ++k) {
+            const QString what =
+                QStringLiteral("step %1 (%2), list %3").arg(step).arg(done.join(u", ")).arg(k);
+            const QList<Note> kept = caches[k].read(m_fx.notes());
+            QVERIFY2(describe(kept) == describe(lists.at(int(k)).second()), qPrintable(what));
+            // The rows the list shows are those notes, in the same order.
+            QCOMPARE(caches[k].summaries().size(), kept.size());
+            for (int i = 0; i < kept.size(); ++i) {
+                QCOMPARE(caches[k].summaries().at(i).id, kept.at(i).id);
+                QCOMPARE(caches[k].summaries().at(i).title, kept.at(i).title());
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestNoteListCache)
