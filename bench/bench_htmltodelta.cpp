@@ -1,6 +1,7 @@
-// Times the HTML and Markdown import on pastes that are large or hostile, and prints
-// the medians. A paste must never freeze the window, so each figure should stay in
-// the order of the input's size, not its square.
+// Times the HTML and Markdown import on pastes that are large or hostile, each beside
+// a plain paste of the same length (paragraphs of text) converted in the same run, and
+// prints the medians and the ratio. A paste must never freeze the window, so each
+// figure should stay in the order of the plain paste's, not grow with its square.
 
 #include "document/HtmlToDelta.h"
 
@@ -31,19 +32,37 @@ QString repeated(const QString& piece, int count)
     return text;
 }
 
-void run(const char* name, const QString& markup, bool markdown, int rounds)
+double convertMs(const QString& markup, bool markdown, int rounds, int* ops)
 {
     std::vector<double> times;
-    int ops = 0;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer timer;
         timer.start();
         const QJsonArray result = markdown ? HtmlToDelta::fromMarkdown(markup) : HtmlToDelta::convert(markup);
         times.push_back(timer.nsecsElapsed() / 1e6);
-        ops = int(result.size());
+        *ops = int(result.size());
     }
-    std::printf("%-40s %8lld chars  %8.2f ms  %6d ops\n", name, static_cast<long long>(markup.size()),
-                median(times), ops);
+    return median(times);
+}
+
+// Paragraphs of plain text, as many characters as `length`.
+QString plainOfLength(qsizetype length, bool markdown)
+{
+    const QString piece =
+        markdown ? QStringLiteral("plain words of a line\n\n") : QStringLiteral("<p>plain words</p>");
+    QString text = repeated(piece, int(length / piece.size()) + 1);
+    text.truncate(length);
+    return text;
+}
+
+void run(const char* name, const QString& markup, bool markdown, int rounds)
+{
+    int ops = 0;
+    int plainOps = 0;
+    const double ms = convertMs(markup, markdown, rounds, &ops);
+    const double plainMs = convertMs(plainOfLength(markup.size(), markdown), markdown, rounds, &plainOps);
+    std::printf("%-40s %8lld chars  %8.2f ms  %6d ops; plain paste of that length %8.2f ms; ratio %6.2f\n",
+                name, static_cast<long long>(markup.size()), ms, ops, plainMs, ms / plainMs);
     std::fflush(stdout);
 }
 

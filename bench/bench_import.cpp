@@ -1,7 +1,10 @@
 // Times a large Joplin import: a generated .jex of 10,000 notes in 20 folders with
 // 1,000 resources (pictures and documents linked from the notes), imported the way the
-// import wizard runs it, with pending events let through after every progress report.
-// Target: the whole import under 30 s; prints notes per second.
+// import wizard runs it, with pending events let through after every progress report,
+// beside the same notes stored straight into an empty store in batches, as the import
+// stores them, with no archive to read. Then a backup of the filled store beside zip
+// packing the same data folder, and its restore into an empty store beside the
+// import. Each figure with its same-run reference and the ratio.
 // Run by hand: build-*/bench/bench_import [note count] [resource count]
 
 #include "core/AttachmentRepository.h"
@@ -10,11 +13,13 @@
 #include "hub/AppState.h"
 #include "io/BackupService.h"
 #include "io/JoplinImportService.h"
+#include "io/StoreBatch.h"
 #include "support/TarWriter.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -168,17 +173,36 @@ int main(int argc, char** argv)
     });
     const double seconds = timer.nsecsElapsed() / 1e9;
 
-    const double target = 30.0;
     std::printf("imported %d notes, %d attachments, %d errors%s%s\n", result.imported, result.attachments,
                 result.errors, result.error.isEmpty() ? "" : ": ", qPrintable(result.error));
+    const QList<Note> imported = state.notes()->getAll();
     std::printf("stored: %lld notes, %lld notebooks, %lld attachments\n",
-                static_cast<long long>(state.notes()->getAll().size()),
+                static_cast<long long>(imported.size()),
                 static_cast<long long>(state.notebooks()->getAll().size()),
                 static_cast<long long>(state.attachments()->getAll().size()));
-    std::printf("whole import %8.2f s  (target < %.0f s, ratio %.2f)  %8.0f notes/s\n", seconds, target,
-                seconds / target, result.imported / seconds);
     if (result.imported != noteCount)
         return 1;
+
+    // The reference: the notes the import stored, stored again into an empty store.
+    qputenv("NOTES_DATA_DIR", dir.filePath(QStringLiteral("straight")).toUtf8());
+    AppState straight;
+    if (!straight.initialize()) {
+        std::printf("could not open the reference store\n");
+        return 1;
+    }
+    ImportResult straightResult;
+    timer.restart();
+    {
+        StoreBatch batch(straight.notes(), &straightResult);
+        for (const Note& note : imported)
+            batch.storeNote(note, {}, straight.attachments());
+        batch.commit();
+    }
+    const double straightSeconds = timer.nsecsElapsed() / 1e9;
+    // The files of the store just filled are where the backup reads them.
+    qputenv("NOTES_DATA_DIR", dir.filePath(QStringLiteral("data")).toUtf8());
+    std::printf("whole import %8.2f s; the same notes stored straight %7.2f s; ratio %5.2f  (%.0f notes/s)\n",
+                seconds, straightSeconds, seconds / straightSeconds, result.imported / seconds);
 
     // The store just filled, backed up and restored into an empty one, beside the
     // import of the same notes as the reference.
@@ -190,6 +214,13 @@ int main(int argc, char** argv)
         std::printf("backup failed: %s\n", qPrintable(backup.error));
         return 1;
     }
+    QProcess zip;
+    zip.setWorkingDirectory(dir.path());
+    timer.restart();
+    zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"),
+                                      QStringLiteral("packed.zip"), QStringLiteral("data")});
+    const bool zipped = zip.waitForFinished(600000) && zip.exitCode() == 0;
+    const double zipSeconds = timer.nsecsElapsed() / 1e9;
     qputenv("NOTES_DATA_DIR", dir.filePath(QStringLiteral("restored")).toUtf8());
     AppState empty;
     if (!empty.initialize()) {
@@ -201,9 +232,16 @@ int main(int argc, char** argv)
     const double restoreSeconds = timer.nsecsElapsed() / 1e9;
     std::printf("restored %d items, %d attachments, %d errors%s%s\n", restored.imported, restored.attachments,
                 restored.errors, restored.error.isEmpty() ? "" : ": ", qPrintable(restored.error));
-    std::printf("backup       %8.2f s  (%.1f MB)\n", backupSeconds, QFile(backupPath).size() / 1e6);
-    std::printf(
-        "whole restore %7.2f s  (target < %.0f s, ratio %.2f; import of the same notes %.2f s, ratio %.2f)\n",
-        restoreSeconds, target, restoreSeconds / target, seconds, restoreSeconds / seconds);
+    if (zipped) {
+        std::printf("backup       %8.2f s; zip of the same data folder %10.2f s; ratio %5.2f  (%.1f MB, zip "
+                    "%.1f MB)\n",
+                    backupSeconds, zipSeconds, backupSeconds / zipSeconds, QFile(backupPath).size() / 1e6,
+                    QFile(dir.filePath(QStringLiteral("packed.zip"))).size() / 1e6);
+    } else {
+        std::printf("backup       %8.2f s  (%.1f MB; zip could not pack the data folder)\n", backupSeconds,
+                    QFile(backupPath).size() / 1e6);
+    }
+    std::printf("whole restore %7.2f s; the import of the same notes %6.2f s; ratio %5.2f\n", restoreSeconds,
+                seconds, restoreSeconds / seconds);
     return restored.errors == 0 && empty.notes()->getAll().size() == noteCount ? 0 : 1;
 }
