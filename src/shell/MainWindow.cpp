@@ -690,7 +690,7 @@ void MainWindow::connectSignals()
     connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshNoteList);
     connect(m_state, &AppState::notebooksChanged, this, &MainWindow::refreshNotebookSidebar);
     // The rows name their notebooks: a renamed one is read afresh with the list.
-    connect(m_state, &AppState::notebooksChanged, this, [this] { m_listedAt = NoteChangeLog::Point(); });
+    connect(m_state, &AppState::notebooksChanged, this, &MainWindow::forgetListedRead);
     connect(m_state, &AppState::notesChanged, this, &MainWindow::refreshCountsAfterWrite);
     connect(m_state, &AppState::notesChanged, this, &MainWindow::reloadCheck);
 
@@ -733,6 +733,23 @@ void MainWindow::refreshNoteList()
     const ListSource source = currentListSource();
     if (placeChanges(notes, source))
         return;
+    if (source.query.isEmpty() && !m_listedSource.query.isEmpty() && m_keptAt.isValid() &&
+        source == m_keptSource) {
+        // Back from a search to the list it replaced.
+        m_listedNotes = std::exchange(m_keptNotes, QList<NoteSummary>());
+        m_listedSource = m_keptSource;
+        m_listedAt = std::exchange(m_keptAt, NoteChangeLog::Point());
+        if (placeChanges(notes, source)) {
+            m_noteList->setSummaries(m_listedNotes);
+            showNotebookInfo(int(m_listedNotes.size()));
+            return;
+        }
+    } else if (!source.query.isEmpty() && m_listedSource.query.isEmpty() && m_listedAt.isValid()) {
+        // A search replaces this list: it is kept for when the search is cleared.
+        m_keptNotes = m_listedNotes;
+        m_keptSource = m_listedSource;
+        m_keptAt = m_listedAt;
+    }
 
     m_notebookNames.clear();
     // Taken before the read: a write in between is read again next time, never missed.
@@ -753,6 +770,13 @@ void MainWindow::refreshNoteList()
     m_listedAt = at;
     m_noteList->setSummaries(listed);
     showNotebookInfo(int(listed.size()));
+}
+
+void MainWindow::forgetListedRead()
+{
+    m_listedAt = NoteChangeLog::Point();
+    m_keptAt = NoteChangeLog::Point();
+    m_keptNotes.clear();
 }
 
 MainWindow::ListSource MainWindow::currentListSource() const
@@ -1427,7 +1451,7 @@ void MainWindow::renameNotebook(const QString& id)
         return;
     }
     // The list rows and the status bar name the notebook too.
-    m_listedAt = NoteChangeLog::Point();
+    forgetListedRead();
     refreshNoteList();
 }
 

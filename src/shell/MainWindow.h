@@ -247,6 +247,15 @@ private:
     };
     ListSource currentListSource() const;
     ListSource m_listedSource;
+    // The list a search replaced, kept with its source and point of the change log, so
+    // that clearing the search shows it again with only what was written since put in
+    // place, instead of reading every note again.
+    QList<NoteSummary> m_keptNotes;
+    ListSource m_keptSource;
+    NoteChangeLog::Point m_keptAt;
+    // The rows may show what a fresh read would not (a notebook renamed): the next
+    // refresh reads the list in full.
+    void forgetListedRead();
     // Puts the notes written since the list was read where a fresh read would list
     // them; false when the change log cannot tell or too much changed.
     bool placeChanges(NoteRepository* notes, const ListSource& source);

@@ -422,6 +422,7 @@ void TestMainWindow::listFollowsWritesLikeAFreshRead_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("steno");
     QTest::addColumn<bool>("inNotebook");
+    QTest::addColumn<bool>("duringSearch");
     const QStringList changes = {
         QStringLiteral("save of the open note"),
         QStringLiteral("edit elsewhere"),
@@ -439,21 +440,27 @@ void TestMainWindow::listFollowsWritesLikeAFreshRead_data()
     };
     for (const QString& change : changes) {
         for (const bool inNotebook : {false, true}) {
-            for (const bool steno : {false, true})
+            for (const bool steno : {false, true}) {
                 QTest::addRow("%s%s%s", qPrintable(change), inNotebook ? ", notebook shown" : "",
                               steno ? ", steno mode" : "")
-                    << change << steno << inNotebook;
+                    << change << steno << inNotebook << false;
+            }
         }
+        // The same write while a search is shown, the search then cleared.
+        QTest::addRow("%s, during a search", qPrintable(change)) << change << false << false << true;
+        QTest::addRow("%s, during a search, notebook shown", qPrintable(change))
+            << change << false << true << true;
     }
 }
 
 // After any write, whoever made it, the main list shows what reading it afresh shows,
-// in the same order.
+// in the same order; also when the write came while a search was shown.
 void TestMainWindow::listFollowsWritesLikeAFreshRead()
 {
     QFETCH(QString, change);
     QFETCH(bool, steno);
     QFETCH(bool, inNotebook);
+    QFETCH(bool, duringSearch);
     m_hub->preferences()->setBool(QStringLiteral("steno_mode"), steno);
     const QString work = addNotebook(QStringLiteral("Work"));
     const QString home = addNotebook(QStringLiteral("Home"));
@@ -469,6 +476,11 @@ void TestMainWindow::listFollowsWritesLikeAFreshRead()
     openWindow();
     selectRow(middle);
     QCOMPARE(m_editor->noteId(), middle);
+    if (duringSearch) {
+        m_window->setSearchDelay(0);
+        m_search->setText(QStringLiteral("Oldest"));
+        QTRY_COMPARE(m_list->count(), 1);
+    }
 
     NoteRepository* notes = m_hub->notes();
     const QString now = DateUtil::toIso(QDateTime::currentDateTimeUtc().addSecs(60));
@@ -522,6 +534,11 @@ void TestMainWindow::listFollowsWritesLikeAFreshRead()
         QTRY_COMPARE(stored(middle).version, 2);
     } else {
         announce();
+    }
+    if (duringSearch) {
+        // Every view holds more than one note once the search is gone.
+        m_search->clear();
+        QTRY_VERIFY(m_list->count() > 1);
     }
 
     // The sidebar counts what a window opened now counts.
