@@ -6,7 +6,11 @@
 // search replacing the list, painted), beside the same results shown in a list that
 // held a short list before (200 notes, enough for a scroll bar), so that both paint
 // the same screen change and differ only in what they let go of. At 10,000 and
-// 100,000 notes; medians and ratios.
+// 100,000 notes; medians and ratios. Last, the main window's own search, on a copy of
+// the data folder: a rare word typed (with no pause to wait for) until its results are
+// painted, beside the same word typed over a search that found nothing; then the search
+// cleared until every note is painted again, beside the whole list read and shown in
+// a list of its own.
 //
 // It also checks every answer: the ids and their order must be those of FTS5 run
 // over the plain text of the notes (an index built here from the bodies, apart from
@@ -21,19 +25,25 @@
 #include "core/NoteRepository.h"
 #include "core/NoteText.h"
 #include "core/Platform.h"
+#include "hub/AppState.h"
 #include "screens/NoteListWidget.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -125,6 +135,102 @@ QStringList idsOf(const QList<NoteSummary>& notes)
     return ids;
 }
 
+// Paints what the last change marked for painting, and only that, as the event loop
+// does next.
+void paintPending()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Typed in the main window's search field, and cleared, until the list has what it
+// must show and the window is painted.
+bool printWindowSearch(int noteCount, const QString& folder)
+{
+    QTemporaryDir copy;
+    if (!copy.isValid() || !BenchSupport::copyFolder(folder, copy.path()))
+        return false;
+    qputenv("NOTES_DATA_DIR", copy.path().toUtf8());
+    AppState hub;
+    if (!hub.initialize())
+        return false;
+    MainWindow window(&hub, nullptr);
+    window.resize(1280, 800);
+    window.show();
+    settle();
+    window.setSearchDelay(0);
+    auto* list = window.findChild<NoteListWidget*>();
+    QLineEdit* field = nullptr;
+    for (QLineEdit* edit : window.findChildren<QLineEdit*>()) {
+        if (edit->placeholderText() == QLatin1String("Search..."))
+            field = edit;
+    }
+    if (!list || !field)
+        return false;
+    const int everyNote = list->count();
+    const QString rare = QStringLiteral("xylophonic");
+    const auto paintedWhen = [&](const std::function<bool()>& done) {
+        while (!done())
+            QCoreApplication::processEvents();
+        paintPending();
+    };
+    NoteListWidget alone;
+    alone.resize(list->size());
+    alone.show();
+    std::vector<double> typed, cleared, typedAlone, clearedAlone;
+    int found = 0;
+    for (int run = -1; run < 7; ++run) {
+        settle();
+        QElapsedTimer timer;
+        timer.start();
+        field->setText(rare);
+        paintedWhen([&] { return list->count() != everyNote; });
+        const double typedRun = timer.nsecsElapsed() / 1e6;
+        found = list->count();
+        settle();
+        timer.restart();
+        field->clear();
+        paintedWhen([&] { return list->count() == everyNote; });
+        const double clearedRun = timer.nsecsElapsed() / 1e6;
+        // The same results typed over a search that found nothing: the same screen
+        // change, from a list of no rows.
+        settle();
+        field->setText(QStringLiteral("qqqqqqqq"));
+        paintedWhen([&] { return list->count() == 0; });
+        settle();
+        timer.restart();
+        field->setText(rare);
+        paintedWhen([&] { return list->count() == found; });
+        const double typedAloneRun = timer.nsecsElapsed() / 1e6;
+        field->clear();
+        paintedWhen([&] { return list->count() == everyNote; });
+        settle();
+        timer.restart();
+        alone.setSummaries(hub.notes()->getAllSummaries());
+        paintPending();
+        const double clearedAloneRun = timer.nsecsElapsed() / 1e6;
+        if (run < 0)
+            continue;
+        typed.push_back(typedRun);
+        cleared.push_back(clearedRun);
+        typedAlone.push_back(typedAloneRun);
+        clearedAlone.push_back(clearedAloneRun);
+    }
+    const double typedMs = BenchSupport::median(typed);
+    const double clearedMs = BenchSupport::median(cleared);
+    const double typedAloneMs = BenchSupport::median(typedAlone);
+    const double clearedAloneMs = BenchSupport::median(clearedAlone);
+    std::printf(
+        "main window, %d notes: a rare word typed, %d results painted %7.2f ms; typed over no results "
+        "%7.2f ms; ratio %5.2f\n",
+        noteCount, found, typedMs, typedAloneMs, typedMs / typedAloneMs);
+    std::printf(
+        "main window, %d notes: the search cleared, every note painted %7.2f ms; read and shown alone "
+        "%7.2f ms; ratio %5.2f\n",
+        noteCount, clearedMs, clearedAloneMs, clearedMs / clearedAloneMs);
+    return true;
+}
+
 bool runAt(int noteCount)
 {
     const QString folder = BenchSupport::dataFolder(noteCount);
@@ -211,7 +317,7 @@ bool runAt(int noteCount)
                     shownMs / shortMs,
                     right ? "same ids and order as FTS5 over the plain text" : "DIFFERENT");
     }
-    return allRight;
+    return printWindowSearch(noteCount, folder) && allRight;
 }
 
 } // namespace
@@ -220,6 +326,10 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No service is reached: every address is a closed local port.
+    qputenv("AUTH_BASE_URL", "http://127.0.0.1:9");
+    qputenv("ACCOUNT_API_URL", "http://127.0.0.1:9/account/v1");
+    qputenv("SYNC_API_URL", "http://127.0.0.1:9/notes/v1");
     QApplication app(argc, argv);
     QList<int> counts;
     for (int i = 1; i < argc; ++i)
