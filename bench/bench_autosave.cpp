@@ -15,6 +15,7 @@
 // Run by hand: build/bench/bench_autosave [note counts...]
 
 #include "common/BenchSupport.h"
+#include "common/WindowOnCopy.h"
 
 #include "core/Database.h"
 #include "core/NoteRepository.h"
@@ -28,7 +29,6 @@
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QVariant>
 #include <QWidget>
@@ -166,19 +166,11 @@ void printCounts(NoteRepository* notes, Database* database)
 
 bool runCase(int noteCount)
 {
-    QTemporaryDir dir;
-    const QString source = BenchSupport::dataFolder(noteCount);
-    if (!dir.isValid() || source.isEmpty() || !BenchSupport::copyFolder(source, dir.path()))
+    BenchSupport::WindowOnCopy opened;
+    if (!opened.open(noteCount))
         return false;
-    qputenv("NOTES_DATA_DIR", dir.path().toUtf8());
-
-    AppState hub;
-    if (!hub.initialize())
-        return false;
-    MainWindow window(&hub, nullptr);
-    window.resize(1280, 800);
-    window.show();
-    QCoreApplication::processEvents();
+    AppState& hub = *opened.hub;
+    MainWindow& window = *opened.window;
 
     auto* list = window.findChild<NoteListWidget*>();
     auto* editor = window.findChild<NoteEditor*>();
@@ -259,10 +251,7 @@ bool runCase(int noteCount)
 int main(int argc, char** argv)
 {
     QStandardPaths::setTestModeEnabled(true);
-    // No service is needed; the addresses point at a closed local port.
-    qputenv("AUTH_BASE_URL", "http://127.0.0.1:9");
-    qputenv("ACCOUNT_API_URL", "http://127.0.0.1:9/account/v1");
-    qputenv("SYNC_API_URL", "http://127.0.0.1:9/notes/v1");
+    BenchSupport::keepServicesLocal();
     QApplication app(argc, argv);
     QList<int> counts;
     for (int i = 1; i < argc; ++i)

@@ -7,6 +7,8 @@
 // import. Each figure with its same-run reference and the ratio.
 // Run by hand: build-*/bench/bench_import [note count] [resource count]
 
+#include "common/BenchSupport.h"
+
 #include "core/AttachmentRepository.h"
 #include "core/NoteRepository.h"
 #include "core/NotebookRepository.h"
@@ -144,10 +146,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     qputenv("NOTES_DATA_DIR", dir.filePath(QStringLiteral("data")).toUtf8());
-    // No service is reached: every address is a closed local port.
-    qputenv("AUTH_BASE_URL", "http://127.0.0.1:9");
-    qputenv("ACCOUNT_API_URL", "http://127.0.0.1:9/account/v1");
-    qputenv("SYNC_API_URL", "http://127.0.0.1:9/notes/v1");
+    BenchSupport::keepServicesLocal();
     AppState state;
     if (!state.initialize()) {
         std::printf("could not open the store\n");

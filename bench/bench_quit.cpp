@@ -5,6 +5,8 @@
 // quit within a few times the reference.
 // Run by hand: build/bench/bench_quit [note count]
 
+#include "common/BenchSupport.h"
+
 #include "hub/AppState.h"
 #include "io/JoplinImportService.h"
 #include "shell/MainWindow.h"
@@ -119,10 +121,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // No service is reached: every address is a closed local port.
-    qputenv("AUTH_BASE_URL", "http://127.0.0.1:9");
-    qputenv("ACCOUNT_API_URL", "http://127.0.0.1:9/account/v1");
-    qputenv("SYNC_API_URL", "http://127.0.0.1:9/notes/v1");
+    BenchSupport::keepServicesLocal();
     const int noteCount = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
 
     QuitTimes reference;

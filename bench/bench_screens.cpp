@@ -7,6 +7,8 @@
 // counting the trash by reading it.
 // Run by hand: build-*/bench/bench_screens [note count]
 
+#include "common/BenchSupport.h"
+
 #include "common/NoteGenerator.h"
 
 #include "core/Database.h"
@@ -72,10 +74,7 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // No service is needed; the addresses point at a closed local port.
-    qputenv("AUTH_BASE_URL", "http://127.0.0.1:9");
-    qputenv("ACCOUNT_API_URL", "http://127.0.0.1:9/account/v1");
-    qputenv("SYNC_API_URL", "http://127.0.0.1:9/notes/v1");
+    BenchSupport::keepServicesLocal();
     QApplication app(argc, argv);
     const int noteCount = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
 

@@ -20,14 +20,13 @@
 // Run by hand: build/bench/bench_search [note counts...]
 
 #include "common/BenchSupport.h"
+#include "common/WindowOnCopy.h"
 
 #include "core/Database.h"
 #include "core/NoteRepository.h"
 #include "core/NoteText.h"
 #include "core/Platform.h"
-#include "hub/AppState.h"
 #include "screens/NoteListWidget.h"
-#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,7 +35,6 @@
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -145,18 +143,13 @@ void paintPending()
 
 // Typed in the main window's search field, and cleared, until the list has what it
 // must show and the window is painted.
-bool printWindowSearch(int noteCount, const QString& folder)
+bool printWindowSearch(int noteCount)
 {
-    QTemporaryDir copy;
-    if (!copy.isValid() || !BenchSupport::copyFolder(folder, copy.path()))
+    BenchSupport::WindowOnCopy opened;
+    if (!opened.open(noteCount))
         return false;
-    qputenv("NOTES_DATA_DIR", copy.path().toUtf8());
-    AppState hub;
-    if (!hub.initialize())
-        return false;
-    MainWindow window(&hub, nullptr);
-    window.resize(1280, 800);
-    window.show();
+    MainWindow& window = *opened.window;
+    AppState& hub = *opened.hub;
     settle();
     window.setSearchDelay(0);
     auto* list = window.findChild<NoteListWidget*>();
@@ -317,7 +310,7 @@ bool runAt(int noteCount)
                     shownMs / shortMs,
                     right ? "same ids and order as FTS5 over the plain text" : "DIFFERENT");
     }
-    return printWindowSearch(noteCount, folder) && allRight;
+    return printWindowSearch(noteCount) && allRight;
 }
 
 } // namespace
@@ -326,10 +319,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // No service is reached: every address is a closed local port.
-    qputenv("AUTH_BASE_URL", "http://127.0.0.1:9");
-    qputenv("ACCOUNT_API_URL", "http://127.0.0.1:9/account/v1");
-    qputenv("SYNC_API_URL", "http://127.0.0.1:9/notes/v1");
+    BenchSupport::keepServicesLocal();
     QApplication app(argc, argv);
     QList<int> counts;
     for (int i = 1; i < argc; ++i)

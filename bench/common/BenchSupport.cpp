@@ -105,6 +105,13 @@ double BenchSupport::peakMemoryMiB()
     return 0;
 }
 
+void BenchSupport::keepServicesLocal()
+{
+    qputenv("AUTH_BASE_URL", "http://127.0.0.1:9");
+    qputenv("ACCOUNT_API_URL", "http://127.0.0.1:9/account/v1");
+    qputenv("SYNC_API_URL", "http://127.0.0.1:9/notes/v1");
+}
+
 QString BenchSupport::machineLoad()
 {
     QFile loadavg(QStringLiteral("/proc/loadavg"));

@@ -58,6 +58,10 @@ template <typename Work> double timedMs(Work work, long* size = nullptr)
 // does, then finalizes it; the bytes of each row.
 std::vector<int> stepRows(sqlite3_stmt* statement);
 
+// Points the account, sync and update services at a closed local port, so that the
+// program under measure reaches no service at all.
+void keepServicesLocal();
+
 // The machine's load averages over 1, 5 and 15 minutes, as uptime gives them: the
 // figures of a shared machine mean little without them.
 QString machineLoad();

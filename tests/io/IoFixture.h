@@ -8,6 +8,7 @@
 #include "core/NotebookRepository.h"
 #include "core/UuidGenerator.h"
 #include "hub/AppState.h"
+#include "io/ImportResult.h"
 #include "support/NoteBody.h"
 #include "support/TestSupport.h"
 
@@ -75,6 +76,20 @@ public:
         state->attachments()->saveFile(attachment.id, bytes);
         state->attachments()->insert(attachment);
         return attachment;
+    }
+
+    // What became of an archive of one note: imported when `error` is empty, otherwise
+    // refused with a message that starts with it and nothing stored.
+    void verifyOneNoteOrRefused(const ImportResult& result, const QString& error) const
+    {
+        if (error.isEmpty()) {
+            QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+            QCOMPARE(result.imported, 1);
+            return;
+        }
+        QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
+        QCOMPARE(result.errors, 1);
+        QVERIFY(state->notes()->getAll().isEmpty());
     }
 
     // The note's text: every string insert, joined.

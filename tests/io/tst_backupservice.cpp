@@ -730,14 +730,7 @@ void TestBackupService::archiveBounds()
     writeFile(archivePath(), ZipWriter::archive(entries));
     const ImportResult result =
         BackupService::importBackup(archivePath(), m_store->state.get(), SkipExisting, false);
-    if (error.isEmpty()) {
-        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
-        QCOMPARE(result.imported, 1);
-        return;
-    }
-    QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
-    QCOMPARE(result.errors, 1);
-    QVERIFY(m_store->state->notes()->getAll().isEmpty());
+    m_store->verifyOneNoteOrRefused(result, error);
 }
 
 void TestBackupService::backupReplacesTheEarlierArchive()

@@ -767,14 +767,7 @@ void TestNoteStationImportService::archiveBounds()
     // Refused from what the archive declares, before anything is unpacked; the
     // temporary folder is checked to be empty afterwards (cleanup).
     const ImportResult result = importArchive(members);
-    if (error.isEmpty()) {
-        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
-        QCOMPARE(result.imported, 1);
-        return;
-    }
-    QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
-    QCOMPARE(result.errors, 1);
-    QVERIFY(m_store->state->notes()->getAll().isEmpty());
+    m_store->verifyOneNoteOrRefused(result, error);
 }
 
 void TestNoteStationImportService::encryptedArchiveFailsAtOnce()

@@ -129,12 +129,12 @@ void TestNoteListCache::keptListsMatchAFreshRead()
     const auto someTime = [&] { return start.addSecs(int(random.bounded(40)) * 60); };
     QStringList ids;
     for (int i = 0; i < 12; ++i) {
-        NoteSpec spec{linesBody({{QStringLiteral("Note %1").arg(i), ""}})};
-        spec.isShared = random.bounded(2) == 0;
-        spec.ownerId = random.bounded(4) == 0 ? QStringLiteral("friend") : QString();
-        spec.trashed = random.bounded(4) == 0;
-        spec.updatedAt = someTime();
-        ids << m_fx.addNote(spec);
+        NoteSpec wanted{linesBody({{QStringLiteral("Note %1").arg(i), ""}})};
+        wanted.isShared = random.bounded(2) == 0;
+        wanted.ownerId = random.bounded(4) == 0 ? QStringLiteral("friend") : QString();
+        wanted.trashed = random.bounded(4) == 0;
+        wanted.updatedAt = someTime();
+        ids << m_fx.addNote(wanted);
     }
     const QList<QPair<NoteRepository::ListKind, std::function<QList<Note>()>>> lists = {
         {NoteRepository::ListKind::Trash, [this] { return m_fx.notes()->getDeleted(); }},
@@ -180,10 +180,10 @@ void TestNoteListCache::keptListsMatchAFreshRead()
                 done << QStringLiteral("share ") + id;
                 break;
             case 4: {
-                NoteSpec spec{linesBody({{QStringLiteral("New %1").arg(step), ""}})};
-                spec.isShared = random.bounded(2) == 0;
-                spec.updatedAt = someTime();
-                ids << m_fx.addNote(spec);
+                NoteSpec wanted{linesBody({{QStringLiteral("New %1").arg(step), ""}})};
+                wanted.isShared = random.bounded(2) == 0;
+                wanted.updatedAt = someTime();
+                ids << m_fx.addNote(wanted);
                 done << QStringLiteral("new ") + ids.last();
                 break;
             }

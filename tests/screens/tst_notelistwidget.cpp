@@ -119,6 +119,16 @@ QStringList rowIds(const NoteListWidget& list)
     return ids;
 }
 
+// Each row's persistent index by note id. A row kept in place or moved is followed by
+// its index; a rebuild would leave none of them valid.
+QHash<QString, QPersistentModelIndex> persistentRows(const NoteListWidget& list)
+{
+    QHash<QString, QPersistentModelIndex> rows;
+    for (int i = 0; i < list.count(); ++i)
+        rows.insert(list.rowIndex(i).data(NoteListWidget::kNoteIdRole).toString(), list.rowIndex(i));
+    return rows;
+}
+
 QPoint rowCenter(const NoteListWidget& list, int row)
 {
     return list.visualRect(list.rowIndex(row)).center();
@@ -358,11 +368,7 @@ void TestNoteListWidget::refreshReusesRows()
     QList<Note> notes = numberedNotes(5);
     list.setNotes(notes);
     list.selectNote(QStringLiteral("n1"));
-    // A row kept in place or moved is followed by its persistent index; a rebuild
-    // would leave none of them valid.
-    QHash<QString, QPersistentModelIndex> rowsBefore;
-    for (int i = 0; i < list.count(); ++i)
-        rowsBefore.insert(list.rowIndex(i).data(NoteListWidget::kNoteIdRole).toString(), list.rowIndex(i));
+    const QHash<QString, QPersistentModelIndex> rowsBefore = persistentRows(list);
     QSignalSpy selected(&list, &NoteListWidget::noteSelected);
     QSignalSpy changed(list.model(), &QAbstractItemModel::dataChanged);
     QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
@@ -416,11 +422,7 @@ void TestNoteListWidget::refreshAddsOrRemovesOneRow()
     QList<Note> notes = numberedNotes(5);
     list.setNotes(notes);
     list.selectNote(QStringLiteral("n2"));
-    // A row kept in place or moved is followed by its persistent index; a rebuild
-    // would leave none of them valid.
-    QHash<QString, QPersistentModelIndex> rowsBefore;
-    for (int i = 0; i < list.count(); ++i)
-        rowsBefore.insert(list.rowIndex(i).data(NoteListWidget::kNoteIdRole).toString(), list.rowIndex(i));
+    const QHash<QString, QPersistentModelIndex> rowsBefore = persistentRows(list);
     QSignalSpy selected(&list, &NoteListWidget::noteSelected);
     QSignalSpy reset(list.model(), &QAbstractItemModel::modelReset);
 
