@@ -108,41 +108,53 @@ bool NoteListCache::placeChanges(const NoteRepository* notes, const QList<qint64
             return false;
     }
 
-    QList<Note> list = m_list;
-    QList<NoteSummary> summaries = m_summaries;
-    QList<qint64> listRows = m_listRows;
     const QSet<qint64> writtenRows(changes.rowids.cbegin(), changes.rowids.cend());
-    for (int i = int(list.size()) - 1; i >= 0; --i) {
-        if (writtenRows.contains(listRows.at(i))) {
-            m_entries.remove(list.at(i).id);
-            list.removeAt(i);
-            summaries.removeAt(i);
-            listRows.removeAt(i);
-        }
-    }
-    for (const qint64 row : qAsConst(belonging)) {
-        const Note& note = read.value(row);
-        const QDateTime time = orderTime(note);
-        int at = 0;
-        while (at < list.size()) {
-            const QDateTime listed = orderTime(list.at(at));
+    // Where a note of this time goes, newest first; false at a listed note of the same
+    // time or of no time before that place. Rows written since can be passed over.
+    const auto placeOf = [this, &writtenRows](const QDateTime& time, bool passWritten, int* at) {
+        for (*at = 0; *at < m_list.size(); ++*at) {
+            if (passWritten && writtenRows.contains(m_listRows.at(*at)))
+                continue;
+            const QDateTime listed = orderTime(m_list.at(*at));
             if (!listed.isValid() || listed == time)
                 return false;
             if (listed < time)
                 break;
-            ++at;
         }
+        return true;
+    };
+    // Everything is checked before anything changes, so a list that must be read in
+    // full is left as it was.
+    QList<QDateTime> placedTimes;
+    for (const qint64 row : qAsConst(belonging)) {
+        const QDateTime time = orderTime(read.value(row));
+        int at = 0;
+        if (placedTimes.contains(time) || !placeOf(time, true, &at))
+            return false;
+        placedTimes.append(time);
+    }
+
+    for (int i = int(m_list.size()) - 1; i >= 0; --i) {
+        if (writtenRows.contains(m_listRows.at(i))) {
+            m_entries.remove(m_list.at(i).id);
+            m_rows.remove(m_listRows.at(i));
+            m_list.removeAt(i);
+            m_summaries.removeAt(i);
+            m_listRows.removeAt(i);
+        }
+    }
+    for (const qint64 row : qAsConst(belonging)) {
+        const Note& note = read.value(row);
+        int at = 0;
+        placeOf(orderTime(note), false, &at);
         // No stamp: a full refresh reads the note again.
         const Entry entry = entryOf(QString(), note);
-        list.insert(at, note);
-        summaries.insert(at, entry.summary);
-        listRows.insert(at, row);
+        m_list.insert(at, note);
+        m_summaries.insert(at, entry.summary);
+        m_listRows.insert(at, row);
+        m_rows.insert(row);
         m_entries.insert(note.id, entry);
     }
-    m_list = std::move(list);
-    m_summaries = std::move(summaries);
-    m_listRows = std::move(listRows);
-    m_rows = QSet<qint64>(m_listRows.cbegin(), m_listRows.cend());
     m_seen = changes.now;
     return true;
 }

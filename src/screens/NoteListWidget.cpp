@@ -107,6 +107,12 @@ public:
 
     int size() const { return static_cast<int>(m_rows.size()); }
 
+    // Whether `rows` is the very list shown, shared rather than a copy.
+    bool holds(const QList<NoteSummary>& rows) const
+    {
+        return rows.size() == m_rows.size() && rows.constData() == m_rows.constData();
+    }
+
     const NoteSummary* at(int row) const { return row >= 0 && row < size() ? &m_rows.at(row) : nullptr; }
 
     // The resolver and the text of an untitled note, from the widget at each refresh.
@@ -369,9 +375,6 @@ void NoteListWidget::updateRowsInPlace(const QList<NoteSummary>& notes, const QL
         }
         return;
     }
-    // The very list shown, handed back: nothing to look at.
-    if (notes.constData() == m_model->at(0))
-        return;
     for (int i = 0; i < notes.size(); ++i)
         updateRow(notes, i);
 }
@@ -412,7 +415,9 @@ void NoteListWidget::applySummaries(const QList<NoteSummary>& notes, const QList
     m_model->takeNaming(m_notebookNameResolver, tr("Untitled"));
     int from = -1;
     int to = -1;
-    if (sameRowOrder(notes)) {
+    if (m_model->holds(notes)) {
+        // The very list shown, handed back: nothing to look at.
+    } else if (sameRowOrder(notes)) {
         updateRowsInPlace(notes, changedRows);
     } else if (findSingleMove(notes, &from, &to)) {
         const ViewPosition position = viewPosition();
